@@ -1,0 +1,104 @@
+#pragma once
+// The image: three 32-bit float channels a pixel in a FreeImage FIT_RGBF
+// bitmap (stored bottom-up, addressed top-down everywhere), plus the two
+// 24-bit bitmaps derived from it for the screen.
+#include "core/PixelTypes.h"
+#include "platform/Bitmap24.h"
+#include <FreeImage.h>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+
+// Crop and copy rectangles: Left/Top inclusive, Right/Bottom exclusive.
+struct TRect
+{
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+};
+
+class TFImage
+{
+public:
+    TFImage();
+    virtual ~TFImage();
+    TFImage(const TFImage &) = delete;
+    TFImage &operator=(const TFImage &) = delete;
+
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    uint8_t BitsPerPixel() const { return FBitsPerPixel; }
+    TColorModel ColorModel() const { return FColorModel; }
+    bool HasPixels() const { return FBitmap != nullptr; }
+    FIBITMAP *FreeImageBitmap() const { return FBitmap; }
+    QString FileName() const { return FFileName; }
+
+    // Shared, replaced on every rebuild; holders keep the old buffer alive.
+    oi::Bitmap24Ptr DisplayBitmap() const { return FDisplayBitmap; }
+    oi::Bitmap24Ptr OriginalBitmap() const { return FOriginalBitmap; }
+
+    int OpenFile(const QString &FileName);
+    int OpenFileNoDisplay(const QString &FileName);
+    int OpenFromImage(const QImage &Bitmap); // the clipboard bitmap path
+    int PasteFromClipBoard();
+    bool NewImage(int NewWidth, int NewHeight);
+    int Resample(int NewWidth, int NewHeight);
+    void Crop(const TRect &NewSize);
+    void Rotate(float Degree);
+    void FlipVertical();
+    void FlipHorizontal();
+    int CreateDisplayBitmap();
+
+    // Row y counted from the top: 3 floats a pixel. Null outside the image.
+    float *GetScanLine(int y) const;
+    // Out-of-image reads give (0, 0, 0); out-of-image writes are skipped.
+    TRGB96Pixel GetPixelRGB96(int x, int y) const;
+    void SetPixelRGB96(int x, int y, const TRGB96Pixel &PixelValue);
+    TYUV96Pixel GetPixelYUV96(int x, int y) const;
+    void SetPixelYUV96(int x, int y, const TYUV96Pixel &PixelValue);
+
+    void ConvertRGBtoYUV();
+    void ConvertYUVtoRGB();
+    int CopyToClipboard(const TRect &CopyArea, int BitDepth);
+
+    // --- Saving and bit-depth conversion (implemented in ImageSaving.cpp) ---
+    int SaveJPEGImage(const QString &FileName, int Compression, bool Progressive, bool Optimized, bool Basic);
+    bool SaveTIFFImage(const QString &FileName, int CompressionIndex, int BPPIndex);
+    bool SavePNGImage(const QString &FileName, int CompressionIndex, int BitDepth);
+    bool SaveImage(FREE_IMAGE_FORMAT FileType, const QString &FileName);
+    // --- end of saving ---
+
+protected:
+    // Replaces the pixel data by a new float RGB bitmap (takes ownership).
+    void AdoptBitmap(FIBITMAP *bitmap, uint8_t bitsPerPixel);
+    void ReleasePixels();
+    void NormalizeToUnitRange();
+
+    FIBITMAP *FBitmap = nullptr;
+    int FWidth = 0;
+    int FHeight = 0;
+    uint8_t FBitsPerPixel = 0;
+    TColorModel FColorModel = COLOR_RGB;
+    QString FFileName;
+    oi::Bitmap24Ptr FDisplayBitmap;
+    oi::Bitmap24Ptr FOriginalBitmap;
+};
+
+class TFImageUndo : public TFImage
+{
+public:
+    TFImageUndo() = default;
+    ~TFImageUndo() override;
+
+    bool SetUndo();
+    bool GetUndo(uint8_t UndoLevel = 0);
+    void ClearUndo();
+    bool CanUndo() const { return FUndoBitmap != nullptr; }
+
+private:
+    FIBITMAP *FUndoBitmap = nullptr;
+    int FUndoWidth = 0;
+    int FUndoHeight = 0;
+    uint8_t FUndoBitsPerPixel = 0;
+};

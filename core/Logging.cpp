@@ -1,0 +1,113 @@
+#include "core/Logging.h"
+#include <QCoreApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <QTime>
+#include <mutex>
+
+namespace oi {
+
+namespace {
+std::mutex g_mutex;
+LogSink g_sink;
+ErrorBoxPresenter g_presenter;
+
+bool onGuiThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Runs fn on the GUI thread: now when already there, else queued in order.
+void runOnGui(std::function<void()> fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (onGuiThread())
+        fn();
+    else
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void appendLine(const QString &line)
+{
+    LogSink sink;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        sink = g_sink;
+    }
+    if (sink)
+        sink(line);
+}
+
+void showBox(const QString &text)
+{
+    ErrorBoxPresenter p;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        p = g_presenter ? g_presenter : defaultErrorBoxPresenter();
+    }
+    p(text);
+}
+} // namespace
+
+QString logTimeStamp()
+{
+    // The locale's long format carries the time zone on this platform; the
+    // log shows the time of day only.
+    QString fmt = QLocale().timeFormat(QLocale::LongFormat);
+    fmt.remove(QLatin1Char('t'));
+    fmt = fmt.trimmed();
+    if (fmt.isEmpty())
+        fmt = QStringLiteral("HH:mm:ss");
+    return QTime::currentTime().toString(fmt);
+}
+
+void setLogSink(LogSink sink)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_sink = std::move(sink);
+}
+
+void setErrorBoxPresenter(ErrorBoxPresenter presenter)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_presenter = std::move(presenter);
+}
+
+ErrorBoxPresenter defaultErrorBoxPresenter()
+{
+    return [](const QString &text) {
+        QMessageBox::critical(nullptr, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    };
+}
+
+} // namespace oi
+
+void LogMessage(const QString &text)
+{
+    try {
+        const QString line = oi::logTimeStamp() + QLatin1Char(' ') + text;
+        oi::runOnGui([line] { oi::appendLine(line); });
+    } catch (...) {
+    }
+}
+
+void LogError(const QString &text, bool showDialog)
+{
+    try {
+        const QString line = oi::logTimeStamp() + QLatin1Char(' ') + text;
+        oi::runOnGui([line, text, showDialog] {
+            try {
+                oi::appendLine(line);
+                if (showDialog)
+                    oi::showBox(text);
+            } catch (...) {
+            }
+        });
+    } catch (...) {
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The program's log: time-stamped lines in the log window, and error boxes for
+// failures the user must see. Safe from any thread: a worker's line (and box)
+// is handed to the GUI thread and done there in call order, while the worker
+// goes on; it never waits for the GUI thread.
+#include <QString>
+#include <functional>
+
+void LogMessage(const QString &text);
+void LogError(const QString &text, bool showDialog);
+
+namespace oi {
+
+// "hh:mm:ss" in the locale's long time format, without the time zone.
+QString logTimeStamp();
+
+// Where formatted lines go (the log window installs itself). Without a sink,
+// lines are dropped, as before the log window exists.
+using LogSink = std::function<void(const QString &line)>;
+void setLogSink(LogSink sink);
+
+// Shows the error box (text without the time stamp). The default is a modal
+// QMessageBox::critical; tests swap it.
+using ErrorBoxPresenter = std::function<void(const QString &text)>;
+void setErrorBoxPresenter(ErrorBoxPresenter presenter);
+ErrorBoxPresenter defaultErrorBoxPresenter();
+
+} // namespace oi

@@ -1,0 +1,30 @@
+#include "platform/LibraryLoader.h"
+#include <QDir>
+#include <QFile>
+#include <dlfcn.h>
+
+namespace oi {
+
+bool SharedLibrary::open(const QString &absolutePath)
+{
+    close();
+    if (absolutePath.isEmpty() || !QDir::isAbsolutePath(absolutePath))
+        return false;
+    m_handle = dlopen(QFile::encodeName(absolutePath).constData(), RTLD_NOW | RTLD_LOCAL);
+    return m_handle != nullptr;
+}
+
+void SharedLibrary::close()
+{
+    if (m_handle) {
+        dlclose(m_handle);
+        m_handle = nullptr;
+    }
+}
+
+void *SharedLibrary::symbol(const char *name) const
+{
+    return m_handle ? dlsym(m_handle, name) : nullptr;
+}
+
+} // namespace oi

@@ -1,0 +1,55 @@
+#include "platform/ZeroAlloc.h"
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+
+namespace oi {
+
+namespace {
+std::atomic<bool> g_failForTests{false};
+// Large blocks come straight from the kernel: already zero, page aligned, and
+// untouched pages cost nothing until used.
+constexpr size_t kMmapThreshold = 256 * 1024;
+}
+
+bool checkedSize(int64_t w, int64_t h, int64_t elemSize, size_t *bytes, int64_t limit)
+{
+    if (w <= 0 || h <= 0 || elemSize <= 0)
+        return false;
+    __int128 total = static_cast<__int128>(w) * h * elemSize;
+    if (total >= limit)
+        return false;
+    if (bytes)
+        *bytes = static_cast<size_t>(total);
+    return true;
+}
+
+void *allocZeroed(size_t bytes)
+{
+    if (bytes == 0 || g_failForTests.load())
+        return nullptr;
+    if (bytes >= kMmapThreshold) {
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    void *p = nullptr;
+    if (posix_memalign(&p, 64, bytes) != 0)
+        return nullptr;
+    std::memset(p, 0, bytes);
+    return p;
+}
+
+void freeZeroed(void *p, size_t bytes)
+{
+    if (!p)
+        return;
+    if (bytes >= kMmapThreshold)
+        munmap(p, bytes);
+    else
+        std::free(p);
+}
+
+void setAllocFailureForTests(bool fail) { g_failForTests.store(fail); }
+
+} // namespace oi

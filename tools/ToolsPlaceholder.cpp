@@ -1,0 +1,1 @@
+namespace oi { int toolsPlaceholder() { return 0; } }
