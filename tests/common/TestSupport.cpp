@@ -23,3 +23,60 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
 }
 
 } // namespace oitest
+
+#include "core/Logging.h"
+#include <memory>
+#include <mutex>
+
+namespace oitest {
+
+struct LogCapture::State
+{
+    mutable std::mutex mutex;
+    QStringList lines;
+    QStringList boxes;
+};
+
+LogCapture::LogCapture() : m_state(new State)
+{
+    State *s = m_state;
+    oi::setLogSink([s](const QString &line) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        const int blank = line.indexOf(QLatin1Char(' '));
+        s->lines << (blank >= 0 ? line.mid(blank + 1) : line);
+    });
+    oi::setErrorBoxPresenter([s](const QString &text) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->boxes << text;
+    });
+}
+
+LogCapture::~LogCapture()
+{
+    oi::setLogSink(nullptr);
+    oi::setErrorBoxPresenter(nullptr);
+    delete m_state;
+}
+
+QStringList LogCapture::lines() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->lines;
+}
+
+QStringList LogCapture::boxes() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->boxes;
+}
+
+bool LogCapture::contains(const QString &text) const { return lines().contains(text); }
+
+void LogCapture::clear()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->lines.clear();
+    m_state->boxes.clear();
+}
+
+} // namespace oitest

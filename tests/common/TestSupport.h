@@ -14,3 +14,25 @@ QString outputDir();
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
 
 } // namespace oitest
+
+#include <QStringList>
+
+namespace oitest {
+
+// Captures log lines (without their time stamps) and error boxes for the
+// lifetime of the object; boxes are recorded, never shown.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;     // texts of the log lines, in order
+    QStringList boxes() const;     // texts of the error boxes, in order
+    bool contains(const QString &text) const; // some line equals text
+    void clear();
+private:
+    struct State;
+    State *m_state;
+};
+
+} // namespace oitest
