@@ -32,7 +32,7 @@ void runOnGui(std::function<void()> fn)
         QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
-void appendLine(const QString &line)
+void appendLine(const QString &line, const QString &text)
 {
     LogSink sink;
     {
@@ -40,7 +40,7 @@ void appendLine(const QString &line)
         sink = g_sink;
     }
     if (sink)
-        sink(line);
+        sink(line, text);
 }
 
 void showBox(const QString &text)
@@ -91,7 +91,7 @@ void LogMessage(const QString &text)
 {
     try {
         const QString line = oi::logTimeStamp() + QLatin1Char(' ') + text;
-        oi::runOnGui([line] { oi::appendLine(line); });
+        oi::runOnGui([line, text] { oi::appendLine(line, text); });
     } catch (...) {
     }
 }
@@ -102,7 +102,7 @@ void LogError(const QString &text, bool showDialog)
         const QString line = oi::logTimeStamp() + QLatin1Char(' ') + text;
         oi::runOnGui([line, text, showDialog] {
             try {
-                oi::appendLine(line);
+                oi::appendLine(line, text);
                 if (showDialog)
                     oi::showBox(text);
             } catch (...) {

@@ -16,7 +16,8 @@ QString logTimeStamp();
 
 // Where formatted lines go (the log window installs itself). Without a sink,
 // lines are dropped, as before the log window exists.
-using LogSink = std::function<void(const QString &line)>;
+// line is the time stamp, a blank and text; text is the message alone.
+using LogSink = std::function<void(const QString &line, const QString &text)>;
 void setLogSink(LogSink sink);
 
 // Shows the error box (text without the time stamp). The default is a modal

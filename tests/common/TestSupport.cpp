@@ -40,10 +40,9 @@ struct LogCapture::State
 LogCapture::LogCapture() : m_state(new State)
 {
     State *s = m_state;
-    oi::setLogSink([s](const QString &line) {
+    oi::setLogSink([s](const QString &, const QString &text) {
         std::lock_guard<std::mutex> lock(s->mutex);
-        const int blank = line.indexOf(QLatin1Char(' '));
-        s->lines << (blank >= 0 ? line.mid(blank + 1) : line);
+        s->lines << text;
     });
     oi::setErrorBoxPresenter([s](const QString &text) {
         std::lock_guard<std::mutex> lock(s->mutex);
