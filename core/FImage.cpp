@@ -377,24 +377,17 @@ void TFImage::Rotate(float Degree)
     }
 }
 
-void TFImage::FlipVertical()
-{
-    try {
-        if (!FBitmap || !FreeImage_FlipVertical(FBitmap))
-            return;
-        CreateDisplayBitmap();
-        LogMessage(QStringLiteral("Image flipped - vertical."));
-    } catch (...) {
-    }
-}
+void TFImage::FlipVertical() { FlipInPlace(true); }
 
-void TFImage::FlipHorizontal()
+void TFImage::FlipHorizontal() { FlipInPlace(false); }
+
+void TFImage::FlipInPlace(bool vertical)
 {
     try {
-        if (!FBitmap || !FreeImage_FlipHorizontal(FBitmap))
+        if (!FBitmap || !(vertical ? FreeImage_FlipVertical(FBitmap) : FreeImage_FlipHorizontal(FBitmap)))
             return;
         CreateDisplayBitmap();
-        LogMessage(QStringLiteral("Image flipped - horizontal."));
+        LogMessage(vertical ? QStringLiteral("Image flipped - vertical.") : QStringLiteral("Image flipped - horizontal."));
     } catch (...) {
     }
 }

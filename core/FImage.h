@@ -84,6 +84,7 @@ protected:
     // Reads a file into a new float RGB bitmap; -1 when the type is not
     // recognised (no report), -2 when the read failed (line logged).
     int LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t &BitsPerPixel);
+    void FlipInPlace(bool vertical);
 
     FIBITMAP *FBitmap = nullptr;
     // Cached from FBitmap: constant-time row lookup for the per-pixel calls.

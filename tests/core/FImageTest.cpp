@@ -42,6 +42,14 @@ bool writeFixture(const QString &path, FREE_IMAGE_FORMAT fif, FREE_IMAGE_TYPE ty
 uint8_t byteAt(int x, int y, int c) { return static_cast<uint8_t>((x * 37 + y * 11 + c * 71) % 256); }
 uint16_t wordAt(int x, int y, int c) { return static_cast<uint16_t>((x * 9973 + y * 3001 + c * 17011) % 65536); }
 
+// The 8-bit RGB fixture pattern.
+void byteFill(int x, int y, uint8_t *px)
+{
+    px[FI_RGBA_RED] = byteAt(x, y, 0);
+    px[FI_RGBA_GREEN] = byteAt(x, y, 1);
+    px[FI_RGBA_BLUE] = byteAt(x, y, 2);
+}
+
 // Fills an image with a recognisable pattern: red = x, green = y (scaled), blue 0.25.
 void fillPattern(TFImage &img)
 {
@@ -59,11 +67,7 @@ struct Fixtures : public ::testing::Test
     void openGood(TFImage &img)
     {
         const QString p = path(QStringLiteral("good.png"));
-        ASSERT_TRUE(writeFixture(p, FIF_PNG, FIT_BITMAP, 24, 8, 6, [](int x, int y, uint8_t *px) {
-            px[FI_RGBA_RED] = byteAt(x, y, 0);
-            px[FI_RGBA_GREEN] = byteAt(x, y, 1);
-            px[FI_RGBA_BLUE] = byteAt(x, y, 2);
-        }));
+        ASSERT_TRUE(writeFixture(p, FIF_PNG, FIT_BITMAP, 24, 8, 6, byteFill));
         ASSERT_EQ(img.OpenFile(p), 0);
     }
 };
@@ -137,11 +141,7 @@ TEST_F(Fixtures, EightBitRGBOpensAsByteOver255TopDown)
 {
     oitest::LogCapture log;
     const QString p = path(QStringLiteral("rgb8.png"));
-    ASSERT_TRUE(writeFixture(p, FIF_PNG, FIT_BITMAP, 24, 5, 4, [](int x, int y, uint8_t *px) {
-        px[FI_RGBA_RED] = byteAt(x, y, 0);
-        px[FI_RGBA_GREEN] = byteAt(x, y, 1);
-        px[FI_RGBA_BLUE] = byteAt(x, y, 2);
-    }));
+    ASSERT_TRUE(writeFixture(p, FIF_PNG, FIT_BITMAP, 24, 5, 4, byteFill));
     TFImage img;
     ASSERT_EQ(img.OpenFile(p), 0);
     EXPECT_EQ(img.Width(), 5);
@@ -163,11 +163,7 @@ TEST_F(Fixtures, EightBitRGBOpensAsByteOver255TopDown)
 TEST_F(Fixtures, EightBitJPEGOpensWith24BitsAndWholeLevels)
 {
     const QString p = path(QStringLiteral("rgb8.jpg"));
-    ASSERT_TRUE(writeFixture(p, FIF_JPEG, FIT_BITMAP, 24, 16, 16, [](int x, int y, uint8_t *px) {
-        px[FI_RGBA_RED] = byteAt(x, y, 0);
-        px[FI_RGBA_GREEN] = byteAt(x, y, 1);
-        px[FI_RGBA_BLUE] = byteAt(x, y, 2);
-    }));
+    ASSERT_TRUE(writeFixture(p, FIF_JPEG, FIT_BITMAP, 24, 16, 16, byteFill));
     TFImage img;
     ASSERT_EQ(img.OpenFile(p), 0);
     EXPECT_EQ(img.BitsPerPixel(), 24);
