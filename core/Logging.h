@@ -8,6 +8,9 @@
 
 void LogMessage(const QString &text);
 void LogError(const QString &text, bool showDialog);
+// The error box alone, without a log line (the FITS reader reports this way).
+// Safe from any thread, like LogError.
+void ShowErrorBox(const QString &text);
 
 namespace oi {
 
