@@ -215,22 +215,8 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
     return n ? (*n != 0) : def;
 }
 
-namespace {
-// A line break inside a name or value would end its line and start another
-// (a forged key or section on the next load): write it as a blank.
-QString oneLine(QString text)
+void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
-} // namespace
-
-void IniFile::writeString(const QString &sectionName, const QString &keyName, const QString &valueText)
-{
-    const QString section = oneLine(sectionName);
-    const QString key = oneLine(keyName);
-    const QString value = oneLine(valueText);
     int sec = findSection(section);
     if (sec < 0) {
         if (!m_lines.empty() && !(m_lines.back().kind == Line::Other && m_lines.back().text.trimmed().isEmpty()))

@@ -263,9 +263,11 @@ TEST(Presets, FailuresAreReportedAndLeaveTheCallersValues)
 {
     QTemporaryDir tmp;
     oitest::LogCapture log;
-    const QString missingDir = tmp.filePath(QStringLiteral("no/such"));
+    // A regular file where the folder should be.
+    const QString missingDir = tmp.filePath(QStringLiteral("plain"));
+    writeFile(missingDir, "x");
     EXPECT_TRUE(SaveDeconvolutionPreset(QString(), missingDir + QStringLiteral("/p.op1"), {}).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(missingDir));
+    EXPECT_EQ(readAll(missingDir), QByteArray("x"));
     // A directory in the way.
     QDir(tmp.path()).mkpath(QStringLiteral("d.op1"));
     EXPECT_TRUE(SaveDeconvolutionPreset(QString(), tmp.filePath(QStringLiteral("d.op1")), {}).isEmpty());
