@@ -8,8 +8,8 @@
 
 void LogMessage(const QString &text);
 void LogError(const QString &text, bool showDialog);
-// The error box alone, without a log line (the FITS reader reports this way).
-// Safe from any thread, like LogError.
+// The error box alone, for the few failures whose box text differs from their
+// log line. Handed to the GUI thread like LogError's box.
 void ShowErrorBox(const QString &text);
 
 namespace oi {
