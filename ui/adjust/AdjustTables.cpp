@@ -198,9 +198,15 @@ void BuildLookupTables(const TAdjustParameters &p, int64_t PixelCount, TAdjustTa
                               0.9 + p.Highlights / 100.0, 1.0};
         for (int i = 0; i < ADJUST_LUT_SIZE; ++i) {
             const double ti = unitOf(i);
+            double tp[11], up[11];
+            tp[0] = up[0] = 1.0;
+            for (int n = 1; n <= 10; ++n) {
+                tp[n] = tp[n - 1] * ti;
+                up[n] = up[n - 1] * (1.0 - ti);
+            }
             double sum = 0.0;
             for (int n = 0; n <= 10; ++n)
-                sum += binom[n] * std::pow(ti, n) * std::pow(1.0 - ti, 10 - n) * P[n];
+                sum += binom[n] * tp[n] * up[10 - n] * P[n];
             t.ZOnesLut[i] = oi::clamp01(static_cast<float>(sum));
         }
 
