@@ -108,16 +108,26 @@ uint8_t expectedRedByte(const TAdjustParameters &p, float r, float g, float b)
     return static_cast<uint8_t>(out[0] >> 8);
 }
 
-} // namespace
-
-TEST(ProcessingThread, ChangeAfterRow500RestartsAfterRow1000)
+// The message receiver, the fake image, its display bitmap and the worker.
+class ProcessingThread : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        fillImage(img);
+        dest = oi::Bitmap24::create(W, H);
+        worker.SetBitmaps(dest, dest);
+    }
     MessageLog log;
     TFImageUndo img;
-    fillImage(img);
-    auto dest = oi::Bitmap24::create(W, H);
+    oi::Bitmap24Ptr dest;
     TProcessingThread worker;
-    worker.SetBitmaps(dest, dest);
+};
+
+} // namespace
+
+TEST_F(ProcessingThread, ChangeAfterRow500RestartsAfterRow1000)
+{
     RowTrace trace;
     bool changedOnce = false;
     const TAdjustParameters second = previewParams(&img, 80);
@@ -164,14 +174,8 @@ TEST(ProcessingThread, ChangeAfterRow500RestartsAfterRow1000)
     EXPECT_FALSE(worker.Changed.load());
 }
 
-TEST(ProcessingThread, ChangeWithinTheFirstThousandRowsDoesNotRestart)
+TEST_F(ProcessingThread, ChangeWithinTheFirstThousandRowsDoesNotRestart)
 {
-    MessageLog log;
-    TFImageUndo img;
-    fillImage(img);
-    auto dest = oi::Bitmap24::create(W, H);
-    TProcessingThread worker;
-    worker.SetBitmaps(dest, dest);
     RowTrace trace;
     std::atomic<int> starts{0};
     worker.SetRowHook([&](int row, bool) {
@@ -198,12 +202,8 @@ TEST(ProcessingThread, ChangeWithinTheFirstThousandRowsDoesNotRestart)
     EXPECT_EQ(rows.size(), size_t(H + 1001 + H));
 }
 
-TEST(ProcessingThread, ApplyReportsEveryRowThenDone)
+TEST_F(ProcessingThread, ApplyReportsEveryRowThenDone)
 {
-    MessageLog log;
-    TFImageUndo img;
-    fillImage(img);
-    TProcessingThread worker;
     TAdjustParameters p = previewParams(&img, 40);
     p.Preview = false;
     const float r0 = img.GetScanLine(7)[3 * 20], b0 = img.GetScanLine(7)[3 * 20 + 2];
@@ -228,40 +228,29 @@ TEST(ProcessingThread, ApplyReportsEveryRowThenDone)
     EXPECT_EQ(img.GetScanLine(7)[3 * 20 + 2], static_cast<float>(out[2] / 65535.0));
 }
 
-TEST(ProcessingThread, TerminationDuringApplyPostsNoDone)
+TEST_F(ProcessingThread, TerminationDuringApplyPostsNoDone)
 {
-    MessageLog log;
-    TFImageUndo img;
-    fillImage(img);
-    auto worker = std::make_unique<TProcessingThread>();
-    worker->SetRowHook([&](int row, bool apply) {
+    worker.SetRowHook([&](int row, bool apply) {
         if (apply && row == 500)
-            worker->Terminate();
+            worker.Terminate();
     });
     TAdjustParameters p = previewParams(&img, 90);
     p.Preview = false;
-    worker->SetParameters(p);
-    worker->Start();
-    ASSERT_TRUE(worker->WaitFor(10000)); // the hook's termination ends the loop
-    ASSERT_TRUE(worker->Shutdown(10000));
+    worker.SetParameters(p);
+    worker.Start();
+    ASSERT_TRUE(worker.WaitFor(10000)); // the hook's termination ends the loop
+    ASSERT_TRUE(worker.Shutdown(10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(log.count(oi::WM_ADJUST_APPLY_DONE), 0);
     EXPECT_EQ(log.count(oi::WM_WORK_PROGRESS), 501);
     // Rows 0..500 changed, the rest untouched.
     EXPECT_NE(img.GetScanLine(500)[3 * 30], 30 / 63.0f);
     EXPECT_EQ(img.GetScanLine(501)[3 * 30], 30 / 63.0f);
-    worker.reset();
 }
 
-TEST(ProcessingThread, ApplyThenAPreviewRequestStillApplies)
+TEST_F(ProcessingThread, ApplyThenAPreviewRequestStillApplies)
 {
     // The wheel case: a preview asked for right after Apply Permanently.
-    MessageLog log;
-    TFImageUndo img;
-    fillImage(img);
-    auto dest = oi::Bitmap24::create(W, H);
-    TProcessingThread worker;
-    worker.SetBitmaps(dest, dest);
     TAdjustParameters apply = previewParams(&img, 60);
     apply.Preview = false;
     worker.SetParameters(apply);
@@ -282,12 +271,9 @@ TEST(ProcessingThread, ApplyThenAPreviewRequestStillApplies)
     EXPECT_NE(img.GetScanLine(0)[3 * 30], 30 / 63.0f); // applied
 }
 
-TEST(ProcessingThread, PreviewWithoutBitmapOrImageDoesNothing)
+TEST_F(ProcessingThread, PreviewWithoutBitmapOrImageDoesNothing)
 {
-    MessageLog log;
-    TFImageUndo img;
-    fillImage(img);
-    TProcessingThread worker;
+    worker.SetBitmaps(nullptr, nullptr);
     worker.SetParameters(previewParams(&img, 10)); // no display bitmap yet
     worker.Start();
     ASSERT_TRUE(worker.WaitIdle(5000));
@@ -299,7 +285,7 @@ TEST(ProcessingThread, PreviewWithoutBitmapOrImageDoesNothing)
     EXPECT_TRUE(log.msgs.empty());
 }
 
-TEST(ProcessingThread, ShutdownSaysGoodbyeToTheDebugger)
+TEST(ProcessingThreadEnd, ShutdownSaysGoodbyeToTheDebugger)
 {
     static QStringList debugLines;
     debugLines.clear();
