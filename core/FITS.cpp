@@ -119,40 +119,37 @@ bool FITSKeywordExists(const QStringList &Cards, const QString &Keyword)
     return false;
 }
 
-int GetFITSIntValue(const QStringList &Cards, const QString &Keyword)
+namespace {
+// The value of the last card with the keyword; a value that does not parse
+// shows the keyword box and counts as onFailure.
+template <typename T, typename Parse>
+T lastValue(const QStringList &cards, const QString &keyword, T onFailure, Parse parse)
 {
-    const QString key = paddedKeyword(Keyword);
-    int result = 0;
-    for (const QString &card : Cards) {
+    const QString key = paddedKeyword(keyword);
+    T result = T(0);
+    for (const QString &card : cards) {
         if (QStringView(card).left(8) != key)
             continue;
-        int v = 0;
-        if (parseInt(cardValue(card), v)) {
+        T v = T(0);
+        if (parse(cardValue(card), v)) {
             result = v;
         } else {
-            keywordBox(Keyword);
-            result = 0;
+            keywordBox(keyword);
+            result = onFailure;
         }
     }
     return result;
 }
+} // namespace
+
+int GetFITSIntValue(const QStringList &Cards, const QString &Keyword)
+{
+    return lastValue(Cards, Keyword, 0, parseInt);
+}
 
 double GetFITSFloatValue(const QStringList &Cards, const QString &Keyword, double Default)
 {
-    const QString key = paddedKeyword(Keyword);
-    double result = 0.0;
-    for (const QString &card : Cards) {
-        if (QStringView(card).left(8) != key)
-            continue;
-        double v = 0.0;
-        if (parseFloat(cardValue(card), v)) {
-            result = v;
-        } else {
-            keywordBox(Keyword);
-            result = Default;
-        }
-    }
-    return result;
+    return lastValue(Cards, Keyword, Default, parseFloat);
 }
 
 float SwapSingle(float Value)
