@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <tbb/parallel_for.h>
 
 namespace {
 
@@ -20,18 +21,23 @@ int gridCoordinate(double k, int extent, int count)
     return static_cast<int>(std::clamp<int64_t>(v, 0, extent - 1));
 }
 
+// Rows are independent, so they are spread over the pool; the caller still
+// waits for the whole image, as a GUI-thread command must.
 template <typename Fn>
 void forEachPixel(TFImage &Image, Fn fn)
 {
-    for (int y = 0; y < Image.Height(); ++y) {
-        float *row = Image.GetScanLine(y);
-        if (!row)
-            continue;
-        for (int x = 0; x < Image.Width(); ++x, row += 3) {
-            const float g = fn(row[0], row[1], row[2]);
-            row[0] = row[1] = row[2] = g;
+    const int w = Image.Width();
+    tbb::parallel_for(tbb::blocked_range<int>(0, Image.Height(), 16), [&](const tbb::blocked_range<int> &r) {
+        for (int y = r.begin(); y < r.end(); ++y) {
+            float *row = Image.GetScanLine(y);
+            if (!row)
+                continue;
+            for (int x = 0; x < w; ++x, row += 3) {
+                const float g = fn(row[0], row[1], row[2]);
+                row[0] = row[1] = row[2] = g;
+            }
         }
-    }
+    });
 }
 
 } // namespace
