@@ -47,6 +47,7 @@ void TfrmMain::FormCreate()
     FZoomIndex = 6;
 
     CreateControls();
+    CreateDisplayPanels();
     CreateActions();
     CreateMenus();
     CreateAdjustmentWorker();
