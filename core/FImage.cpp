@@ -139,6 +139,11 @@ bool TFImage::CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel)
 {
     if (!bitmap)
         return false;
+    // A rotation by an odd angle grows the image; it must still fit.
+    if (!imageSizeAcceptable(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap))) {
+        FreeImage_Unload(bitmap);
+        return false;
+    }
     oi::Bitmap24Ptr display, original;
     int ms = 0;
     if (!renderBitmaps(bitmap, display, original, ms)) {

@@ -1,11 +1,7 @@
 #include "ui/main/MainForm.h"
 #include "core/Logging.h"
-#if __has_include("core/OSVersion.h")
 #include "core/OSVersion.h"
-#else
-#include <QSysInfo>
-static QString GetOSVersionString() { return QSysInfo::kernelVersion() + QStringLiteral(" (") + QSysInfo::prettyProductName() + QStringLiteral(")"); }
-#endif
+#include "core/Utilities.h"
 #include "platform/AppPaths.h"
 #include "ui/main/ActionList.h"
 #include "ui/main/PaintBox.h"
@@ -36,8 +32,7 @@ TfrmMain::~TfrmMain()
 
 QString TfrmMain::GetRegistryBaseKey() const
 {
-    return QStringLiteral("Software\\%1\\%2")
-        .arg(QLatin1String(oi::kRegistryOrganization), QLatin1String(oi::kRegistryApplication));
+    return QString::fromLatin1(kRegistryBaseKey);
 }
 
 // Runs while the window is built, before the log window exists: nothing

@@ -1,4 +1,5 @@
 #include "ui/main/RecentFiles.h"
+#include "core/Utilities.h"
 #include "platform/AppPaths.h"
 #include <QAction>
 #include <QFileInfo>
@@ -11,8 +12,7 @@ namespace {
 std::unique_ptr<QSettings> openKey(const QString &path)
 {
     auto s = oi::registrySettings();
-    const QString base = QStringLiteral("Software\\%1\\%2")
-                             .arg(QLatin1String(oi::kRegistryOrganization), QLatin1String(oi::kRegistryApplication));
+    const QString base = QString::fromLatin1(kRegistryBaseKey);
     QString rest = path;
     if (rest.startsWith(base, Qt::CaseInsensitive))
         rest = rest.mid(base.size());
