@@ -125,6 +125,8 @@ public:
     void AdjustmentsApplied(bool succeeded);
     // The handling of WM_ADJUST_PREVIEW_DONE with lParam -1.
     void PreviewFailed();
+    // The worker is going away: from now on nothing is started.
+    void DetachWorker() { FProcessingThread = nullptr; }
 
 private:
     void CreateControls(const TBodies &bodies);
