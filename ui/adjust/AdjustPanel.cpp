@@ -36,6 +36,13 @@ TOISlider *makeSlider(QWidget *parent, const char *name, const QString &caption,
     return s;
 }
 
+void setColourStrip(TOISlider *s, const QColor &from, const QColor &to)
+{
+    s->setDrawGradient(true);
+    s->setGradientStart(from);
+    s->setGradientEnd(to);
+}
+
 TOICheckBox *makeSwitch(QWidget *parent, const char *name)
 {
     auto *c = new TOICheckBox(parent);
@@ -135,6 +142,21 @@ QHBoxLayout *headerRow(QVBoxLayout *into)
 
 constexpr float kFullLevel = 65535.0f;
 
+// A group's first row: its "On" switch left, its reset button right; the
+// sliders go below.
+QVBoxLayout *groupWithHeader(QWidget *body, TOICheckBox *&onSwitch, const char *switchName, QToolButton *&reset,
+                             const char *resetName, const QString &resetHint)
+{
+    QVBoxLayout *l = bodyLayout(body);
+    QHBoxLayout *row = headerRow(l);
+    onSwitch = makeSwitch(body, switchName);
+    reset = makeButton(body, resetName, Glyph::Reset, resetHint);
+    row->addWidget(onSwitch);
+    row->addStretch();
+    row->addWidget(reset);
+    return l;
+}
+
 } // namespace
 
 TAdjustPanel::TAdjustPanel(const TBodies &bodies, TProcessingThread *worker, TFImageUndo *image, QObject *parent)
@@ -190,13 +212,8 @@ void TAdjustPanel::CreateControls(const TBodies &bodies)
     }
     // Light
     {
-        QVBoxLayout *l = bodyLayout(bodies.Light);
-        QHBoxLayout *row = headerRow(l);
-        chkBriConOn = makeSwitch(bodies.Light, "chkBriConOn");
-        btnResetLight = makeButton(bodies.Light, "btnResetLight", Glyph::Reset, QStringLiteral("Reset Light adjustments"));
-        row->addWidget(chkBriConOn);
-        row->addStretch();
-        row->addWidget(btnResetLight);
+        QVBoxLayout *l = groupWithHeader(bodies.Light, chkBriConOn, "chkBriConOn", btnResetLight, "btnResetLight",
+                                         QStringLiteral("Reset Light adjustments"));
         trkBrightness = makeSlider(bodies.Light, "trkBrightness", QStringLiteral("Brightness"), -1, 1);
         trkContrast = makeSlider(bodies.Light, "trkContrast", QStringLiteral("Contrast"), -1, 1);
         trkExposure = makeSlider(bodies.Light, "trkExposure", QStringLiteral("Exposure"), -1, 1);
@@ -209,35 +226,21 @@ void TAdjustPanel::CreateControls(const TBodies &bodies)
     }
     // Color
     {
-        QVBoxLayout *l = bodyLayout(bodies.Color);
-        QHBoxLayout *row = headerRow(l);
-        chkColorOn = makeSwitch(bodies.Color, "chkColorOn");
-        btnResetColor = makeButton(bodies.Color, "btnResetColor", Glyph::Reset, QStringLiteral("Reset Color adjustments"));
-        row->addWidget(chkColorOn);
-        row->addStretch();
-        row->addWidget(btnResetColor);
+        QVBoxLayout *l = groupWithHeader(bodies.Color, chkColorOn, "chkColorOn", btnResetColor, "btnResetColor",
+                                         QStringLiteral("Reset Color adjustments"));
         trkSaturation = makeSlider(bodies.Color, "trkSaturation", QStringLiteral("Saturation"), -1, 1);
         trkHue = makeSlider(bodies.Color, "trkHue", QStringLiteral("Hue"), -180, 180);
         trkTint = makeSlider(bodies.Color, "trkTint", QStringLiteral("Tint"), -1, 1);
-        trkTint->setDrawGradient(true);
-        trkTint->setGradientStart(QColor(0, 128, 0));
-        trkTint->setGradientEnd(QColor(255, 81, 119));
+        setColourStrip(trkTint, QColor(0, 128, 0), QColor(255, 81, 119));
         trkColorTemp = makeSlider(bodies.Color, "trkColorTemp", QStringLiteral("Color Temperature"), -1, 1);
-        trkColorTemp->setDrawGradient(true);
-        trkColorTemp->setGradientStart(QColor(66, 160, 255));
-        trkColorTemp->setGradientEnd(QColor(255, 157, 38));
+        setColourStrip(trkColorTemp, QColor(66, 160, 255), QColor(255, 157, 38));
         for (TOISlider *s : {trkSaturation, trkHue, trkTint, trkColorTemp})
             l->addWidget(s);
     }
     // Tone
     {
-        QVBoxLayout *l = bodyLayout(bodies.Tone);
-        QHBoxLayout *row = headerRow(l);
-        chkToneOn = makeSwitch(bodies.Tone, "chkToneOn");
-        btnResetTone = makeButton(bodies.Tone, "btnResetTone", Glyph::Reset, QStringLiteral("Reset Tone adjustments"));
-        row->addWidget(chkToneOn);
-        row->addStretch();
-        row->addWidget(btnResetTone);
+        QVBoxLayout *l = groupWithHeader(bodies.Tone, chkToneOn, "chkToneOn", btnResetTone, "btnResetTone",
+                                         QStringLiteral("Reset Tone adjustments"));
         trkShadows = makeSlider(bodies.Tone, "trkShadows", QStringLiteral("Shadows"), -100, 100);
         trkDarks = makeSlider(bodies.Tone, "trkDarks", QStringLiteral("Darks"), -100, 100);
         trkMids = makeSlider(bodies.Tone, "trkMids", QStringLiteral("Midtones"), -100, 100);
@@ -248,14 +251,8 @@ void TAdjustPanel::CreateControls(const TBodies &bodies)
     }
     // Contrast
     {
-        QVBoxLayout *l = bodyLayout(bodies.Contrast);
-        QHBoxLayout *row = headerRow(l);
-        chkContrastOn = makeSwitch(bodies.Contrast, "chkContrastOn");
-        btnResetContrast = makeButton(bodies.Contrast, "btnResetContrast", Glyph::Reset,
-                                      QStringLiteral("Reset Contrast adjustments"));
-        row->addWidget(chkContrastOn);
-        row->addStretch();
-        row->addWidget(btnResetContrast);
+        QVBoxLayout *l = groupWithHeader(bodies.Contrast, chkContrastOn, "chkContrastOn", btnResetContrast, "btnResetContrast",
+                                         QStringLiteral("Reset Contrast adjustments"));
         trkContrastS = makeSlider(bodies.Contrast, "trkContrastS", QStringLiteral("Shadows"), -1, 1);
         trkContrastM = makeSlider(bodies.Contrast, "trkContrastM", QStringLiteral("Midtones"), -1, 1);
         trkContrastH = makeSlider(bodies.Contrast, "trkContrastH", QStringLiteral("Highlights"), -1, 1);
