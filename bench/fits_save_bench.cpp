@@ -3,6 +3,7 @@
 //   build/bin/fits_save_bench   (prints both ratios after the table)
 #include "core/FITS.h"
 #include "core/FImage.h"
+#include "bench/BenchSupport.h"
 #include "tests/common/FitsWriter.h"
 
 #include <FreeImage.h>
@@ -12,9 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,19 +75,7 @@ BENCHMARK(BM_ReadFITSBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 SavingImage &image()
 {
-    static std::unique_ptr<SavingImage> img = [] {
-        auto p = std::make_unique<SavingImage>();
-        if (!p->NewImage(kWidth, kHeight))
-            std::abort();
-        // Values across and beyond 0..1, NaN included, so no branch is free.
-        for (int y = 0; y < kHeight; ++y) {
-            float *row = p->GetScanLine(y);
-            for (int i = 0; i < 3 * kWidth; ++i)
-                row[i] = ((i * 7 + y * 13) % 1200) / 1000.0f - 0.05f;
-            row[0] = std::numeric_limits<float>::quiet_NaN();
-        }
-        return p;
-    }();
+    static std::unique_ptr<SavingImage> img = oibench::patternImage<SavingImage>(kWidth, kHeight);
     return *img;
 }
 
@@ -104,56 +91,18 @@ void BM_ConvertTo48Bit(benchmark::State &state)
 }
 BENCHMARK(BM_ConvertTo48Bit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_MemcpyFloatData(benchmark::State &state)
-{
-    SavingImage &img = image();
-    const size_t bytes = size_t(FreeImage_GetPitch(img.FreeImageBitmap())) * kHeight;
-    std::vector<uint8_t> dst(bytes, 1); // touched: no page faults inside the loop
-    const uint8_t *src = FreeImage_GetBits(img.FreeImageBitmap());
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src, bytes);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
-}
+void BM_MemcpyFloatData(benchmark::State &state) { oibench::memcpyBitmap(state, image().FreeImageBitmap()); }
 BENCHMARK(BM_MemcpyFloatData)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double of(const char *prefix) const
-    {
-        for (const auto &[name, t] : seconds)
-            if (name.rfind(prefix, 0) == 0)
-                return t;
-        return 0;
-    }
-};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    FreeImage_Initialise(FALSE);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double load = reporter.of("BM_LoadFITS16"), read = reporter.of("BM_ReadFITSBytes");
-    const double convert = reporter.of("BM_ConvertTo48Bit"), copy = reporter.of("BM_MemcpyFloatData");
-    if (load > 0 && read > 0)
-        std::printf("FITS 16-bit %dx%d load / reading its bytes: %.2f\n", kFitsSide, kFitsSide, load / read);
-    if (convert > 0 && copy > 0)
-        std::printf("ConvertTo48Bit %dx%d / memcpy of the float data: %.2f\n", kWidth, kHeight, convert / copy);
-    benchmark::Shutdown();
-    FreeImage_DeInitialise();
-    return 0;
+    return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
+        const std::string fits = std::to_string(kFitsSide) + "x" + std::to_string(kFitsSide);
+        const std::string image = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        oibench::printRatio(r, "BM_LoadFITS16", "BM_ReadFITSBytes", "FITS 16-bit " + fits + " load / reading its bytes");
+        oibench::printRatio(r, "BM_ConvertTo48Bit", "BM_MemcpyFloatData",
+                            "ConvertTo48Bit " + image + " / memcpy of the float data");
+    });
 }
