@@ -111,3 +111,16 @@ void LogError(const QString &text, bool showDialog)
     } catch (...) {
     }
 }
+
+void ShowErrorBox(const QString &text)
+{
+    try {
+        oi::runOnGui([text] {
+            try {
+                oi::showBox(text);
+            } catch (...) {
+            }
+        });
+    } catch (...) {
+    }
+}
