@@ -92,4 +92,5 @@ protected:
 
 private:
     size_t FPlaneBytes = 0;
+    void *FComplexBlock = nullptr; // plane 2 starts kPlaneStagger bytes into it
 };

@@ -14,9 +14,9 @@
 //  - Several rows or columns (lanes) go through the transform together, one
 //    lane per element of a small float vector. Every lane sees exactly the
 //    operations of the one-line transform, so the results are those of the
-//    scalar code, bit for bit; the vector only does eight lines at once.
-//  - Columns are gathered eight adjacent columns at a time, so each row of the
-//    plane is read one cache line at a time instead of one float per line.
+//    scalar code, bit for bit; the vector only does four lines at once.
+//  - Columns are gathered four adjacent columns at a time, so each row of the
+//    plane is read in blocks instead of one float per line.
 //  - The digit-reversed reordering happens while the lines are gathered.
 //  - Work arrays are per thread and per 2-D transform, sized to the length and
 //    the largest factor: no allocation per pass, never shared.
@@ -37,15 +37,17 @@ constexpr int kRadixTable[6] = {2, 3, 4, 5, 8, 10};
 const char *const kTooLarge = "FFT is too large.";
 
 // ---------------------------------------------------------------------------
-// Lanes: V is float (one line) or a vector of eight floats (eight lines).
+// Lanes: V is float (one line) or a vector of four floats (four lines), the
+// width the baseline instruction set holds in one register; wider vectors
+// that the compiler has to split spill and run several times slower.
 
-typedef float v8sf __attribute__((vector_size(32)));
-constexpr int kLanes = 8;
+typedef float v4sf __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
 
 inline float &lane(float &v, int) { return v; }
 inline float lane(const float &v, int) { return v; }
-inline float &lane(v8sf &v, int b) { return reinterpret_cast<float *>(&v)[b]; }
-inline float lane(const v8sf &v, int b) { return v[b]; }
+inline float &lane(v4sf &v, int b) { return reinterpret_cast<float *>(&v)[b]; }
+inline float lane(const v4sf &v, int b) { return v[b]; }
 
 template <class V>
 struct CV
@@ -546,8 +548,8 @@ void transformLines(float *re, float *im, int n, int lineCount, ptrdiff_t elemSt
     });
 }
 
-// Eight lines at a time, unless a line is so long that eight work arrays per
-// thread would cost too much memory.
+// Four lines at a time, unless a line is so long that the wider work arrays
+// would cost too much memory per thread.
 constexpr int kMaxBatchedLength = 1 << 20;
 
 void lines(float *re, float *im, int n, int lineCount, ptrdiff_t elemStride, ptrdiff_t lineStride, LineMode mode)
@@ -555,7 +557,7 @@ void lines(float *re, float *im, int n, int lineCount, ptrdiff_t elemStride, ptr
     if (n <= 0 || lineCount <= 0)
         return;
     if (n <= kMaxBatchedLength && lineCount > 1)
-        transformLines<v8sf, kLanes>(re, im, n, lineCount, elemStride, lineStride, mode);
+        transformLines<v4sf, kLanes>(re, im, n, lineCount, elemStride, lineStride, mode);
     else
         transformLines<float, 1>(re, im, n, lineCount, elemStride, lineStride, mode);
 }
