@@ -38,7 +38,11 @@ int TBlurDataContainer::BoxBlur(int Radius)
     const auto start = std::chrono::steady_clock::now();
     if (!FIntensityPtr)
         return -1;
-    const int radius = std::max(Radius, 0);
+    // A window of one leaves the plane as it is. The running sum would not:
+    // (s + next) - s rounds away from next.
+    if (Radius <= 0)
+        return 0;
+    const int radius = Radius;
     const size_t bytes = PlaneBytes();
     std::unique_ptr<float, FreeZeroed> temp(static_cast<float *>(oi::allocZeroed(bytes)), FreeZeroed{bytes});
     if (!temp)

@@ -13,7 +13,7 @@ public:
     // running sums are Singles, rounded after every step. Returns the elapsed
     // milliseconds; -1 for a container without its plane. Throws
     // std::bad_alloc, plane 1 unchanged, when the temporary plane cannot be
-    // allocated. A negative radius counts as 0 (no change).
+    // allocated. A radius of 0 or less changes nothing.
     int BoxBlur(int Radius);
 
     // Does nothing; kept because callers still name it.

@@ -82,6 +82,20 @@ inline double relativeError(const A &a, const std::vector<cd> &b)
     return den > 0 ? std::sqrt(num / den) : std::sqrt(num);
 }
 
+// Norm-wise tolerance for the own FFT of length n (for 2-D: the longer side),
+// measured once. The roots and twiddles of each pass come from running
+// products (r[k] = r[1] r[k-1], tw := step tw) in single precision, so the
+// error grows about linearly with the length: measured forward errors 3e-8
+// (n = 2), 2.9e-6 (1000), 9.7e-6 (1001), 1.9e-5 (4096), 3.4e-5 (2003,
+// prime), 2.6e-4 (20161, prime); round trips about twice that; 2-D: 2.6e-6
+// forward and 4.9e-6 round trip at 257 x 3, 4.8e-6 at 640 x 480. The bound
+// sits 2 to 8 times above those. The math library stays below 3e-7 on every
+// size tested.
+inline double radixTolerance(int n)
+{
+    return 1e-6 + 5e-8 * n;
+}
+
 inline std::vector<float> randomPlane(size_t n, unsigned seed)
 {
     std::mt19937 gen(seed);

@@ -36,16 +36,7 @@ bool sameBits(const std::vector<TSRComplex> &a, const std::vector<TSRComplex> &b
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TSRComplex)) == 0;
 }
 
-// Norm-wise tolerance, measured once. The roots and twiddles of each pass come
-// from running products (r[k] = r[1] r[k-1], tw := step tw) in single
-// precision, so the error grows about linearly with the length: measured
-// forward errors 3e-8 (n = 2), 2.9e-6 (1000), 9.7e-6 (1001), 1.9e-5 (4096),
-// 3.4e-5 (2003, prime), 2.6e-4 (20161, prime); round trips about twice that.
-// The bound sits 2 to 8 times above those.
-double toleranceFor(int n)
-{
-    return 1e-6 + 5e-8 * n;
-}
+double toleranceFor(int n) { return radixTolerance(n); }
 
 } // namespace
 
