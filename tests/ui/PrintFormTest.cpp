@@ -4,6 +4,7 @@
 #include "ui/controls/NumEdit.h"
 #include "ui/dialogs/PrintForm.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QPushButton>
@@ -333,4 +334,41 @@ TEST_F(PrintDialogTest, PdfRoundTripMatchesThePlacement)
         }
         ++n;
     }
+}
+
+TEST(PrintDialogScreenshot, ChelseaScaledAndCentred)
+{
+    QTemporaryDir dir;
+    TfrmPrint form;
+    usePdf(form.Printer(), dir.filePath("chelsea.pdf"));
+    const QImage photo(oitest::sharedData("chelsea.png"));
+    ASSERT_FALSE(photo.isNull());
+    form.Bmp = oi::Bitmap24::fromImage(photo);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.trkScale->setValue(160);
+    QTest::mouseClick(form.btnCenter, Qt::LeftButton);
+
+    // Centred, the picture's middle is the printable area's middle, shifted
+    // by the left and top offsets as the placement rule puts it.
+    const TPrintPage page = ReadPrintPage(*form.Printer());
+    const QRect r = PrintPlacement(photo.width(), photo.height(), 16.0f, 0, 0, true, page, form.BoxWidth(),
+                                   form.BoxHeight());
+    const QImage preview = form.PreviewImage();
+    const QPoint mid = r.center();
+    // Nearest sampling: the preview pixel is one of the source pixels around
+    // the point it maps to.
+    const int sx = (mid.x() - r.left()) * photo.width() / r.width();
+    const int sy = (mid.y() - r.top()) * photo.height() / r.height();
+    bool found = false;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            found = found || preview.pixel(mid) == form.Bmp->pixel(sx + dx, sy + dy);
+    EXPECT_TRUE(found) << mid.x() << "," << mid.y();
+    EXPECT_EQ(preview.pixel(r.left() - 3, mid.y()), qRgb(255, 255, 255));
+    EXPECT_EQ(form.edtScale->text(), "1600");
+
+    const QString folder = oitest::outputDir() + "/screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(form.grab().save(folder + "/print-chelsea.png"));
 }

@@ -299,7 +299,7 @@ void TfrmPrint::SetupPreview()
     const QSize box = PrintPreviewBoxSize(Page());
     FBoxWidth = box.width();
     FBoxHeight = box.height();
-    Image1->resize(FBoxWidth, FBoxHeight);
+    Image1->setGeometry((GroupBox1->width() - FBoxWidth) / 2, 22, FBoxWidth, FBoxHeight);
     if (PosX > PageWidth() || PosY > PageHeight()) {
         PosX = 0;
         PosY = 0;
