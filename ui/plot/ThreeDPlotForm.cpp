@@ -911,45 +911,22 @@ void TfrmThreeDPlot::btnVert1Click()
     Redraw();
 }
 
-namespace {
-// A picked colour into a light colour, its alpha kept.
-void setRgb(TGLArrayf4 &dst, const TGLArrayf3 &c)
-{
-    dst[0] = c[0];
-    dst[1] = c[1];
-    dst[2] = c[2];
-}
-} // namespace
-
-void TfrmThreeDPlot::btnSpecularClick()
+void TfrmThreeDPlot::PickLightColor(TGLArrayf4 &light)
 {
     TGLArrayf3 c;
     if (!PickColor(c))
         return;
-    setRgb(light0_spec, c);
+    // The light's alpha stays.
+    light[0] = c[0];
+    light[1] = c[1];
+    light[2] = c[2];
     DrawLightColors();
     Redraw();
 }
 
-void TfrmThreeDPlot::btnDiffuseClick()
-{
-    TGLArrayf3 c;
-    if (!PickColor(c))
-        return;
-    setRgb(light0_diff, c);
-    DrawLightColors();
-    Redraw();
-}
-
-void TfrmThreeDPlot::btnAmbientClick()
-{
-    TGLArrayf3 c;
-    if (!PickColor(c))
-        return;
-    setRgb(ambient, c);
-    DrawLightColors();
-    Redraw();
-}
+void TfrmThreeDPlot::btnSpecularClick() { PickLightColor(light0_spec); }
+void TfrmThreeDPlot::btnDiffuseClick() { PickLightColor(light0_diff); }
+void TfrmThreeDPlot::btnAmbientClick() { PickLightColor(ambient); }
 
 void TfrmThreeDPlot::btnBackColClick()
 {

@@ -175,6 +175,7 @@ private:
     void LoadPalette();
     void DeleteLists();
     bool PickColor(TGLArrayf3 &c);
+    void PickLightColor(TGLArrayf4 &light);
     void FillSwatch(int index, const TGLArrayf3 &c);
     void ContextReady();
     void CheckContext();
