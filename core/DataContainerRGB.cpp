@@ -1,4 +1,5 @@
 #include "core/DataContainerRGB.h"
+#include "core/ContainerArea.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "platform/ZeroAlloc.h"
@@ -11,17 +12,6 @@ const char *const kCreateFailed =
 const char *const kCopyToContainer = "ERROR: Failed to copy data to data container. RGB[1005]";
 const char *const kCopyFromContainer = "ERROR: Failed to copy data from data container. RGB[1006]";
 
-// Whether the inclusive rectangle lies inside a w x h area and its size fits
-// a cw x ch container. An empty rectangle (Right < Left or Bottom < Top)
-// copies nothing and is accepted.
-bool areaFits(int Left, int Top, int Right, int Bottom, int w, int h, int cw, int ch)
-{
-    if (Right < Left || Bottom < Top)
-        return true;
-    if (Left < 0 || Top < 0 || Right >= w || Bottom >= h)
-        return false;
-    return static_cast<int64_t>(Right) - Left + 1 <= cw && static_cast<int64_t>(Bottom) - Top + 1 <= ch;
-}
 
 } // namespace
 
@@ -90,7 +80,7 @@ int TDataContainerRGB::CopyToImage(TFImage &Dest) const
 int TDataContainerRGB::CopyAreaFromImage(const TFImage &Source, int Left, int Top, int Right, int Bottom)
 {
     if (!ok() || !Source.HasPixels()
-        || !areaFits(Left, Top, Right, Bottom, Source.Width(), Source.Height(), FWidth, FHeight)) {
+        || !oi::containerAreaFits(Left, Top, Right, Bottom, Source.Width(), Source.Height(), FWidth, FHeight)) {
         LogMessage(QString::fromLatin1(kCopyToContainer));
         return -1;
     }
@@ -110,7 +100,7 @@ int TDataContainerRGB::CopyAreaFromImage(const TFImage &Source, int Left, int To
 int TDataContainerRGB::CopyAreaToImage(TFImage &Dest, int Left, int Top, int Right, int Bottom) const
 {
     if (!ok() || !Dest.HasPixels()
-        || !areaFits(Left, Top, Right, Bottom, Dest.Width(), Dest.Height(), FWidth, FHeight)) {
+        || !oi::containerAreaFits(Left, Top, Right, Bottom, Dest.Width(), Dest.Height(), FWidth, FHeight)) {
         LogMessage(QString::fromLatin1(kCopyFromContainer));
         return -1;
     }

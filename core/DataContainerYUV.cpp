@@ -1,5 +1,6 @@
 #include "core/DataContainerYUV.h"
 #include "core/BlurDataContainer.h"
+#include "core/ContainerArea.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "platform/Rounding.h"
@@ -17,15 +18,6 @@ const char *const kCopyYToContainer = "ERROR: Failed to copy data to data contai
 const char *const kCopyFromContainer = "ERROR: Failed to copy data from data container. Y[1006]";
 // The same text for both directions of the y-plane copies.
 const char *const kCopyYData = "ERROR: Failed to copy data from data container. Y[1007]";
-
-bool areaFits(int Left, int Top, int Right, int Bottom, int w, int h, int cw, int ch)
-{
-    if (Right < Left || Bottom < Top)
-        return true;
-    if (Left < 0 || Top < 0 || Right >= w || Bottom >= h)
-        return false;
-    return static_cast<int64_t>(Right) - Left + 1 <= cw && static_cast<int64_t>(Bottom) - Top + 1 <= ch;
-}
 
 // BT.601, in double from the Single components, stored as Single.
 inline float lumaOf(const float *p)
@@ -91,7 +83,7 @@ int TDataContainerYUV::CopyToImage(TFImage &Dest) const
 int TDataContainerYUV::CopyAndConvertFromImage(const TFImage &Source, int Left, int Top, int Right, int Bottom)
 {
     if (!ok() || !Source.HasPixels()
-        || !areaFits(Left, Top, Right, Bottom, Source.Width(), Source.Height(), FWidth, FHeight)) {
+        || !oi::containerAreaFits(Left, Top, Right, Bottom, Source.Width(), Source.Height(), FWidth, FHeight)) {
         LogMessage(QString::fromLatin1(kCopyToContainer));
         return -1;
     }
@@ -109,7 +101,7 @@ int TDataContainerYUV::CopyAndConvertYDataFromImage(const TFImage &Source, int L
 {
     const auto start = std::chrono::steady_clock::now();
     if (!ok() || !Source.HasPixels()
-        || !areaFits(Left, Top, Right, Bottom, Source.Width(), Source.Height(), FWidth, FHeight)) {
+        || !oi::containerAreaFits(Left, Top, Right, Bottom, Source.Width(), Source.Height(), FWidth, FHeight)) {
         LogMessage(QString::fromLatin1(kCopyYToContainer));
         return -1;
     }
@@ -128,7 +120,7 @@ int TDataContainerYUV::CopyAndConvertToImage(TFImage &Dest, int Left, int Top, i
     // The rectangle is in container coordinates and lands at the image's
     // origin.
     if (!ok() || !Dest.HasPixels()
-        || !areaFits(Left, Top, Right, Bottom, FWidth, FHeight, Dest.Width(), Dest.Height())) {
+        || !oi::containerAreaFits(Left, Top, Right, Bottom, FWidth, FHeight, Dest.Width(), Dest.Height())) {
         LogMessage(QString::fromLatin1(kCopyFromContainer));
         return -1;
     }

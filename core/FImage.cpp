@@ -48,10 +48,13 @@ FloatRows rowsOf(FIBITMAP *bitmap)
 }
 
 // Float image to bytes blue, green, red, Round(c x 255) in single precision,
-// halves to even, NaN and negatives 0, above 1 255. Each row is walked once.
-void renderRows(const FloatRows &src, int width, oi::Bitmap24 &dst)
+// halves to even, NaN and negatives 0, above 1 255. Each row is walked once
+// and written to both bitmaps while it is in cache; the fresh pages of both
+// are first touched by the thread that fills them.
+void renderRows(const FloatRows &src, int width, oi::Bitmap24 &dst, oi::Bitmap24 &copy)
 {
-    tbb::parallel_for(tbb::blocked_range<int>(0, dst.height(), 16), [&](const tbb::blocked_range<int> &range) {
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    tbb::parallel_for(tbb::blocked_range<int>(0, dst.height(), 8), [&](const tbb::blocked_range<int> &range) {
         for (int y = range.begin(); y < range.end(); ++y) {
             const float *s = src.row(y);
             uint8_t *d = dst.scanLine(y);
@@ -60,6 +63,7 @@ void renderRows(const FloatRows &src, int width, oi::Bitmap24 &dst)
                 d[1] = oi::unitToByte(s[1]);
                 d[2] = oi::unitToByte(s[0]);
             }
+            std::memcpy(copy.scanLine(y), dst.scanLine(y), rowBytes);
         }
     });
 }
@@ -71,19 +75,17 @@ bool renderBitmaps(FIBITMAP *bitmap, oi::Bitmap24Ptr &display, oi::Bitmap24Ptr &
     const int w = static_cast<int>(FreeImage_GetWidth(bitmap));
     const int h = static_cast<int>(FreeImage_GetHeight(bitmap));
     display = oi::Bitmap24::create(w, h);
-    if (!display) {
+    milliseconds = 0;
+    if (!display)
         LogMessage(QStringLiteral("ERROR: An error occurred in CreateDisplayBitmapSIMDMix."));
-        milliseconds = 0;
-    } else {
-        renderRows(rowsOf(bitmap), w, *display);
-        milliseconds = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    }
-    original = display ? display->clone() : nullptr;
+    original = oi::Bitmap24::create(w, h);
     if (!display || !original) {
         LogError(QStringLiteral("ERROR: An error occurred creating the display bitmap."), true);
         return false;
     }
+    renderRows(rowsOf(bitmap), w, *display, *original);
+    milliseconds = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     return true;
 }
 
@@ -137,6 +139,11 @@ bool TFImage::CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel)
 {
     if (!bitmap)
         return false;
+    // A rotation by an odd angle grows the image; it must still fit.
+    if (!imageSizeAcceptable(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap))) {
+        FreeImage_Unload(bitmap);
+        return false;
+    }
     oi::Bitmap24Ptr display, original;
     int ms = 0;
     if (!renderBitmaps(bitmap, display, original, ms)) {

@@ -67,6 +67,17 @@ public:
     bool SaveTIFFImage(const QString &FileName, int CompressionIndex, int BPPIndex);
     bool SavePNGImage(const QString &FileName, int CompressionIndex, int BitDepth);
     bool SaveImage(FREE_IMAGE_FORMAT FileType, const QString &FileName);
+
+protected:
+    // Temporary bitmaps for saving: the image's size and row order, its
+    // metadata copied; the caller unloads them. Null, after an error box,
+    // when one cannot be made. The float image is only read.
+    FIBITMAP *ConvertTo24Bit() const;
+    FIBITMAP *ConvertTo48Bit() const;
+    FIBITMAP *ConvertTo16BitGrey() const;
+    FIBITMAP *ConvertTo32BitGrey() const;
+
+public:
     // --- end of saving ---
 
 protected:

@@ -3,6 +3,7 @@
 #include "core/FImage.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
