@@ -97,6 +97,13 @@ public:
     void acnFileExitExecute();
     void acnViewLogExecute();
 
+    // ---- Print and surface plot (MainFormPrint.cpp) ----
+    QAction *acnFilePrint = nullptr;
+    QAction *acnImageSurfacePlot = nullptr;
+    void CreatePrintActions();
+    void acnFilePrintExecute();
+    void acnImageSurfacePlotExecute();
+
     // ---- Opening, dropping, clipboard (MainFormOpen.cpp) ----
     void OpenImageFile(const QString &FileName);
     static bool ClipboardHoldsImage();
