@@ -1,4 +1,5 @@
 #include "core/Antialias.h"
+#include "core/DataContainer.h"
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -117,6 +118,11 @@ void DrawAntialiasedLine(oi::Bitmap24 &Canvas, double X1, double Y1, double X2, 
         p[1] = blendByte(p[1], cg, t);
         p[2] = blendByte(p[2], cr, t);
     });
+}
+
+void DrawAntialiasedLineToData(TDataContainer &Plane, double X1, double Y1, double X2, double Y2, float Value)
+{
+    oi::drawAntialiasedLineToPlane(Plane.ImageDataPtr(), Plane.Width(), Plane.Height(), X1, Y1, X2, Y2, Value);
 }
 
 namespace oi {

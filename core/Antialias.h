@@ -23,7 +23,13 @@ constexpr TColor MakeColor(uint8_t r, uint8_t g, uint8_t b)
     return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
 }
 
+class TDataContainer;
+
 void DrawAntialiasedLine(oi::Bitmap24 &Canvas, double X1, double Y1, double X2, double Y2, TColor Color);
+// Into plane 1 of the container: each plotted pixel becomes
+// old x (1 - weight) + Value x weight. A container without its plane is left
+// alone.
+void DrawAntialiasedLineToData(TDataContainer &Plane, double X1, double Y1, double X2, double Y2, float Value);
 
 namespace oi {
 

@@ -1,4 +1,6 @@
 #include "core/Antialias.h"
+#include "core/DataContainer.h"
+#include "common/TestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -68,6 +70,21 @@ TEST(Antialias, PlaneLineTable)
         p.line(c.x1, c.y1, c.x2, c.y2);
         expectPlane(p, c.want, c.what);
     }
+}
+
+TEST(Antialias, ContainerLineTable)
+{
+    for (const LineCase &c : lineCases()) {
+        TDataContainer d(9, 9);
+        DrawAntialiasedLineToData(d, c.x1, c.y1, c.x2, c.y2, 1.0f);
+        Plane p(9, 9);
+        p.v.assign(d.ImageDataPtr(), d.ImageDataPtr() + 81);
+        expectPlane(p, c.want, c.what);
+    }
+    // A container without its plane is left alone.
+    oitest::LogCapture log;
+    TDataContainer broken(0, 4);
+    DrawAntialiasedLineToData(broken, 0, 0, 3, 3, 1.0f);
 }
 
 TEST(Antialias, PlaneLineBlendsTowardsValue)
