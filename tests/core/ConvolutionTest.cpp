@@ -102,7 +102,7 @@ TEST(Convolution, SpectrumProductIsCircularConvolution)
 TEST(Convolution, StarFieldKeepsFluxAndPeaks)
 {
     // Single bright pixels 25 apart and 12 from the edges.
-    const int W = 99, H = 87;
+    const int W = 125, H = 100;
     std::vector<double> img(size_t(W) * H, 0.0);
     std::vector<std::pair<int, int>> stars;
     for (int y = 12; y <= H - 13; y += 25)
@@ -110,7 +110,7 @@ TEST(Convolution, StarFieldKeepsFluxAndPeaks)
             img[size_t(x) + size_t(y) * W] = 1.0;
             stars.push_back({x, y});
         }
-    ASSERT_EQ(stars.size(), 16u);
+    ASSERT_EQ(stars.size(), 20u);
     for (Path p : {Path::Library, Path::Own}) {
         TPSFDataContainer psf(W, H, true);
         ASSERT_EQ(psf.CreatePSF(PSF_GAUSSIAN, 2.0f, 0.0f, true), 0);

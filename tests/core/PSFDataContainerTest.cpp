@@ -96,10 +96,11 @@ TEST(PSFDataContainer, OutOfFocusDiscBeforeNormalising)
     for (int dy = -7; dy <= 7; ++dy)
         for (int dx = -7; dx <= 7; ++dx) {
             const int r2 = dx * dx + dy * dy;
-            if (r2 <= 4)
+            if (r2 <= 4) {
                 EXPECT_FLOAT_EQ(rel(dx, dy), 1.0f);
-            if (r2 >= 16)
+            } else if (r2 >= 16) {
                 EXPECT_EQ(rel(dx, dy), 0.0f);
+            }
         }
     EXPECT_FLOAT_EQ(rel(3, 0), 0.5f);
     EXPECT_NEAR(rel(3, 1), 0.5 + (3.0 - std::sqrt(10.0)) / 2.0, 1e-6); // about 0.419
