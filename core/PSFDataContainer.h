@@ -6,7 +6,9 @@
 // wrap-around so that a convolution by FFT does not shift the image.
 #include "core/FFTDataContainer.h"
 
-enum TPSFType {
+// A fixed underlying type: a number read from a preset may be any int, and
+// CreatePSF refuses those outside the list.
+enum TPSFType : int {
     PSF_GAUSSIAN = 0,     // exp(-r^2 / (2 w^2))
     PSF_EXPONENTIAL = 1,  // exp(-|dy| / w / w) x exp(-|dx| / w / w)
     PSF_LORENTZIAN = 2,   // 1 / (1 + (r^2 / w)^2)
