@@ -81,6 +81,26 @@ void padAndCut(TDataContainer &P, int W, int H, int ex, int ey, TDataContainer &
         std::memcpy(R.GetScanLine(i), P.GetScanLine(i + ey / 2) + ex / 2, rowBytes);
 }
 
+// A new Result of (W + ex) x (H + ey) cut from the padded plane P, into
+// which place() has put the W x H source at (ex, ey). Null when a container
+// could not be allocated.
+template <class Result, class Place>
+std::unique_ptr<Result> padInto(int W, int H, int ex, int ey, bool complexResult, Place place)
+{
+    const int pw = paddedSide(W, ex, 2), ph = paddedSide(H, ey, 2);
+    if (pw < 0 || ph < 0)
+        return nullptr;
+    TDataContainer P(pw, ph, false);
+    if (!P.ok())
+        return nullptr;
+    place(P);
+    auto R = std::make_unique<Result>(W + ex, H + ey, complexResult);
+    if (!R->ok())
+        return nullptr;
+    padAndCut(P, W, H, ex, ey, *R);
+    return R;
+}
+
 } // namespace
 
 std::unique_ptr<TFFTDataContainer> CropToFFTContainer(const TDataContainer &Source, int Left, int Top, int Width,
@@ -126,28 +146,16 @@ std::unique_ptr<TDataContainer> PadImageForFFT(const TFImage &Image, int Channel
     if (W < 1 || H < 1 || !Image.HasPixels() || Channel < 0 || Channel > 2)
         return nullptr;
     const int ex = oi::padImageBorder(W), ey = oi::padImageBorder(H);
-    const int pw = paddedSide(W, ex, 2), ph = paddedSide(H, ey, 2);
-    if (pw < 0 || ph < 0)
-        return nullptr;
     // Only the asked channel is padded: the channels never mix, so padding the
     // other two would cost twice the memory for nothing.
-    std::unique_ptr<TDataContainer> R;
-    {
-        TDataContainer P(pw, ph, false);
-        if (!P.ok())
-            return nullptr;
+    return padInto<TDataContainer>(W, H, ex, ey, false, [&](TDataContainer &P) {
         for (int y = 0; y < H; ++y) {
             const float *src = Image.GetScanLine(y);
             float *dst = P.GetScanLine(y + ey) + ex;
             for (int x = 0; x < W; ++x)
                 dst[x] = src[3 * static_cast<size_t>(x) + Channel];
         }
-        R = std::make_unique<TDataContainer>(W + ex, H + ey, false);
-        if (!R->ok())
-            return nullptr;
-        padAndCut(P, W, H, ex, ey, *R);
-    }
-    return R;
+    });
 }
 
 std::unique_ptr<TFFTDataContainer> PadForFFT(const TDataContainer &Source, int &PadX, int &PadY)
@@ -158,22 +166,13 @@ std::unique_ptr<TFFTDataContainer> PadForFFT(const TDataContainer &Source, int &
     if (W < 1 || H < 1 || !Source.ImageDataPtr())
         return nullptr;
     const int ex = oi::padForFFTBorder(W), ey = oi::padForFFTBorder(H);
-    const int pw = paddedSide(W, ex, 2), ph = paddedSide(H, ey, 2);
-    if (pw < 0 || ph < 0)
-        return nullptr;
-    std::unique_ptr<TFFTDataContainer> R;
-    {
-        TDataContainer P(pw, ph, false);
-        if (!P.ok())
-            return nullptr;
-        cropPlane(Source.ImageDataPtr(), W, H, -ex, -ey, P.ImageDataPtr(), pw, ph);
-        R = std::make_unique<TFFTDataContainer>(W + ex, H + ey, true);
-        if (!R->ok())
-            return nullptr;
-        padAndCut(P, W, H, ex, ey, *R);
+    auto R = padInto<TFFTDataContainer>(W, H, ex, ey, true, [&](TDataContainer &P) {
+        cropPlane(Source.ImageDataPtr(), W, H, -ex, -ey, P.ImageDataPtr(), P.Width(), P.Height());
+    });
+    if (R) {
+        PadX = ex / 2;
+        PadY = ey / 2;
     }
-    PadX = ex / 2;
-    PadY = ey / 2;
     return R;
 }
 
