@@ -239,7 +239,7 @@ TEST(PSFDataContainer, MotionCentroidIsTheCentre)
     // Lengths and angles away from the x.5 ties of the rounded ends, some
     // longer than the odd-sized plane.
     for (int n : {21, 37})
-        for (float len : {3.3f, 7.7f, 12.2f, 30.9f, 80.3f})
+        for (float len : {3.3f, 7.7f, 12.2f, 30.9f, 80.3f, 3.1e5f})
             for (float angle : {0.0f, 17.0f, 30.0f, 45.0f, 60.0f, 90.0f, 123.0f, 200.0f, -71.0f}) {
                 auto k = kernel(n, n, PSF_MOTION, len, angle);
                 double s = 0, sx = 0, sy = 0, peak = 0;
