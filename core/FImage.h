@@ -67,6 +67,17 @@ public:
     bool SaveTIFFImage(const QString &FileName, int CompressionIndex, int BPPIndex);
     bool SavePNGImage(const QString &FileName, int CompressionIndex, int BitDepth);
     bool SaveImage(FREE_IMAGE_FORMAT FileType, const QString &FileName);
+
+protected:
+    // Temporary bitmaps for saving: the image's size and row order, its
+    // metadata copied; the caller unloads them. Null, after an error box,
+    // when one cannot be made. The float image is only read.
+    FIBITMAP *ConvertTo24Bit() const;
+    FIBITMAP *ConvertTo48Bit() const;
+    FIBITMAP *ConvertTo16BitGrey() const;
+    FIBITMAP *ConvertTo32BitGrey() const;
+
+public:
     // --- end of saving ---
 
 protected:
@@ -74,8 +85,22 @@ protected:
     void AdoptBitmap(FIBITMAP *bitmap, uint8_t bitsPerPixel);
     void ReleasePixels();
     void NormalizeToUnitRange();
+    // Scales bitmap so that its largest finite channel value is 1 when it
+    // exceeds 1; used on a new bitmap before it is swapped in.
+    static void NormalizeToUnitRange(FIBITMAP *bitmap);
+    // Renders a new float RGB bitmap for the screen and, only when that
+    // worked, swaps it in with its bitmaps (takes ownership either way).
+    // False leaves the current image as it was.
+    bool CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel);
+    // Reads a file into a new float RGB bitmap; -1 when the type is not
+    // recognised (no report), -2 when the read failed (line logged).
+    int LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t &BitsPerPixel);
+    void FlipInPlace(bool vertical);
 
     FIBITMAP *FBitmap = nullptr;
+    // Cached from FBitmap: constant-time row lookup for the per-pixel calls.
+    uint8_t *FBits = nullptr;
+    size_t FPitch = 0;
     int FWidth = 0;
     int FHeight = 0;
     uint8_t FBitsPerPixel = 0;

@@ -91,7 +91,13 @@ void LogMessage(const QString &text)
 {
     try {
         const QString line = oi::logTimeStamp() + QLatin1Char(' ') + text;
-        oi::runOnGui([line, text] { oi::appendLine(line, text); });
+        // The same guard inside: a queued call runs later, outside this try.
+        oi::runOnGui([line, text] {
+            try {
+                oi::appendLine(line, text);
+            } catch (...) {
+            }
+        });
     } catch (...) {
     }
 }
@@ -105,6 +111,19 @@ void LogError(const QString &text, bool showDialog)
                 oi::appendLine(line, text);
                 if (showDialog)
                     oi::showBox(text);
+            } catch (...) {
+            }
+        });
+    } catch (...) {
+    }
+}
+
+void ShowErrorBox(const QString &text)
+{
+    try {
+        oi::runOnGui([text] {
+            try {
+                oi::showBox(text);
             } catch (...) {
             }
         });

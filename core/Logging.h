@@ -8,6 +8,9 @@
 
 void LogMessage(const QString &text);
 void LogError(const QString &text, bool showDialog);
+// The error box alone, for the few failures whose box text differs from their
+// log line. Handed to the GUI thread like LogError's box.
+void ShowErrorBox(const QString &text);
 
 namespace oi {
 

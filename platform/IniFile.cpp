@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <cmath>
@@ -78,6 +80,8 @@ bool IniFile::saveAs(const QString &fileName) const
 {
     if (fileName.isEmpty())
         return false;
+    // The settings and preset folders may not exist yet on a first run.
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         return false;
@@ -215,8 +219,12 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
     return n ? (*n != 0) : def;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+void IniFile::writeString(const QString &section, const QString &key, const QString &rawValue)
 {
+    // A line break inside a value would start new lines (keys or sections of
+    // its own choosing) when the file is read back.
+    QString value = rawValue;
+    value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     int sec = findSection(section);
     if (sec < 0) {
         if (!m_lines.empty() && !(m_lines.back().kind == Line::Other && m_lines.back().text.trimmed().isEmpty()))

@@ -22,8 +22,8 @@ public:
     // it exists but cannot be read.
     bool load(const QString &fileName);
     void loadFromText(const QString &text);
-    // Writes atomically (temporary file, then rename). False on failure; the
-    // old file is then untouched.
+    // Writes atomically (temporary file, then rename), creating missing parent
+    // folders. False on failure; the old file is then untouched.
     bool save() const;
     bool saveAs(const QString &fileName) const;
     QString fileName() const { return m_fileName; }
@@ -43,6 +43,7 @@ public:
     // An integer: 0 is false, any other integer true; unparsable gives def.
     bool readBool(const QString &section, const QString &key, bool def) const;
 
+    // Line breaks inside value are written as blanks.
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeInteger(const QString &section, const QString &key, int value);
     // 15 significant digits with ".": 0.3f widened gives "0.300000011920929".

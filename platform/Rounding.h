@@ -43,7 +43,11 @@ inline uint8_t levelToByte(float v)
         return 0;
     if (v >= 255.0f)
         return 255;
-    return static_cast<uint8_t>(std::nearbyint(v));
+    // Adding 2^23 leaves no fraction bits, so the addition itself rounds to
+    // the nearest integer, halves to even (the default mode), exactly as
+    // nearbyint would; nearbyint is a library call here, this is two adds.
+    const float magic = 8388608.0f;
+    return static_cast<uint8_t>(static_cast<int>((v + magic) - magic));
 }
 
 // A level already scaled to 0..65535: NaN -> 0, clamp, round half to even.

@@ -17,7 +17,11 @@ bool checkedSize(int64_t w, int64_t h, int64_t elemSize, size_t *bytes, int64_t 
 {
     if (w <= 0 || h <= 0 || elemSize <= 0)
         return false;
-    __int128 total = static_cast<__int128>(w) * h * elemSize;
+    // Two steps: three factors near 2^63 would overflow even 128 bits.
+    __int128 total = static_cast<__int128>(w) * h;
+    if (total >= limit)
+        return false;
+    total *= elemSize;
     if (total >= limit)
         return false;
     if (bytes)

@@ -1,0 +1,642 @@
+#include "core/FImage.h"
+#include "core/FITS.h"
+#include "core/Logging.h"
+#include "platform/Messaging.h"
+#include "platform/Rounding.h"
+#include "platform/ZeroAlloc.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// FreeImage's wide-character calls do nothing on this platform.
+QByteArray nativeName(const QString &fileName) { return QFile::encodeName(fileName); }
+
+// One float plane of the image must stay addressable as the working
+// containers address theirs.
+bool imageSizeAcceptable(int64_t w, int64_t h) { return oi::checkedSize(w, h, sizeof(float), nullptr); }
+
+struct FloatRows
+{
+    uint8_t *bits = nullptr;
+    size_t pitch = 0;
+    int height = 0;
+    // Row y counted from the top; FreeImage stores rows bottom-up.
+    float *row(int y) const { return reinterpret_cast<float *>(bits + pitch * static_cast<size_t>(height - 1 - y)); }
+};
+
+FloatRows rowsOf(FIBITMAP *bitmap)
+{
+    FloatRows r;
+    r.bits = FreeImage_GetBits(bitmap);
+    r.pitch = FreeImage_GetPitch(bitmap);
+    r.height = static_cast<int>(FreeImage_GetHeight(bitmap));
+    return r;
+}
+
+// Float image to bytes blue, green, red, Round(c x 255) in single precision,
+// halves to even, NaN and negatives 0, above 1 255. Each row is walked once
+// and written to both bitmaps while it is in cache; the fresh pages of both
+// are first touched by the thread that fills them.
+void renderRows(const FloatRows &src, int width, oi::Bitmap24 &dst, oi::Bitmap24 &copy)
+{
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    tbb::parallel_for(tbb::blocked_range<int>(0, dst.height(), 8), [&](const tbb::blocked_range<int> &range) {
+        for (int y = range.begin(); y < range.end(); ++y) {
+            const float *s = src.row(y);
+            uint8_t *d = dst.scanLine(y);
+            for (int x = 0; x < width; ++x, s += 3, d += 3) {
+                d[0] = oi::unitToByte(s[2]);
+                d[1] = oi::unitToByte(s[1]);
+                d[2] = oi::unitToByte(s[0]);
+            }
+            std::memcpy(copy.scanLine(y), dst.scanLine(y), rowBytes);
+        }
+    });
+}
+
+// Renders bitmap into a new display bitmap and its unadjusted copy.
+bool renderBitmaps(FIBITMAP *bitmap, oi::Bitmap24Ptr &display, oi::Bitmap24Ptr &original, int &milliseconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int w = static_cast<int>(FreeImage_GetWidth(bitmap));
+    const int h = static_cast<int>(FreeImage_GetHeight(bitmap));
+    display = oi::Bitmap24::create(w, h);
+    milliseconds = 0;
+    if (!display)
+        LogMessage(QStringLiteral("ERROR: An error occurred in CreateDisplayBitmapSIMDMix."));
+    original = oi::Bitmap24::create(w, h);
+    if (!display || !original) {
+        LogError(QStringLiteral("ERROR: An error occurred creating the display bitmap."), true);
+        return false;
+    }
+    renderRows(rowsOf(bitmap), w, *display, *original);
+    milliseconds = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    return true;
+}
+
+void unload(FIBITMAP *&bitmap)
+{
+    if (bitmap) {
+        FreeImage_Unload(bitmap);
+        bitmap = nullptr;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+TFImage::TFImage()
+    : FDisplayBitmap(std::make_shared<oi::Bitmap24>()), FOriginalBitmap(std::make_shared<oi::Bitmap24>())
+{
+}
+
+TFImage::~TFImage()
+{
+    ReleasePixels();
+}
+
+void TFImage::AdoptBitmap(FIBITMAP *bitmap, uint8_t bitsPerPixel)
+{
+    if (bitmap == FBitmap)
+        return;
+    ReleasePixels();
+    FBitmap = bitmap;
+    FBitsPerPixel = bitsPerPixel;
+    if (FBitmap) {
+        FBits = FreeImage_GetBits(FBitmap);
+        FPitch = FreeImage_GetPitch(FBitmap);
+        FWidth = static_cast<int>(FreeImage_GetWidth(FBitmap));
+        FHeight = static_cast<int>(FreeImage_GetHeight(FBitmap));
+    }
+}
+
+void TFImage::ReleasePixels()
+{
+    unload(FBitmap);
+    FBits = nullptr;
+    FPitch = 0;
+    FWidth = 0;
+    FHeight = 0;
+}
+
+bool TFImage::CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel)
+{
+    if (!bitmap)
+        return false;
+    // A rotation by an odd angle grows the image; it must still fit.
+    if (!imageSizeAcceptable(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap))) {
+        FreeImage_Unload(bitmap);
+        return false;
+    }
+    oi::Bitmap24Ptr display, original;
+    int ms = 0;
+    if (!renderBitmaps(bitmap, display, original, ms)) {
+        FreeImage_Unload(bitmap);
+        return false;
+    }
+    AdoptBitmap(bitmap, bitsPerPixel);
+    // New objects: a worker still holding the old ones keeps them alive.
+    FDisplayBitmap = std::move(display);
+    FOriginalBitmap = std::move(original);
+    oi::BroadcastMessage(oi::WM_DISPLAY_BITMAP_CREATED, ms, 0);
+    return true;
+}
+
+// --- Opening ---------------------------------------------------------------
+
+int TFImage::LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t &BitsPerPixel)
+{
+    Bitmap = nullptr;
+    const QByteArray name = nativeName(FileName);
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
+    const bool isFits = fif == FIF_UNKNOWN && IsFITSFile(FileName);
+    if (fif == FIF_UNKNOWN && !isFits)
+        return -1;
+
+    auto failed = [&](FIBITMAP *loaded) {
+        if (loaded)
+            FreeImage_Unload(loaded);
+        LogMessage(QStringLiteral("There was a problem opening: ") + FileName + QStringLiteral(". Image type is: ")
+                   + QString::number(static_cast<int>(fif)));
+        return -2;
+    };
+
+    FIBITMAP *loaded = nullptr;
+    if (isFits) {
+        int cardCount = 0;
+        QStringList cards;
+        const int rc = LoadFITSImage(FileName, cardCount, cards, loaded);
+        if (rc < 1)
+            return failed(loaded);
+    } else {
+        const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : 0;
+        // The declared size is checked before any pixel memory is taken.
+        if (FreeImage_FIFSupportsNoPixels(fif)) {
+            FIBITMAP *header = FreeImage_Load(fif, name.constData(), flags | FIF_LOAD_NOPIXELS);
+            if (!header)
+                return failed(nullptr);
+            const bool ok = imageSizeAcceptable(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
+            FreeImage_Unload(header);
+            if (!ok)
+                return failed(nullptr);
+        }
+        loaded = FreeImage_Load(fif, name.constData(), flags);
+    }
+    if (!loaded || !FreeImage_HasPixels(loaded)
+        || !imageSizeAcceptable(FreeImage_GetWidth(loaded), FreeImage_GetHeight(loaded)))
+        return failed(loaded);
+
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(loaded);
+    const bool floatSource = type == FIT_RGBF || type == FIT_RGBAF;
+    const uint8_t bpp = static_cast<uint8_t>(std::min<unsigned>(FreeImage_GetBPP(loaded), 255));
+    // Signed 16-bit and double sources have no conversion: NULL here.
+    FIBITMAP *converted = FreeImage_ConvertToRGBF(loaded);
+    FreeImage_Unload(loaded);
+    if (!converted)
+        return failed(nullptr);
+    if (floatSource)
+        NormalizeToUnitRange(converted);
+    Bitmap = converted;
+    BitsPerPixel = bpp;
+    return 0;
+}
+
+int TFImage::OpenFile(const QString &FileName)
+{
+    try {
+        FIBITMAP *bitmap = nullptr;
+        uint8_t bpp = 0;
+        const int rc = LoadFloatBitmap(FileName, bitmap, bpp);
+        if (rc == -1) {
+            ShowErrorBox(QStringLiteral("This file could not be opened because it is in an unrecognized format."));
+            LogMessage(QStringLiteral("ERROR: Unknown file type: ") + FileName);
+            return -1;
+        }
+        if (rc != 0 || !CommitRebuilt(bitmap, bpp))
+            return -1;
+        FFileName = FileName;
+        FColorModel = COLOR_RGB;
+        LogMessage(QStringLiteral("Successfully opened file: ") + FileName);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int TFImage::OpenFileNoDisplay(const QString &FileName)
+{
+    try {
+        FIBITMAP *bitmap = nullptr;
+        uint8_t bpp = 0;
+        if (LoadFloatBitmap(FileName, bitmap, bpp) != 0)
+            return -1;
+        AdoptBitmap(bitmap, bpp);
+        FFileName = FileName;
+        FColorModel = COLOR_RGB;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int TFImage::OpenFromImage(const QImage &Bitmap)
+{
+    const QString faultLine = QStringLiteral("ERROR: An error occurred opening the file from an HBITMAP.");
+    try {
+        if (Bitmap.isNull() || !imageSizeAcceptable(Bitmap.width(), Bitmap.height())) {
+            LogMessage(faultLine);
+            return -1;
+        }
+        int depth = Bitmap.depth();
+        if (Bitmap.format() == QImage::Format_RGB555)
+            depth = 15;
+        const QImage src = Bitmap.convertToFormat(QImage::Format_BGR888);
+        FIBITMAP *temp = src.isNull() ? nullptr : FreeImage_Allocate(src.width(), src.height(), 24);
+        if (!temp) {
+            LogMessage(faultLine);
+            return -1;
+        }
+        // FreeImage keeps 24-bit rows bottom-up, bytes blue, green, red.
+        const size_t rowBytes = static_cast<size_t>(src.width()) * 3;
+        for (int y = 0; y < src.height(); ++y)
+            std::memcpy(FreeImage_GetScanLine(temp, src.height() - 1 - y), src.constScanLine(y), rowBytes);
+        FIBITMAP *converted = FreeImage_ConvertToRGBF(temp);
+        FreeImage_Unload(temp);
+        if (!converted) {
+            LogMessage(faultLine);
+            return -1;
+        }
+        NormalizeToUnitRange(converted);
+        if (!CommitRebuilt(converted, static_cast<uint8_t>(depth)))
+            return -1;
+        FColorModel = COLOR_RGB;
+        return 0;
+    } catch (...) {
+        LogMessage(faultLine);
+        return -1;
+    }
+}
+
+int TFImage::PasteFromClipBoard()
+{
+    try {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            return -1;
+        const QMimeData *mime = clipboard->mimeData();
+        if (!mime || !mime->hasImage())
+            return -1;
+        const QImage image = clipboard->image();
+        if (image.isNull())
+            return -1;
+        if (OpenFromImage(image) != 0)
+            return -1;
+        LogMessage(QStringLiteral("Image pasted from the clipboard."));
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+bool TFImage::NewImage(int NewWidth, int NewHeight)
+{
+    try {
+        FIBITMAP *bitmap = nullptr;
+        if (imageSizeAcceptable(NewWidth, NewHeight))
+            bitmap = FreeImage_AllocateT(FIT_RGBF, NewWidth, NewHeight);
+        if (!bitmap) {
+            LogMessage(QStringLiteral("Error allocating image memory."));
+            return false;
+        }
+        const FloatRows rows = rowsOf(bitmap);
+        for (int y = 0; y < NewHeight; ++y)
+            std::memset(rows.row(y), 0, static_cast<size_t>(NewWidth) * sizeof(TRGB96Pixel));
+        AdoptBitmap(bitmap, 96);
+        FColorModel = COLOR_RGB;
+        return true;
+    } catch (...) {
+        LogMessage(QStringLiteral("Error allocating image memory."));
+        return false;
+    }
+}
+
+// --- Reshaping -------------------------------------------------------------
+
+int TFImage::Resample(int NewWidth, int NewHeight)
+{
+    try {
+        if (!FBitmap || !imageSizeAcceptable(NewWidth, NewHeight))
+            return -1;
+        FIBITMAP *scaled = FreeImage_Rescale(FBitmap, NewWidth, NewHeight, FILTER_BOX);
+        if (!scaled)
+            return -1;
+        return CommitRebuilt(scaled, FBitsPerPixel) ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+void TFImage::Crop(const TRect &NewSize)
+{
+    try {
+        if (!FBitmap)
+            return;
+        const int left = std::max(NewSize.Left, 0);
+        const int top = std::max(NewSize.Top, 0);
+        const int right = std::min(NewSize.Right, FWidth);
+        const int bottom = std::min(NewSize.Bottom, FHeight);
+        if (right <= left || bottom <= top)
+            return;
+        // FreeImage_Copy takes top-down coordinates, right and bottom exclusive.
+        FIBITMAP *part = FreeImage_Copy(FBitmap, left, top, right, bottom);
+        if (part && CommitRebuilt(part, FBitsPerPixel))
+            LogMessage(QStringLiteral("Image cropped."));
+    } catch (...) {
+    }
+}
+
+void TFImage::Rotate(float Degree)
+{
+    try {
+        if (!FBitmap)
+            return;
+        FIBITMAP *rotated = FreeImage_Rotate(FBitmap, Degree, nullptr);
+        if (rotated && CommitRebuilt(rotated, FBitsPerPixel))
+            LogMessage(QStringLiteral("Image rotated by: ") + QString::number(Degree, 'f', 2)
+                       + QStringLiteral(" degrees."));
+    } catch (...) {
+    }
+}
+
+void TFImage::FlipVertical() { FlipInPlace(true); }
+
+void TFImage::FlipHorizontal() { FlipInPlace(false); }
+
+void TFImage::FlipInPlace(bool vertical)
+{
+    try {
+        if (!FBitmap || !(vertical ? FreeImage_FlipVertical(FBitmap) : FreeImage_FlipHorizontal(FBitmap)))
+            return;
+        CreateDisplayBitmap();
+        LogMessage(vertical ? QStringLiteral("Image flipped - vertical.") : QStringLiteral("Image flipped - horizontal."));
+    } catch (...) {
+    }
+}
+
+// --- Rendering -------------------------------------------------------------
+
+int TFImage::CreateDisplayBitmap()
+{
+    try {
+        if (!FBitmap) {
+            FDisplayBitmap = std::make_shared<oi::Bitmap24>();
+            FOriginalBitmap = std::make_shared<oi::Bitmap24>();
+            return 0;
+        }
+        oi::Bitmap24Ptr display, original;
+        int ms = 0;
+        if (!renderBitmaps(FBitmap, display, original, ms))
+            return -1;
+        FDisplayBitmap = std::move(display);
+        FOriginalBitmap = std::move(original);
+        oi::BroadcastMessage(oi::WM_DISPLAY_BITMAP_CREATED, ms, 0);
+        return ms;
+    } catch (...) {
+        LogError(QStringLiteral("ERROR: An error occurred creating the display bitmap."), true);
+        return -1;
+    }
+}
+
+void TFImage::NormalizeToUnitRange()
+{
+    if (FBitmap)
+        NormalizeToUnitRange(FBitmap);
+}
+
+void TFImage::NormalizeToUnitRange(FIBITMAP *bitmap)
+{
+    if (!bitmap || FreeImage_GetImageType(bitmap) != FIT_RGBF)
+        return;
+    const FloatRows rows = rowsOf(bitmap);
+    const int w = static_cast<int>(FreeImage_GetWidth(bitmap));
+    struct Max3
+    {
+        float r = 0, g = 0, b = 0;
+    };
+    auto finiteMax = [](float m, float v) { return (std::isfinite(v) && v > m) ? v : m; };
+    const Max3 m = tbb::parallel_reduce(
+        tbb::blocked_range<int>(0, rows.height, 16), Max3{},
+        [&](const tbb::blocked_range<int> &range, Max3 acc) {
+            for (int y = range.begin(); y < range.end(); ++y) {
+                const float *p = rows.row(y);
+                for (int x = 0; x < w; ++x, p += 3) {
+                    acc.r = finiteMax(acc.r, p[0]);
+                    acc.g = finiteMax(acc.g, p[1]);
+                    acc.b = finiteMax(acc.b, p[2]);
+                }
+            }
+            return acc;
+        },
+        [](Max3 a, const Max3 &b) {
+            a.r = std::max(a.r, b.r);
+            a.g = std::max(a.g, b.g);
+            a.b = std::max(a.b, b.b);
+            return a;
+        });
+    const float largest = std::max({m.r, m.g, m.b});
+    if (!(largest > 1.0f))
+        return;
+    const float s = 1.0f / largest;
+    tbb::parallel_for(tbb::blocked_range<int>(0, rows.height, 16), [&](const tbb::blocked_range<int> &range) {
+        for (int y = range.begin(); y < range.end(); ++y) {
+            float *p = rows.row(y);
+            for (int i = 0; i < 3 * w; ++i) {
+                const float v = p[i] * s;
+                p[i] = v < 0.0f ? 0.0f : v;
+            }
+        }
+    });
+}
+
+// --- Pixel access ------------------------------------------------------------
+
+float *TFImage::GetScanLine(int y) const
+{
+    if (!FBits || y < 0 || y >= FHeight)
+        return nullptr;
+    return reinterpret_cast<float *>(FBits + FPitch * static_cast<size_t>(FHeight - 1 - y));
+}
+
+TRGB96Pixel TFImage::GetPixelRGB96(int x, int y) const
+{
+    if (!FBits || x < 0 || y < 0 || x >= FWidth || y >= FHeight)
+        return TRGB96Pixel{0.0f, 0.0f, 0.0f};
+    TRGB96Pixel p;
+    std::memcpy(&p, FBits + FPitch * static_cast<size_t>(FHeight - 1 - y) + sizeof(TRGB96Pixel) * x, sizeof p);
+    return p;
+}
+
+void TFImage::SetPixelRGB96(int x, int y, const TRGB96Pixel &PixelValue)
+{
+    if (!FBits || x < 0 || y < 0 || x >= FWidth || y >= FHeight)
+        return;
+    std::memcpy(FBits + FPitch * static_cast<size_t>(FHeight - 1 - y) + sizeof(TRGB96Pixel) * x, &PixelValue,
+                sizeof PixelValue);
+}
+
+TYUV96Pixel TFImage::GetPixelYUV96(int x, int y) const
+{
+    const TRGB96Pixel p = GetPixelRGB96(x, y);
+    return TYUV96Pixel{p.Red, p.Green, p.Blue};
+}
+
+void TFImage::SetPixelYUV96(int x, int y, const TYUV96Pixel &PixelValue)
+{
+    SetPixelRGB96(x, y, TRGB96Pixel{PixelValue.y, PixelValue.u, PixelValue.v});
+}
+
+// --- Colour models -----------------------------------------------------------
+
+void TFImage::ConvertRGBtoYUV()
+{
+    try {
+        for (int y = 0; y < FHeight; ++y) {
+            float *p = GetScanLine(y);
+            for (int x = 0; x < FWidth; ++x, p += 3) {
+                const double r = p[0], g = p[1], b = p[2];
+                p[0] = static_cast<float>(0.299 * r + 0.587 * g + 0.114 * b);
+                p[1] = static_cast<float>(-0.147 * r - 0.289 * g + 0.436 * b);
+                p[2] = static_cast<float>(0.615 * r - 0.515 * g - 0.1 * b);
+            }
+        }
+        FColorModel = COLOR_YUV;
+    } catch (...) {
+        LogError(QStringLiteral("ERROR: Colorspace conversion failed. [2000]"), true);
+    }
+}
+
+void TFImage::ConvertYUVtoRGB()
+{
+    try {
+        for (int y = 0; y < FHeight; ++y) {
+            float *p = GetScanLine(y);
+            for (int x = 0; x < FWidth; ++x, p += 3) {
+                const double Y = p[0], u = p[1], v = p[2];
+                p[0] = oi::clamp01(static_cast<float>(Y + 1.14 * v));
+                p[1] = oi::clamp01(static_cast<float>(Y - 0.395 * u - 0.581 * v));
+                p[2] = oi::clamp01(static_cast<float>(Y + 2.032 * u));
+            }
+        }
+        FColorModel = COLOR_RGB;
+    } catch (...) {
+        LogError(QStringLiteral("ERROR: Colorspace conversion failed. [2001]"), true);
+    }
+}
+
+// --- Clipboard ---------------------------------------------------------------
+
+int TFImage::CopyToClipboard(const TRect &CopyArea, int BitDepth)
+{
+    const QString bitmapFailed = QStringLiteral("ERROR: Could not copy image to the clipboard. Bitmap object failed.");
+    QImage image;
+    try {
+        // Always the unadjusted rendering, never the adjusted display.
+        const oi::Bitmap24Ptr source = FOriginalBitmap;
+        oi::Bitmap24Ptr part;
+        if (source && !source->isEmpty()) {
+            const int left = std::max(CopyArea.Left, 0);
+            const int top = std::max(CopyArea.Top, 0);
+            const int right = std::min(CopyArea.Right, source->width());
+            const int bottom = std::min(CopyArea.Bottom, source->height());
+            if (right > left && bottom > top)
+                part = source->copyRect(left, top, right - left, bottom - top);
+        }
+        if (part)
+            image = part->toImage();
+    } catch (...) {
+        image = QImage();
+    }
+    if (image.isNull()) {
+        LogError(bitmapFailed, true);
+        return -1;
+    }
+    try {
+        if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+            clipboard->setImage(image);
+            return 0;
+        }
+    } catch (...) {
+    }
+    LogError(QStringLiteral("ERROR: Could not copy image to the clipboard. Clipboard object failed."), true);
+    return -1;
+}
+
+// --- Undo --------------------------------------------------------------------
+
+TFImageUndo::~TFImageUndo()
+{
+    unload(FUndoBitmap);
+}
+
+bool TFImageUndo::SetUndo()
+{
+    try {
+        if (!FBitmap)
+            return false;
+        // The older snapshot goes only once the new one exists.
+        FIBITMAP *snapshot = FreeImage_Clone(FBitmap);
+        if (!snapshot)
+            return false;
+        unload(FUndoBitmap);
+        FUndoBitmap = snapshot;
+        FUndoWidth = FWidth;
+        FUndoHeight = FHeight;
+        FUndoBitsPerPixel = FBitsPerPixel;
+        oi::BroadcastMessage(oi::WM_UNDO_STATE_CHANGED, 1, 1);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TFImageUndo::GetUndo(uint8_t UndoLevel)
+{
+    try {
+        if (!FUndoBitmap)
+            return false;
+        // The snapshot itself becomes the pixel data: the clone the original
+        // made here would only be freed again at once.
+        FIBITMAP *snapshot = FUndoBitmap;
+        FUndoBitmap = nullptr;
+        AdoptBitmap(snapshot, FUndoBitsPerPixel);
+        oi::BroadcastMessage(oi::WM_UNDO_STATE_CHANGED, 0, 0);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TFImageUndo::ClearUndo()
+{
+    try {
+        unload(FUndoBitmap);
+        oi::BroadcastMessage(oi::WM_UNDO_STATE_CHANGED, 0, 0);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,50 @@
+#include "platform/ManualResetEvent.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+TEST(ManualResetEvent, SetResetIsSet)
+{
+    oi::ManualResetEvent e;
+    EXPECT_FALSE(e.isSet());
+    EXPECT_FALSE(e.wait(0));
+    e.set();
+    EXPECT_TRUE(e.isSet());
+    // Manual reset: waiting does not consume the signal.
+    EXPECT_TRUE(e.wait(0));
+    EXPECT_TRUE(e.wait(10));
+    EXPECT_TRUE(e.wait());
+    EXPECT_TRUE(e.isSet());
+    e.reset();
+    EXPECT_FALSE(e.isSet());
+    EXPECT_TRUE(oi::ManualResetEvent(true).isSet());
+}
+
+TEST(ManualResetEvent, TimedWaitGivesUpWhileReset)
+{
+    oi::ManualResetEvent e;
+    EXPECT_FALSE(e.wait(20));
+    EXPECT_FALSE(e.isSet());
+}
+
+TEST(ManualResetEvent, SetReleasesEveryWaiter)
+{
+    oi::ManualResetEvent e;
+    std::atomic<int> passed{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] {
+            if (e.wait())
+                ++passed;
+        });
+    std::thread timed([&] {
+        if (e.wait(60000))
+            ++passed;
+    });
+    e.set();
+    for (auto &t : waiters)
+        t.join();
+    timed.join();
+    EXPECT_EQ(passed.load(), 5);
+}

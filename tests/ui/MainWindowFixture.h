@@ -1,0 +1,87 @@
+#pragma once
+// Shared set-up of the main-window tests: a window built as the program builds
+// it (main, then log, then progress), small images written per test, and
+// direct access to the stored window state.
+#include "common/TestSupport.h"
+#include "core/Logging.h"
+#include "platform/AppPaths.h"
+#include "ui/main/LogForm.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/ProgressForm.h"
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace oitest {
+
+// A w x h PNG whose pixel (x, y) is (x * 10, y * 20, 100 + x + y).
+inline QString writeTestPng(const QTemporaryDir &dir, const QString &name, int w = 12, int h = 8)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(x * 10 % 256, y * 20 % 256, (100 + x + y) % 256));
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(img.save(path, "PNG"));
+    return path;
+}
+
+inline void storeSetting(const char *name, const QVariant &value)
+{
+    auto s = oi::registrySettings();
+    s->setValue(QLatin1String(name), value);
+    s->sync();
+}
+
+inline QVariant storedSetting(const char *name)
+{
+    auto s = oi::registrySettings();
+    return s->value(QLatin1String(name));
+}
+
+struct ProgramWindows
+{
+    // Captures the log into memLog of the real log window, as the program does.
+    explicit ProgramWindows(const QStringList &args = {})
+    {
+        // Error boxes are recorded, never shown.
+        oi::setErrorBoxPresenter([this](const QString &text) { boxes << text; });
+        main = std::make_unique<TfrmMain>();
+        main->SetCommandLineArguments(args);
+        log = std::make_unique<TfrmLog>();
+        progress = std::make_unique<TfrmProgress>();
+    }
+    ~ProgramWindows()
+    {
+        main.reset();
+        progress.reset();
+        log.reset();
+        oi::setErrorBoxPresenter(nullptr);
+    }
+    void show()
+    {
+        main->show();
+        QCoreApplication::processEvents();
+    }
+    // Log texts without their time stamps, after the two header lines.
+    QStringList logTexts() const
+    {
+        QStringList out;
+        const QStringList lines = log->Lines();
+        for (int i = 2; i < lines.size(); ++i)
+            out << QString(lines[i]).remove(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}( [AP]M)? ")));
+        return out;
+    }
+
+    std::unique_ptr<TfrmMain> main;
+    std::unique_ptr<TfrmLog> log;
+    std::unique_ptr<TfrmProgress> progress;
+    QStringList boxes;
+};
+
+} // namespace oitest

@@ -1,1 +1,0 @@
-namespace oi { int toolsPlaceholder() { return 0; } }

@@ -1,0 +1,178 @@
+#include "ui/main/MainForm.h"
+#include "core/Logging.h"
+#include "core/OSVersion.h"
+#include "core/Utilities.h"
+#include "platform/AppPaths.h"
+#include "ui/main/ActionList.h"
+#include "ui/main/PaintBox.h"
+#include "ui/main/RecentFiles.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDate>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+
+TfrmMain *frmMain = nullptr;
+
+TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
+{
+    if (!frmMain)
+        frmMain = this;
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+QString TfrmMain::GetRegistryBaseKey() const
+{
+    return QString::fromLatin1(kRegistryBaseKey);
+}
+
+// Runs while the window is built, before the log window exists: nothing
+// logged here is kept.
+void TfrmMain::FormCreate()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Ondrel Image"));
+
+    ImageContainer = new TFImageUndo();
+    FZoom = 100.0f;
+    FZoomIndex = 6;
+
+    CreateControls();
+    CreateActions();
+    CreateMenus();
+    CreateAdjustmentWorker();
+
+    FBlackClip = 1.0f;
+    FWhiteClip = 1.0f;
+    FHistogramMax = 2;
+    FPixelInfo = pi_32bit;
+    FDragging = false;
+    ValidROI = false;
+    FPenBMP = BuildPenPattern();
+
+    // Paste follows the clipboard for the whole run.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TfrmMain::ClipboardChanged);
+    FClipboardJoined = true;
+    acnEditPaste->setEnabled(ClipboardHoldsImage());
+
+    setAcceptDrops(true);
+}
+
+void TfrmMain::FormShow()
+{
+    LogMessage(QStringLiteral("Ondrel Image started."));
+    LogMessage(QStringLiteral("Date started: ") + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+    LogMessage(QStringLiteral("Windows version: ") + GetOSVersionString());
+
+    CurrentFileName.clear();
+    raise();
+    activateWindow();
+
+    if (!FCommandLine.isEmpty() && !FCommandLine.first().isEmpty())
+        OpenImageFile(QFileInfo(FCommandLine.first()).absoluteFilePath());
+
+    mruFileList->SetRegistryPath(GetRegistryBaseKey());
+    LoadWindowState();
+}
+
+void TfrmMain::FormCloseQuery()
+{
+    StopAdjustmentWorker(10000);
+    SaveWindowState();
+}
+
+void TfrmMain::FormDestroy()
+{
+    // The worker reads the image and writes its display bitmap: it must have
+    // ended before the container goes.
+    StopAdjustmentWorker(-1);
+    delete ImageContainer;
+    ImageContainer = nullptr;
+    if (FClipboardJoined) {
+        disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
+        FClipboardJoined = false;
+    }
+    setAcceptDrops(false);
+}
+
+void TfrmMain::ClearUndoAndROI()
+{
+    ImageContainer->ClearUndo();
+    ValidROI = false;
+}
+
+void TfrmMain::SetStatusText(const QString &text)
+{
+    lblStatus->setText(text);
+    lblStatus->adjustSize();
+}
+
+bool TfrmMain::event(QEvent *e)
+{
+    if (e->type() == oi::OIMessageEvent::eventType()) {
+        HandleMessage(*static_cast<const oi::OIMessageEvent *>(e));
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TfrmMain::HandleMessage(const oi::OIMessageEvent &m)
+{
+    switch (m.msg) {
+    case oi::WM_UNDO_STATE_CHANGED: {
+        const bool held = m.wParam == 1;
+        acnEditUndo->setEnabled(held);
+        acnEditClearUndo->setEnabled(held);
+        return;
+    }
+    case oi::WM_WORK_PROGRESS:
+        SetStatusText(QStringLiteral("Working: %1% done").arg(static_cast<qint64>(m.wParam)));
+        return;
+    case oi::WM_RESERVED_MAIN:
+        return;
+    default:
+        break;
+    }
+    if (HandleDisplayMessage(m))
+        return;
+    HandleAdjustmentMessage(m);
+}
+
+void TfrmMain::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TfrmMain::closeEvent(QCloseEvent *e)
+{
+    // Changes to the image are not asked about; the close always goes on.
+    FormCloseQuery();
+    e->accept();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent *e)
+{
+    QMainWindow::resizeEvent(e);
+    FormResize();
+}
+
+void TfrmMain::FormResize()
+{
+    pntPaintBox->update();
+    const int w = width();
+    lblZoom->move(w / 2 - lblZoom->width() / 2, lblZoom->y());
+    lblStatus->move(w - w / 4 - lblStatus->width() - 10, lblStatus->y());
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The main window. The class is split by area into several files:
+//   MainForm.cpp         creation, showing, closing, destruction, message dispatch
+//   MainFormLayout.cpp   the widgets: tool bar, adjustments column, status bar, scroll box
+//   MainFormActions.cpp  the action list, menus and command handlers
+//   MainFormOpen.cpp     opening files, dropped files, the clipboard
+//   MainFormState.cpp    window and panel state in the registry
+//   MainFormDisplay.cpp  painting the image, zoom, information panels
+//   MainFormAdjust.cpp   the adjustment panel and its worker
+#include "core/FImage.h"
+#include "core/PixelTypes.h"
+#include "platform/Messaging.h"
+#include <QImage>
+#include <QMainWindow>
+#include <QStringList>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QScrollArea;
+class QToolBar;
+class TActionList;
+class TadpMRU;
+class TProcessingThread;
+namespace oi {
+class CollapsiblePanel;
+class CollapsiblePanelGroup;
+class PaintBox;
+}
+
+class TfrmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // ---- Lifecycle (MainForm.cpp) ----
+    // The registry key under which the window keeps its state.
+    QString GetRegistryBaseKey() const;
+    // The program's arguments after its own name; the first one is opened
+    // when the window is first shown.
+    void SetCommandLineArguments(const QStringList &args) { FCommandLine = args; }
+    void ClearUndoAndROI();
+    void SetStatusText(const QString &text);
+
+    // The image, owned by the window for its whole life.
+    TFImageUndo *ImageContainer = nullptr;
+    // The selected region in image pixels; valid only while ValidROI holds.
+    TRect RegionOfInterest;
+    bool ValidROI = false;
+    // Full path of the file the image came from or was last saved to.
+    QString CurrentFileName;
+
+    // ---- Controls (MainFormLayout.cpp) ----
+    QToolBar *tbrToolbar = nullptr;
+    QWidget *pnlMasterAdjustments = nullptr;
+    oi::CollapsiblePanelGroup *cpgAdjustment = nullptr;
+    oi::CollapsiblePanel *cpnApply = nullptr;
+    oi::CollapsiblePanel *cpnLevels = nullptr;
+    oi::CollapsiblePanel *cpnBriConExp = nullptr;
+    oi::CollapsiblePanel *pnlColor = nullptr;
+    oi::CollapsiblePanel *pnlTone = nullptr;
+    oi::CollapsiblePanel *pnlContrast = nullptr;
+    oi::CollapsiblePanel *pnlStatistics = nullptr;
+    oi::CollapsiblePanel *pnlPixelInfo = nullptr;
+    oi::CollapsiblePanel *pnlMetadata = nullptr;
+    QWidget *pnlStatusBar = nullptr;
+    QLabel *lblFileName = nullptr;
+    QLabel *lblZoom = nullptr;
+    QLabel *lblStatus = nullptr;
+    QScrollArea *sbxScrollBox = nullptr;
+    oi::PaintBox *pntPaintBox = nullptr;
+
+    bool AdjustmentsDockedRight() const { return FAdjustmentsRight; }
+    void SetAdjustmentsDock(bool right);
+    bool AdjustmentsVisible() const;
+    // Shows or hides the column; the View menu's check mark follows.
+    void SetAdjustmentsVisible(bool visible);
+
+    // ---- Actions and menus (MainFormActions.cpp) ----
+    TActionList *aclActions = nullptr;
+    QMenuBar *mnuMainMenu = nullptr;
+    QMenu *mnuFile = nullptr;
+    QMenu *mnuFileRecentFiles = nullptr;
+    QMenu *mnuView = nullptr;
+    TadpMRU *mruFileList = nullptr;
+
+    QAction *acnFileExit = nullptr;
+    QAction *acnEditUndo = nullptr;
+    QAction *acnEditClearUndo = nullptr;
+    QAction *acnEditPaste = nullptr;
+    QAction *acnViewLog = nullptr;
+
+    void acnFileExitExecute();
+    void acnViewLogExecute();
+
+    // ---- Print and surface plot (MainFormPrint.cpp) ----
+    QAction *acnFilePrint = nullptr;
+    QAction *acnImageSurfacePlot = nullptr;
+    void CreatePrintActions();
+    void acnFilePrintExecute();
+    void acnImageSurfacePlotExecute();
+
+    // ---- Opening, dropping, clipboard (MainFormOpen.cpp) ----
+    void OpenImageFile(const QString &FileName);
+    static bool ClipboardHoldsImage();
+    void ClipboardChanged();
+
+    // ---- Window state (MainFormState.cpp) ----
+    void SaveWindowState();
+    void LoadWindowState();
+
+    // ---- Display (MainFormDisplay.cpp) ----
+    void ZoomToFit();
+    void ShowMetadata();
+    void UpdateImageInfo();
+    void PaintDisplay(QPainter &p, const QRect &dirty);
+
+    // ---- Adjustments (MainFormAdjust.cpp) ----
+    void ResetAllAdjustments();
+    void UpdatePreview();
+    // Terminates the adjustment worker, wakes it and waits for its thread to
+    // end (timeoutMs < 0: without limit). Called before the image goes away.
+    void StopAdjustmentWorker(int timeoutMs);
+    // Waits until the adjustment worker is idle; every command that changes,
+    // replaces or frees the image or its bitmaps calls it first.
+    void WaitForAdjustmentWorker();
+
+protected:
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormCloseQuery();
+    void FormDestroy();
+    void FormResize();
+
+    void CreateControls();
+    void CreateActions();
+    void CreateMenus();
+    void CreateAdjustmentWorker();
+    static QImage BuildPenPattern();
+
+    // One handler per area; each returns true when it handled the message.
+    void HandleMessage(const oi::OIMessageEvent &m);
+    bool HandleDisplayMessage(const oi::OIMessageEvent &m);
+    bool HandleAdjustmentMessage(const oi::OIMessageEvent &m);
+
+    // View state (display)
+    float FZoom = 100.0f;
+    int FZoomIndex = 6;
+    TPixelInfo FPixelInfo = pi_32bit;
+    bool FDragging = false;
+    int FMX = 0, FMY = 0, FOX = 0, FOY = 0;
+    TRect FROICoords;
+    QImage FPenBMP;
+
+    // Adjustment state
+    TProcessingThread *FProcessingThread = nullptr;
+    float FBlackClip = 1.0f;
+    float FWhiteClip = 1.0f;
+    int FHistogramMax = 2;
+
+    // Lifecycle state
+    QStringList FCommandLine;
+    bool FShown = false;
+    bool FAdjustmentsRight = false;
+    bool FClipboardJoined = false;
+
+    oi::MessageReceiverRegistration FMessages{this};
+};
+
+// The one main window.
+extern TfrmMain *frmMain;

@@ -1,0 +1,127 @@
+#include "ui/main/MainForm.h"
+#include "core/Logging.h"
+#include "platform/AppPaths.h"
+#include "ui/main/CollapsiblePanel.h"
+#include "ui/main/WindowState.h"
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <stdexcept>
+
+namespace {
+
+struct PanelKey
+{
+    const char *name;
+    oi::CollapsiblePanel *TfrmMain::*panel;
+    bool collapsedByDefault;
+};
+
+const PanelKey kPanels[] = {
+    {"ApplyCollapsed", &TfrmMain::cpnApply, false},
+    {"LevelsCollapsed", &TfrmMain::cpnLevels, false},
+    {"LightCollapsed", &TfrmMain::cpnBriConExp, false},
+    {"ColorCollapsed", &TfrmMain::pnlColor, false},
+    {"StatisticsCollapsed", &TfrmMain::pnlStatistics, true},
+    {"PixelInfoCollapsed", &TfrmMain::pnlPixelInfo, true},
+    {"MetadataCollapsed", &TfrmMain::pnlMetadata, true},
+    {"ContrastCollapsed", &TfrmMain::pnlContrast, false},
+    {"ToneCollapsed", &TfrmMain::pnlTone, false},
+};
+
+// A stored value read as the registry's integer types would be: a value that
+// is present but not a number is a read failure.
+int readInt(const QSettings &s, const char *name, int fallback)
+{
+    const QVariant v = s.value(QLatin1String(name));
+    if (!v.isValid())
+        return fallback;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok)
+        throw std::runtime_error(name);
+    return n;
+}
+
+bool readBool(const QSettings &s, const char *name, bool fallback)
+{
+    return readInt(s, name, fallback ? 1 : 0) != 0;
+}
+
+QSize screenSize()
+{
+    if (QScreen *sc = QGuiApplication::primaryScreen())
+        return sc->geometry().size();
+    return QSize(1024, 768);
+}
+
+} // namespace
+
+void TfrmMain::SaveWindowState()
+{
+    try {
+        auto s = oi::registrySettings();
+        for (const PanelKey &k : kPanels)
+            s->setValue(QLatin1String(k.name), (this->*k.panel)->isCollapsed() ? 1 : 0);
+        s->setValue(QStringLiteral("AdjustmentWindowPos"), FAdjustmentsRight ? 1 : 0);
+        s->setValue(QStringLiteral("AdjustmentWindowVisible"), AdjustmentsVisible() ? 1 : 0);
+        const bool maximized = isMaximized();
+        s->setValue(QStringLiteral("MainWindowMaximized"), maximized ? 1 : 0);
+        if (!maximized) {
+            s->setValue(QStringLiteral("MainWindowTop"), y());
+            s->setValue(QStringLiteral("MainWindowLeft"), x());
+            s->setValue(QStringLiteral("MainWindowWidth"), width());
+            s->setValue(QStringLiteral("MainWindowHeight"), height());
+        }
+        s->sync();
+        if (s->status() != QSettings::NoError)
+            throw std::runtime_error("sync");
+    } catch (...) {
+        LogError(QStringLiteral("ERROR: Could not save window state to registry."), false);
+    }
+}
+
+void TfrmMain::LoadWindowState()
+{
+    try {
+        auto s = oi::registrySettings();
+        // A key with no values at all stands for a key that is not there.
+        if (s->status() != QSettings::NoError || s->allKeys().isEmpty()) {
+            // No readable key: the designed panels, maximized over 10, 10, 800 x 600.
+            move(10, 10);
+            resize(800, 600);
+            setWindowState(windowState() | Qt::WindowMaximized);
+            return;
+        }
+        for (const PanelKey &k : kPanels)
+            (this->*k.panel)->setCollapsed(readBool(*s, k.name, k.collapsedByDefault));
+
+        const int dock = readInt(*s, "AdjustmentWindowPos", 0);
+        if (dock == 0 || dock == 1)
+            SetAdjustmentsDock(dock == 1);
+        SetAdjustmentsVisible(readBool(*s, "AdjustmentWindowVisible", true));
+
+        // In this order; a failure part way keeps what was already applied.
+        const int top = readInt(*s, "MainWindowTop", 10);
+        move(x(), top);
+        const int left = readInt(*s, "MainWindowLeft", 10);
+        move(left, y());
+        const int w = readInt(*s, "MainWindowWidth", 800);
+        resize(w, height());
+        const int h = readInt(*s, "MainWindowHeight", 600);
+        resize(width(), h);
+
+        const bool maximized = readBool(*s, "MainWindowMaximized", true);
+        // Clamped before maximizing, so that the restored window comes back
+        // on the screen too.
+        const QPoint clamped = oi::ClampWindowPosition(pos(), screenSize());
+        if (clamped != pos())
+            move(clamped);
+        if (maximized)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        else
+            setWindowState(windowState() & ~Qt::WindowMaximized);
+    } catch (...) {
+        LogError(QStringLiteral("ERROR: Could not read window state from registry."), false);
+    }
+}
