@@ -3,6 +3,7 @@
 // Image".
 #include "MainWindowFixture.h"
 
+#include "ui/adjust/AdjustPanel.h"
 #include "ui/controls/HistogramLevelsControl.h"
 #include "ui/main/PaintBox.h"
 
@@ -301,20 +302,20 @@ TEST(MainWindowDisplay, LevelsChartShowsTheChosenChannel)
     p.show();
     // Red only: the red channel's chart has bars, the blue channel's none.
     showNewImage(*p.main, 16, 16, [](int x, int) { return TRGB96Pixel{x / 15.0f, 0.0f, 0.0f}; });
-    ASSERT_TRUE(p.main->sdrHistogram);
-    ASSERT_TRUE(p.main->cmbLevelsChannel);
+    ASSERT_TRUE(p.main->AdjustPanel()->sdrHistogram);
+    ASSERT_TRUE(p.main->AdjustPanel()->cmbLevelsChannel);
     auto barPixels = [&] {
-        const QImage &chart = p.main->sdrHistogram->ChartBMP();
+        const QImage &chart = p.main->AdjustPanel()->sdrHistogram->ChartBMP();
         int n = 0;
         for (int y = 0; y < chart.height(); ++y)
             for (int x = 1; x < chart.width(); ++x) // bin 0 holds green and blue
                 n += chart.pixelColor(x, y) != QColor(0x46, 0x46, 0x46);
         return n;
     };
-    p.main->cmbLevelsChannel->setCurrentIndex(1);
+    p.main->AdjustPanel()->cmbLevelsChannel->setCurrentIndex(1);
     p.main->UpdateHistogramChart();
     EXPECT_GT(barPixels(), 0);
-    p.main->cmbLevelsChannel->setCurrentIndex(3);
+    p.main->AdjustPanel()->cmbLevelsChannel->setCurrentIndex(3);
     p.main->UpdateHistogramChart();
     EXPECT_EQ(barPixels(), 0);
 }

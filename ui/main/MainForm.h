@@ -9,8 +9,6 @@
 //   MainFormAdjust.cpp   the adjustment panel and its worker
 #include "core/FImage.h"
 #include "core/Statistics.h"
-#include "ui/adjust/ProcessingTypes.h"
-#include "ui/controls/OIChart.h"
 #include "core/PixelTypes.h"
 #include "platform/Messaging.h"
 #include <QImage>
@@ -23,7 +21,6 @@ class QPushButton;
 class QToolButton;
 class QTreeWidget;
 class QWheelEvent;
-class THistogramLevels;
 namespace oi::view {
 struct ViewState;
 }
@@ -34,6 +31,7 @@ class QScrollArea;
 class QToolBar;
 class TActionList;
 class TadpMRU;
+class TAdjustPanel;
 class TProcessingThread;
 namespace oi {
 class CollapsiblePanel;
@@ -108,6 +106,13 @@ public:
     void acnFileExitExecute();
     void acnViewLogExecute();
 
+    // ---- Print and surface plot (MainFormPrint.cpp) ----
+    QAction *acnFilePrint = nullptr;
+    QAction *acnImageSurfacePlot = nullptr;
+    void CreatePrintActions();
+    void acnFilePrintExecute();
+    void acnImageSurfacePlotExecute();
+
     // ---- Opening, dropping, clipboard (MainFormOpen.cpp) ----
     void OpenImageFile(const QString &FileName);
     static bool ClipboardHoldsImage();
@@ -132,7 +137,6 @@ public:
     TRect GetImageScreenRect() const;
     void ShowMetadata();
     void UpdateImageInfo();
-    void UpdateHistogramChart();
     void PaintDisplay(QPainter &p, const QRect &dirty);
     const TImageStatistics &ImageStats() const { return FImageStats; }
 
@@ -152,8 +156,6 @@ public:
     QLabel *lblStdDev = nullptr;
     QComboBox *cmbMetadata = nullptr;
     QTreeWidget *lstMetadata = nullptr;
-    QComboBox *cmbLevelsChannel = nullptr;
-    THistogramLevels *sdrHistogram = nullptr;
 
     // ---- Adjustments (MainFormAdjust.cpp) ----
     void ResetAllAdjustments();
@@ -164,9 +166,17 @@ public:
     // Waits until the adjustment worker is idle; every command that changes,
     // replaces or frees the image or its bitmaps calls it first.
     void WaitForAdjustmentWorker();
+    // Redraws the Levels panel's histogram for its channel and places its pointers.
+    void UpdateHistogramChart();
+    // True from "Apply Permanently" until its done message is handled: the
+    // image belongs to the worker, nothing else may read or change it.
+    bool AdjustmentBusy() const;
+    TAdjustPanel *AdjustPanel() const { return FAdjustPanel; }
+    void cpgAdjustmentResize();
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -224,11 +234,8 @@ private:
 
     // Adjustment state
     TProcessingThread *FProcessingThread = nullptr;
-    float FBlackClip = 1.0f;
-    float FWhiteClip = 1.0f;
-    int FHistogramMax = 2;
-    TOIChartStyle FChartStyle = OICS_MIXED;
-    TLevels FLevels;
+    TAdjustPanel *FAdjustPanel = nullptr;
+    void AdjustmentBusyChanged(bool busy);
 
     // Lifecycle state
     QStringList FCommandLine;

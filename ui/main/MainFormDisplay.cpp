@@ -259,9 +259,6 @@ bool TfrmMain::ViewportEvent(QEvent *e)
         LayoutPaintBox();
         pntPaintBox->update();
         return false;
-    case QEvent::MouseButtonPress:
-        sbxScrollBox->setFocus(Qt::MouseFocusReason);
-        return false;
     default:
         return false;
     }

@@ -3,9 +3,8 @@
 // the "View Original Image" button.
 #include "ui/main/MainForm.h"
 
+#include "ui/adjust/AdjustPanel.h"
 #include "ui/adjust/ProcessingThread.h"
-#include "ui/controls/HistogramLevelsControl.h"
-#include "ui/controls/OIChart.h"
 #include "ui/main/CollapsiblePanel.h"
 #include "ui/main/PaintBox.h"
 #include "ui/main/ViewGeometry.h"
@@ -86,22 +85,9 @@ void TfrmMain::CreateDisplayPanels()
     connect(btnShowOriginal, &QPushButton::released, this, [] { oi::BroadcastMessage(oi::WM_REDRAW_DISPLAY, 0, 0); });
     bodyLayout(cpnApply)->addWidget(btnShowOriginal);
 
-    // Levels: the channel choice and the histogram with its pointers.
-    if (!sdrHistogram) {
-        QWidget *body = cpnLevels->body();
-        cmbLevelsChannel = new QComboBox(body);
-        cmbLevelsChannel->setObjectName(QStringLiteral("cmbLevelsChannel"));
-        cmbLevelsChannel->addItems({QStringLiteral("RGB"), QStringLiteral("Red"), QStringLiteral("Green"),
-                                    QStringLiteral("Blue")});
-        sdrHistogram = new THistogramLevels(body);
-        sdrHistogram->setObjectName(QStringLiteral("sdrHistogram"));
-        sdrHistogram->setFixedSize(267, 127);
-        sdrHistogram->setBackgrounColor(QColor(64, 64, 64));
-        sdrHistogram->setShowLevelLines(true);
-        QVBoxLayout *l = bodyLayout(cpnLevels);
-        l->addWidget(cmbLevelsChannel);
-        l->addWidget(sdrHistogram);
-    }
+    // The Levels panel's chart and auto levels read the float image's bins.
+    if (FAdjustPanel)
+        FAdjustPanel->StatisticsBins = [this]() -> TAdjustPanel::TBinsPtr { return FImageStats.Bins; };
 
     // Pixel Information.
     {
@@ -249,27 +235,6 @@ void TfrmMain::UpdateImageInfo()
     lblMinimum->setText(line(s.RedMin, s.GreenMin, s.BlueMin));
     lblMean->setText(line(s.RedMean, s.GreenMean, s.BlueMean));
     lblStdDev->setText(line(s.RedStdDev, s.GreenStdDev, s.BlueStdDev));
-}
-
-void TfrmMain::UpdateHistogramChart()
-{
-    if (!sdrHistogram)
-        return;
-    const int channel = cmbLevelsChannel ? std::clamp(cmbLevelsChannel->currentIndex(), 0, 3) : 0;
-    float lo = FLevels.IntensityMin;
-    float hi = FLevels.IntensityMax;
-    if (channel == 1)
-        lo = FLevels.RedMin, hi = FLevels.RedMax;
-    else if (channel == 2)
-        lo = FLevels.GreenMin, hi = FLevels.GreenMax;
-    else if (channel == 3)
-        lo = FLevels.BlueMin, hi = FLevels.BlueMax;
-    const oi::Bitmap24Ptr chart =
-        RenderHistogramChart(FImageStats, channel, QColor(0x46, 0x46, 0x46), FHistogramMax, FChartStyle);
-    sdrHistogram->setBlackLevel(lo / 65535.0f);
-    sdrHistogram->setWhiteLevel(hi / 65535.0f);
-    if (chart)
-        sdrHistogram->setChartBMP(chart);
 }
 
 namespace {
