@@ -2,6 +2,7 @@
 // another way in the test (long double sums over the generated values).
 #include "core/FImage.h"
 #include "core/Statistics.h"
+#include "common/ImageFill.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -11,13 +12,7 @@
 
 namespace {
 
-void fill(TFImage &img, int w, int h, const std::function<TRGB96Pixel(int, int)> &f)
-{
-    ASSERT_TRUE(img.NewImage(w, h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.SetPixelRGB96(x, y, f(x, y));
-}
+using oitest::fillImage;
 
 TImageStatistics poisoned()
 {
@@ -38,7 +33,7 @@ TEST(Statistics, HistogramBinsRoundHalfToEvenAndStayInRange)
                             std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
     const int expected[] = {128, 128, 1, 0, 255, 0, 255, 0, 255};
     const int n = static_cast<int>(std::size(values));
-    fill(img, n, 1, [&](int x, int) { return TRGB96Pixel{values[x], 0.25f, 0.75f}; });
+    fillImage(img, n, 1, [&](int x, int) { return TRGB96Pixel{values[x], 0.25f, 0.75f}; });
     TImageStatistics s = poisoned();
     CalculateImageHistogram(img, s);
     float red[256] = {};
@@ -64,7 +59,7 @@ TEST(Statistics, MinMaxMeanAndPopulationDeviation)
     std::vector<TRGB96Pixel> px(w * h);
     for (auto &p : px)
         p = {d(rng), d(rng) * 0.5f, d(rng) * 2.0f - 0.5f};
-    fill(img, w, h, [&](int x, int y) { return px[y * w + x]; });
+    fillImage(img, w, h, [&](int x, int y) { return px[y * w + x]; });
     TImageStatistics s = poisoned();
     CalculateImageStatistics(img, s);
 
@@ -104,7 +99,7 @@ TEST(Statistics, MinMaxMeanAndPopulationDeviation)
 TEST(Statistics, NegativeChannelsReportMaximumZeroAndHugeOnesMinimumTwoE32)
 {
     TFImage img;
-    fill(img, 3, 2, [](int x, int) { return TRGB96Pixel{-0.5f - x, 3e32f + x * 1e31f, 0.25f}; });
+    fillImage(img, 3, 2, [](int x, int) { return TRGB96Pixel{-0.5f - x, 3e32f + x * 1e31f, 0.25f}; });
     TImageStatistics s = poisoned();
     CalculateImageStatistics(img, s);
     EXPECT_EQ(s.RedMax, 0.0f);

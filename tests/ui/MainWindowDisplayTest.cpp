@@ -2,6 +2,7 @@
 // statistics labels, the Levels chart, the metadata list and "View Original
 // Image".
 #include "MainWindowFixture.h"
+#include "common/ImageFill.h"
 
 #include "ui/adjust/AdjustPanel.h"
 #include "ui/controls/HistogramLevelsControl.h"
@@ -32,14 +33,27 @@ namespace {
 // A new image of w x h filled by pixel(x, y), shown as an open would show it.
 void showNewImage(TfrmMain &w, int width, int height, const std::function<TRGB96Pixel(int, int)> &pixel)
 {
-    ASSERT_TRUE(w.ImageContainer->NewImage(width, height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            w.ImageContainer->SetPixelRGB96(x, y, pixel(x, y));
+    oitest::fillImage(*w.ImageContainer, width, height, pixel);
     ASSERT_GE(w.ImageContainer->CreateDisplayBitmap(), 0);
     w.pntPaintBox->setEnabled(true);
     w.ZoomToFit();
     QCoreApplication::processEvents(); // WM_DISPLAY_BITMAP_CREATED
+}
+
+// Shows the program's windows with the main window at the given size.
+void showAt(ProgramWindows &p, int w, int h)
+{
+    p.show();
+    p.main->resize(w, h);
+    QCoreApplication::processEvents();
+}
+
+// One colour everywhere, shown at a zoom in a window of the given size.
+void showUniformAt(ProgramWindows &p, QSize window, QSize image, TRGB96Pixel colour, float zoom)
+{
+    showAt(p, window.width(), window.height());
+    showNewImage(*p.main, image.width(), image.height(), [&](int, int) { return colour; });
+    p.main->SetZoom(zoom);
 }
 
 void setUnit(TfrmMain &w, int index) { w.pumPixelInfoOptions->actions().at(index)->trigger(); }
@@ -93,9 +107,7 @@ TEST(MainWindowDisplay, EmptyWindowFitsToOneHundredAndKeepsThePaintBoxDisabled)
 TEST(MainWindowDisplay, OpenedPhotoIsCentredAndFittedAndTheWheelZoomsOneStep)
 {
     ProgramWindows p;
-    p.show();
-    p.main->resize(900, 700);
-    QCoreApplication::processEvents();
+    showAt(p, 900, 700);
     p.main->OpenImageFile(oitest::sharedData("chelsea.png")); // 451 x 300
     QCoreApplication::processEvents();
     const QSize client = p.main->sbxScrollBox->viewport()->size();
@@ -126,11 +138,7 @@ TEST(MainWindowDisplay, OpenedPhotoIsCentredAndFittedAndTheWheelZoomsOneStep)
 TEST(MainWindowDisplay, ZoomKeepsTheViewCentre)
 {
     ProgramWindows p;
-    p.show();
-    p.main->resize(900, 700);
-    QCoreApplication::processEvents();
-    showNewImage(*p.main, 400, 300, [](int, int) { return TRGB96Pixel{0.5f, 0.5f, 0.5f}; });
-    p.main->SetZoom(400);
+    showUniformAt(p, QSize(900, 700), QSize(400, 300), TRGB96Pixel{0.5f, 0.5f, 0.5f}, 400);
     QScrollBar *h = p.main->sbxScrollBox->horizontalScrollBar();
     QScrollBar *v = p.main->sbxScrollBox->verticalScrollBar();
     const QSize client = p.main->sbxScrollBox->viewport()->size();
@@ -143,11 +151,7 @@ TEST(MainWindowDisplay, ZoomKeepsTheViewCentre)
 TEST(MainWindowDisplay, DragSelectsARegionAndAClickSelectsNone)
 {
     ProgramWindows p;
-    p.show();
-    p.main->resize(1000, 800);
-    QCoreApplication::processEvents();
-    showNewImage(*p.main, 40, 30, [](int, int) { return TRGB96Pixel{0.5f, 0.5f, 0.5f}; });
-    p.main->SetZoom(400);
+    showUniformAt(p, QSize(1000, 800), QSize(40, 30), TRGB96Pixel{0.5f, 0.5f, 0.5f}, 400);
     QWidget *box = p.main->pntPaintBox;
     const QPoint a = pointOf(*p.main, 5, 6);
     drag(box, a, pointOf(*p.main, 20, 25));
@@ -181,11 +185,7 @@ TEST(MainWindowDisplay, DragSelectsARegionAndAClickSelectsNone)
 TEST(MainWindowDisplay, RightDragPans)
 {
     ProgramWindows p;
-    p.show();
-    p.main->resize(900, 700);
-    QCoreApplication::processEvents();
-    showNewImage(*p.main, 400, 300, [](int, int) { return TRGB96Pixel{0.5f, 0.5f, 0.5f}; });
-    p.main->SetZoom(400);
+    showUniformAt(p, QSize(900, 700), QSize(400, 300), TRGB96Pixel{0.5f, 0.5f, 0.5f}, 400);
     QScrollBar *h = p.main->sbxScrollBox->horizontalScrollBar();
     QScrollBar *v = p.main->sbxScrollBox->verticalScrollBar();
     const int h0 = h->value(), v0 = v->value();
@@ -204,11 +204,7 @@ TEST(MainWindowDisplay, RightDragPans)
 TEST(MainWindowDisplay, RegionFrameIsStripedAndTheImageIsPainted)
 {
     ProgramWindows p;
-    p.show();
-    p.main->resize(1000, 800);
-    QCoreApplication::processEvents();
-    showNewImage(*p.main, 40, 30, [](int, int) { return TRGB96Pixel{0.0f, 0.0f, 1.0f}; });
-    p.main->SetZoom(400);
+    showUniformAt(p, QSize(1000, 800), QSize(40, 30), TRGB96Pixel{0.0f, 0.0f, 1.0f}, 400);
     QWidget *box = p.main->pntPaintBox;
     drag(box, pointOf(*p.main, 5, 5), pointOf(*p.main, 30, 20));
     ASSERT_TRUE(p.main->ValidROI);
@@ -231,9 +227,7 @@ TEST(MainWindowDisplay, RegionFrameIsStripedAndTheImageIsPainted)
 TEST(MainWindowDisplay, PixelReadOutFollowsTheUnit)
 {
     ProgramWindows p;
-    p.show();
-    p.main->resize(1000, 800);
-    QCoreApplication::processEvents();
+    showAt(p, 1000, 800);
     showNewImage(*p.main, 8, 8, [](int x, int y) {
         return x == 3 && y == 2 ? TRGB96Pixel{1.0f, 0.2f, 0.0f} : TRGB96Pixel{0.5f, 0.5f, 0.5f};
     });
@@ -255,9 +249,7 @@ TEST(MainWindowDisplay, PixelReadOutFollowsTheUnit)
 TEST(MainWindowDisplay, OddFloatValuesShowAsTheyAre)
 {
     ProgramWindows p;
-    p.show();
-    p.main->resize(1000, 800);
-    QCoreApplication::processEvents();
+    showAt(p, 1000, 800);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     showNewImage(*p.main, 2, 1, [&](int x, int) {
@@ -349,9 +341,7 @@ TEST(MainWindowDisplay, MetadataListsTheTagsOfTheChosenModel)
 TEST(MainWindowDisplay, HoldingViewOriginalShowsTheUnadjustedBitmap)
 {
     ProgramWindows p;
-    p.show();
-    p.main->resize(1000, 800);
-    QCoreApplication::processEvents();
+    showAt(p, 1000, 800);
     showNewImage(*p.main, 20, 20, [](int, int) { return TRGB96Pixel{0.0f, 1.0f, 0.0f}; });
     {
         // An adjustment drew the display bitmap red.
@@ -371,9 +361,7 @@ TEST(MainWindowDisplay, HoldingViewOriginalShowsTheUnadjustedBitmap)
 TEST(MainWindowDisplay, ExtremeSizesGiveSanePaintBoxes)
 {
     ProgramWindows p;
-    p.show();
-    p.main->resize(1000, 800);
-    QCoreApplication::processEvents();
+    showAt(p, 1000, 800);
     showNewImage(*p.main, 1, 1, [](int, int) { return TRGB96Pixel{1, 1, 1}; });
     EXPECT_EQ(p.main->Zoom(), 100.0f);
     p.main->SetZoom(2400);
