@@ -172,10 +172,6 @@ public:
     // Save and Save As: the format from the extension, the options dialog
     // for JPEG, TIFF and PNG; the name is taken only when the file was written.
     void SaveImageAs(const QString &FileName);
-    int ZoomIndex() const { return FZoomIndex; }
-    float Zoom() const { return FZoom; }
-    // After a rebuild: the adjustment worker renders from the new bitmaps.
-    void PointAdjustmentWorkerAtBitmaps();
     // Whether the adjustment worker has nothing to do (no run, none pending).
     bool AdjustmentWorkerIdle() const;
 
@@ -190,6 +186,14 @@ public:
 
     // ---- Display (MainFormDisplay.cpp) ----
     void ZoomToFit();
+    // Sets the zoom in percent (10..3200, else ignored) keeping the view's
+    // centre; callers set FZoomIndex themselves.
+    void SetZoom(float Zoom);
+    float Zoom() const { return FZoom; }
+    int ZoomIndex() const { return FZoomIndex; }
+    // The image row at the top of the viewport (PreviewStartRow of the
+    // in-place tools).
+    int GetFirstVisibleRow() const;
     void ShowMetadata();
     void UpdateImageInfo();
     void PaintDisplay(QPainter &p, const QRect &dirty);
@@ -226,8 +230,10 @@ private:
     void CreateToolBarButtons();
     void ApplyToolAvailability();
     void FinishGreyConversion(const QString &Line);
+    void RotateImage(float Degrees);
     void RunCombination(const TToolCommand &Tool);
     static QImage BuildPenPattern();
+    void PointWorkerAtBitmaps();
 
     // One handler per area; each returns true when it handled the message.
     void HandleMessage(const oi::OIMessageEvent &m);

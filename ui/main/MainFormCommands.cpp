@@ -12,6 +12,7 @@
 #include "ui/main/LogForm.h"
 #include "ui/main/PaintBox.h"
 #include "ui/main/WaitCursor.h"
+#include "ui/main/ViewGeometry.h"
 #include "ui/main/WebAddresses.h"
 #include "ui/adjust/ProcessingThread.h"
 #include <QCoreApplication>
@@ -154,7 +155,7 @@ void TfrmMain::acnEditUndoExecute()
     if (!ImageContainer->GetUndo())
         return;
     ImageContainer->CreateDisplayBitmap();
-    PointAdjustmentWorkerAtBitmaps();
+    PointWorkerAtBitmaps();
     // The paint box follows the restored image at the zoom in use.
     SetZoom(FZoom);
     UpdateImageInfo();
@@ -187,7 +188,7 @@ void TfrmMain::acnEditPasteExecute()
         return;
 
     EnableImageActions(aclActions, pnlMasterAdjustments);
-    PointAdjustmentWorkerAtBitmaps();
+    PointWorkerAtBitmaps();
     if (oi::Bitmap24Ptr bmp = ImageContainer->DisplayBitmap())
         pntPaintBox->resize(bmp->width(), bmp->height());
     ZoomToFit();
@@ -262,7 +263,7 @@ void TfrmMain::acnViewLogExecute()
 void TfrmMain::FinishGreyConversion(const QString &Line)
 {
     ImageContainer->CreateDisplayBitmap();
-    PointAdjustmentWorkerAtBitmaps();
+    PointWorkerAtBitmaps();
     UpdateImageInfo();
     UpdatePreview();
     LogMessage(Line);
@@ -317,47 +318,44 @@ void TfrmMain::acnImageCropExecute()
     ImageContainer->SetUndo();
     ImageContainer->Crop(area);
     ValidROI = false;
-    PointAdjustmentWorkerAtBitmaps();
+    PointWorkerAtBitmaps();
     // The paint box follows the cropped image at the zoom in use.
     SetZoom(FZoom);
     UpdatePreview();
-    DrawDisplay();
+    pntPaintBox->update();
 }
 
 // The region stays selected as far as it lies on the turned image; with no
 // area left it is dropped.
-static bool rotate(TfrmMain *w, float degrees)
+void TfrmMain::RotateImage(float Degrees)
 {
-    TFImageUndo *image = w->ImageContainer;
-    if (!image->HasPixels())
-        return false;
-    w->WaitForAdjustmentWorker();
-    image->SetUndo();
-    image->Rotate(degrees);
-    if (w->ValidROI) {
-        TRect &r = w->RegionOfInterest;
-        r.Left = std::clamp(r.Left, 0, image->Width() - 1);
-        r.Right = std::clamp(r.Right, 0, image->Width() - 1);
-        r.Top = std::clamp(r.Top, 0, image->Height() - 1);
-        r.Bottom = std::clamp(r.Bottom, 0, image->Height() - 1);
-        w->ValidROI = hasArea(r);
+    if (!ImageContainer->HasPixels())
+        return;
+    WaitForAdjustmentWorker();
+    ImageContainer->SetUndo();
+    ImageContainer->Rotate(Degrees);
+    if (ValidROI) {
+        TRect &r = RegionOfInterest;
+        r.Left = std::clamp(r.Left, 0, ImageContainer->Width() - 1);
+        r.Right = std::clamp(r.Right, 0, ImageContainer->Width() - 1);
+        r.Top = std::clamp(r.Top, 0, ImageContainer->Height() - 1);
+        r.Bottom = std::clamp(r.Bottom, 0, ImageContainer->Height() - 1);
+        ValidROI = hasArea(r);
     }
-    w->PointAdjustmentWorkerAtBitmaps();
-    w->ZoomToFit();
-    w->UpdatePreview();
-    return true;
+    PointWorkerAtBitmaps();
+    ZoomToFit();
+    UpdatePreview();
+    pntPaintBox->update();
 }
 
 void TfrmMain::acnImageRotateExecute()
 {
-    if (rotate(this, -90.0f))
-        DrawDisplay();
+    RotateImage(-90.0f);
 }
 
 void TfrmMain::acnImageRotateCCWExecute()
 {
-    if (rotate(this, 90.0f))
-        DrawDisplay();
+    RotateImage(90.0f);
 }
 
 void TfrmMain::acnImageFlipHorizontalExecute()
@@ -367,9 +365,9 @@ void TfrmMain::acnImageFlipHorizontalExecute()
     WaitForAdjustmentWorker();
     ImageContainer->SetUndo();
     ImageContainer->FlipHorizontal();
-    PointAdjustmentWorkerAtBitmaps();
+    PointWorkerAtBitmaps();
     UpdatePreview();
-    DrawDisplay();
+    pntPaintBox->update();
 }
 
 void TfrmMain::acnImageFlipVerticalExecute()
@@ -379,9 +377,9 @@ void TfrmMain::acnImageFlipVerticalExecute()
     WaitForAdjustmentWorker();
     ImageContainer->SetUndo();
     ImageContainer->FlipVertical();
-    PointAdjustmentWorkerAtBitmaps();
+    PointWorkerAtBitmaps();
     UpdatePreview();
-    DrawDisplay();
+    pntPaintBox->update();
 }
 
 // ---- Help ------------------------------------------------------------------
@@ -398,12 +396,6 @@ void TfrmMain::acnHelpAboutExecute()
 }
 
 // ---- Shared ----------------------------------------------------------------
-
-void TfrmMain::PointAdjustmentWorkerAtBitmaps()
-{
-    if (FProcessingThread)
-        FProcessingThread->SetBitmaps(ImageContainer->DisplayBitmap(), ImageContainer->OriginalBitmap());
-}
 
 bool TfrmMain::AdjustmentWorkerIdle() const
 {

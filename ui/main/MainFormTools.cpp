@@ -88,7 +88,7 @@ void TfrmMain::RunToolCommand(TToolId Id)
         if (tool->Kind == TToolKind::Resize)
             ValidROI = false;
         const bool rebuilt = ImageContainer->CreateDisplayBitmap() >= 0;
-        PointAdjustmentWorkerAtBitmaps();
+        PointWorkerAtBitmaps();
         if (tool->Kind == TToolKind::Resize) {
             UpdateImageInfo();
             if (oi::Bitmap24Ptr bmp = ImageContainer->DisplayBitmap())
@@ -125,7 +125,7 @@ void TfrmMain::RunCombination(const TToolCommand &Tool)
     ClearUndoAndROI();
     EnableImageActions(aclActions, pnlMasterAdjustments);
     ImageContainer->CreateDisplayBitmap();
-    PointAdjustmentWorkerAtBitmaps();
+    PointWorkerAtBitmaps();
     if (oi::Bitmap24Ptr bmp = ImageContainer->DisplayBitmap())
         pntPaintBox->resize(bmp->width(), bmp->height());
     ZoomToFit();
