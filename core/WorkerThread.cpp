@@ -147,9 +147,13 @@ void WorkerThread::ThreadMain()
         RunJob();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_running = false;
             if (m_mode == ResetMode::AfterJob && m_requests == seen)
                 m_signalled = false; // a Start during the job keeps the event set
+        }
+        JobEnded();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running = false;
         }
         m_endCv.notify_all();
     }

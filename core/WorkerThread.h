@@ -74,6 +74,10 @@ public:
 protected:
     // One job for the newest request.
     virtual void RunJob() = 0;
+    // Runs on the worker thread after each job, once the event has been reset
+    // (AfterJob) and before the worker counts as idle: the place for a
+    // completion message, so that whoever handles it finds Active() false.
+    virtual void JobEnded() {}
     // Runs on the worker thread when its loop ends: free owned data, say goodbye.
     virtual void LoopEnded() {}
     // Sets the event again from inside the worker, without counting a request

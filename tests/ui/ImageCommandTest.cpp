@@ -124,8 +124,25 @@ TEST(ImageCommands, CropOnlyWithARegion)
     EXPECT_FALSE(m.ValidROI);
     EXPECT_TRUE(m.acnEditUndo->isEnabled());
     EXPECT_TRUE(w.logTexts().contains(QStringLiteral("Image cropped.")));
-    // The paint box follows the cropped image.
-    EXPECT_EQ(m.pntPaintBox->width(), oi::view::ZoomedLength(12, m.Zoom()));
+}
+
+TEST(ImageCommands, PaintBoxFollowsTheImageAfterCropAndUndo)
+{
+    OpenedWindow w(2000, 1500);
+    TfrmMain &m = *w.main;
+    m.ZoomToIndex(6);
+    EXPECT_EQ(m.pntPaintBox->size(), QSize(2000, 1500));
+    m.RegionOfInterest = TRect{100, 100, 1600, 1300};
+    m.ValidROI = true;
+    m.acnImageCrop->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.Zoom(), 100.0f);
+    EXPECT_EQ(m.pntPaintBox->size(), QSize(1500, 1200));
+    m.ZoomToIndex(7);
+    m.acnEditUndo->trigger();
+    EXPECT_EQ(m.ImageContainer->Width(), 2000);
+    EXPECT_EQ(m.Zoom(), 200.0f);
+    EXPECT_EQ(m.pntPaintBox->size(), QSize(4000, 3000));
 }
 
 TEST(ImageCommands, FlipsAndGreyConversions)

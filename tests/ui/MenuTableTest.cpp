@@ -45,7 +45,7 @@ const ActionRow kActions[] = {
     {"acnFileOpen", "&Open...", "Ctrl+O", "Open", "Open an image", "A"},
     {"acnFileSave", "&Save", "Ctrl+S", "Save", "Save the image", "I"},
     {"acnFileSaveAs", "Save &As...", "Ctrl+A", "Save As", "Save the image with a new file name", "I"},
-    {"acnFilePrint", "&Print...", "Ctrl+P", "Print", "Print the image", "P"},
+    {"acnFilePrint", "&Print...", "Ctrl+P", "Print", "Print the image", "I"},
     {"acnFileProperties", "Properties...", "", "", "", "I"},
     {"acnFileExit", "E&xit", "", "Exit", "Exit this application", "A"},
     {"acnEditUndo", "&Undo", "Ctrl+Z", "Undo", "Undo the last action", "U"},
@@ -88,7 +88,7 @@ const ActionRow kActions[] = {
     {"acnProcessLRGBCombine", "LRGB Combine...", "", "LRGB Combine", "LRGB Combine", "K"},
     {"acnHelpOnlineHelp", "Online Help...", "F1", "", "", "A"},
     {"acnHelpAbout", "&About...", "", "About", "About this application", "A"},
-    {"acnImageSurfacePlot", "&Surface Plot...", "", "", "", "P"},
+    {"acnImageSurfacePlot", "&Surface Plot...", "", "", "", "I"},
     {"acnEditPreferences", "Preferences...", "", "", "", "A"},
     {"acnViewZoom66", "66%", "", "", "", "I"},
 };

@@ -47,8 +47,6 @@ void TfrmMain::CreateActions()
         "Ctrl+S", &TfrmMain::acnFileSaveExecute);
     add(acnFileSaveAs, "acnFileSaveAs", File, QStringLiteral("Save &As..."), 1, false,
         QStringLiteral("Save As|Save the image with a new file name"), "Ctrl+A", &TfrmMain::acnFileSaveAsExecute);
-    add(acnFilePrint, "acnFilePrint", File, QStringLiteral("&Print..."), 0, false,
-        QStringLiteral("Print|Print the image"), "Ctrl+P", &TfrmMain::acnFilePrintExecute);
     add(acnFileProperties, "acnFileProperties", File, QStringLiteral("Properties..."), 1, false, QString(), "",
         &TfrmMain::acnFilePropertiesExecute);
     add(acnFileExit, "acnFileExit", File, QStringLiteral("E&xit"), 0, true, QStringLiteral("Exit|Exit this application"),
@@ -108,8 +106,8 @@ void TfrmMain::CreateActions()
         QString(), "", &TfrmMain::acnImageFlipHorizontalExecute);
     add(acnImageFlipVertical, "acnImageFlipVertical", Image, QStringLiteral("Flip &Vertical"), 1, false, QString(), "",
         &TfrmMain::acnImageFlipVerticalExecute);
-    add(acnImageSurfacePlot, "acnImageSurfacePlot", Image, QStringLiteral("&Surface Plot..."), 0, false, QString(), "",
-        &TfrmMain::acnImageSurfacePlotExecute);
+    // Print and the surface plot (MainFormPrint.cpp).
+    CreatePrintActions();
 
     for (const TToolCommand &t : ToolCommands()) {
         QAction *a = l->Add(QLatin1String(t.ActionName), QLatin1String(t.Category), QString::fromUtf8(t.Caption),

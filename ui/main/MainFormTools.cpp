@@ -139,8 +139,3 @@ void TfrmMain::RunCombination(const TToolCommand &Tool)
     UpdatePreview();
     LogMessage(QString::fromUtf8(Tool.SuccessLine));
 }
-
-// The print dialog and the surface plot arrive with their own windows.
-void TfrmMain::acnFilePrintExecute() {}
-
-void TfrmMain::acnImageSurfacePlotExecute() {}
