@@ -271,9 +271,10 @@ private:
     void CreateAdjustmentWorker();
     void CreateToolBarButtons();
     void ApplyToolAvailability();
-    void FinishGreyConversion(const QString &Line);
+    void RunGreyConversion(void (*Convert)(TFImage &), const QString &Line, bool ShowWorking);
     void RotateImage(float Degrees);
     void RunCombination(const TToolCommand &Tool);
+    void ShowNewImage(const QString &FileName);
     static QImage BuildPenPattern();
 
     // Display (MainFormDisplay.cpp, MainFormInfo.cpp)

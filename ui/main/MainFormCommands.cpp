@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -187,18 +188,7 @@ void TfrmMain::acnEditPasteExecute()
     if (ImageContainer->PasteFromClipBoard() != 0)
         return;
 
-    EnableImageActions(aclActions, pnlMasterAdjustments);
-    PointWorkerAtBitmaps();
-    if (oi::Bitmap24Ptr bmp = ImageContainer->DisplayBitmap())
-        pntPaintBox->resize(bmp->width(), bmp->height());
-    ZoomToFit();
-    ResetAllAdjustments();
-    pntPaintBox->update();
-    ShowMetadata();
-    pntPaintBox->setEnabled(true);
-    lblFileName->setText(QStringLiteral("Untitled"));
-    lblFileName->adjustSize();
-    CurrentFileName.clear();
+    ShowNewImage(QString());
     UpdatePreview();
 }
 
@@ -260,8 +250,25 @@ void TfrmMain::acnViewLogExecute()
 
 // ---- Image -----------------------------------------------------------------
 
-void TfrmMain::FinishGreyConversion(const QString &Line)
+// Converts the image to grey in place on this thread, under the hourglass;
+// the smart one also shows that it works (it takes a while).
+void TfrmMain::RunGreyConversion(void (*Convert)(TFImage &), const QString &Line, bool ShowWorking)
 {
+    if (!ImageContainer->HasPixels())
+        return;
+    WaitForAdjustmentWorker();
+    std::optional<IdleStatusOnExit> idle; // made first: runs after the cursor is back
+    if (ShowWorking)
+        idle.emplace(this);
+    oi::WaitCursor busy;
+    if (ShowWorking) {
+        SetStatusText(QStringLiteral("Status: working..."));
+        // Repaint the label alone: processing pending events here could
+        // start another command inside this one.
+        lblStatus->repaint();
+    }
+    ImageContainer->SetUndo();
+    Convert(*ImageContainer);
     ImageContainer->CreateDisplayBitmap();
     PointWorkerAtBitmaps();
     UpdateImageInfo();
@@ -271,40 +278,20 @@ void TfrmMain::FinishGreyConversion(const QString &Line)
 
 void TfrmMain::acnImageConvertToGrayExecute()
 {
-    if (!ImageContainer->HasPixels())
-        return;
-    WaitForAdjustmentWorker();
-    oi::WaitCursor busy;
-    ImageContainer->SetUndo();
-    ConvertToGrayMean(*ImageContainer);
-    FinishGreyConversion(QStringLiteral("Image converted to grayscale (mean of color channels)."));
+    RunGreyConversion(&ConvertToGrayMean, QStringLiteral("Image converted to grayscale (mean of color channels)."),
+                      false);
 }
 
 void TfrmMain::acnImageConvertToGrayLuminanceExecute()
 {
-    if (!ImageContainer->HasPixels())
-        return;
-    WaitForAdjustmentWorker();
-    oi::WaitCursor busy;
-    ImageContainer->SetUndo();
-    ConvertToGrayLuminance(*ImageContainer);
-    FinishGreyConversion(QStringLiteral("Image converted to grayscale (luminance channel)."));
+    RunGreyConversion(&ConvertToGrayLuminance, QStringLiteral("Image converted to grayscale (luminance channel)."),
+                      false);
 }
 
 void TfrmMain::acnImageDecolorizeExecute()
 {
-    if (!ImageContainer->HasPixels())
-        return;
-    WaitForAdjustmentWorker();
-    IdleStatusOnExit idle(this); // declared first: runs after the cursor is back
-    oi::WaitCursor busy;
-    SetStatusText(QStringLiteral("Status: working..."));
-    // Repaint the label alone: processing pending events here could start
-    // another command inside this one.
-    lblStatus->repaint();
-    ImageContainer->SetUndo();
-    SmartDecolor(*ImageContainer);
-    FinishGreyConversion(QStringLiteral("Image converted to grayscale (contrast aware desaturation)."));
+    RunGreyConversion([](TFImage &image) { SmartDecolor(image); },
+                      QStringLiteral("Image converted to grayscale (contrast aware desaturation)."), true);
 }
 
 void TfrmMain::acnImageCropExecute()
@@ -396,6 +383,24 @@ void TfrmMain::acnHelpAboutExecute()
 }
 
 // ---- Shared ----------------------------------------------------------------
+
+// A new image (opened, pasted or combined) in the window: image commands on,
+// the view fitted, the adjustments neutral; an empty name shows "Untitled".
+void TfrmMain::ShowNewImage(const QString &FileName)
+{
+    EnableImageActions(aclActions, pnlMasterAdjustments);
+    PointWorkerAtBitmaps();
+    if (oi::Bitmap24Ptr bmp = ImageContainer->DisplayBitmap())
+        pntPaintBox->resize(bmp->width(), bmp->height());
+    ZoomToFit();
+    ResetAllAdjustments();
+    pntPaintBox->update();
+    ShowMetadata();
+    pntPaintBox->setEnabled(true);
+    CurrentFileName = FileName;
+    lblFileName->setText(FileName.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(FileName).fileName());
+    lblFileName->adjustSize();
+}
 
 bool TfrmMain::AdjustmentWorkerIdle() const
 {

@@ -123,19 +123,8 @@ void TfrmMain::RunCombination(const TToolCommand &Tool)
 
     ImageContainer->SetUndo();
     ClearUndoAndROI();
-    EnableImageActions(aclActions, pnlMasterAdjustments);
     ImageContainer->CreateDisplayBitmap();
-    PointWorkerAtBitmaps();
-    if (oi::Bitmap24Ptr bmp = ImageContainer->DisplayBitmap())
-        pntPaintBox->resize(bmp->width(), bmp->height());
-    ZoomToFit();
-    ResetAllAdjustments();
-    pntPaintBox->update();
-    ShowMetadata();
-    pntPaintBox->setEnabled(true);
-    lblFileName->setText(QStringLiteral("Untitled"));
-    lblFileName->adjustSize();
-    CurrentFileName.clear();
+    ShowNewImage(QString());
     UpdatePreview();
     LogMessage(QString::fromUtf8(Tool.SuccessLine));
 }
