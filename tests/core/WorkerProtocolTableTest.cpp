@@ -10,7 +10,8 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using Mode = oi::WorkerThread::ResetMode;
 
@@ -89,8 +90,7 @@ bool eventually(const std::function<bool()> &pred, int ms = 5000)
 enum class State { NeverStarted, Sleeping, Running };
 enum class Action { Start, TerminateStart };
 
-struct Case
-{
+struct Case {
     Mode mode;
     State state;
     Action action;
@@ -98,12 +98,18 @@ struct Case
     bool threadEnded; // the loop has ended
 };
 
-const char *name(Mode m) { return m == Mode::OnWake ? "reset before" : "reset after"; }
+const char *name(Mode m)
+{
+    return m == Mode::OnWake ? "reset before" : "reset after";
+}
 const char *name(State s)
 {
     return s == State::NeverStarted ? "never started" : s == State::Sleeping ? "sleeping" : "running";
 }
-const char *name(Action a) { return a == Action::Start ? "Start" : "Terminate + Start"; }
+const char *name(Action a)
+{
+    return a == Action::Start ? "Start" : "Terminate + Start";
+}
 
 } // namespace
 
@@ -154,16 +160,18 @@ TEST(WorkerProtocol, TableOfStatesAndOwnerActions)
         if (c.action == Action::TerminateStart)
             w.Terminate();
         w.Start();
-        if (c.state == State::Running && c.action == Action::Start)
+        if (c.state == State::Running && c.action == Action::Start) {
             EXPECT_TRUE(w.Active()); // the request is pending, whatever the mode
+        }
         w.open();
 
         if (c.threadEnded) {
             EXPECT_TRUE(w.WaitFor(5000));
             EXPECT_TRUE(w.loopEnded.load());
             EXPECT_FALSE(w.WaitForSignal()); // fails once terminated
-            if (c.state == State::Running)
+            if (c.state == State::Running) {
                 EXPECT_TRUE(w.stoppedEarly.load()); // the job saw the request at its stop point
+            }
         } else {
             ASSERT_TRUE(eventually([&] { return w.jobEnded == c.jobs && w.Idle(); }));
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
