@@ -6,11 +6,16 @@
 #include <QDir>
 #include <FreeImage.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
+    // The OpenGL tests ask for xcb; without an X server they fall back to
+    // offscreen and skip.
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    const char *display = std::getenv("DISPLAY");
+    if (!platform || (std::strcmp(platform, "xcb") == 0 && (!display || !*display)))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string tmpl = QDir::tempPath().toStdString() + "/oi-test-XXXXXX";
     char *dir = mkdtemp(tmpl.data());

@@ -6,6 +6,8 @@
 #include "ui/main/OIApplication.h"
 #include "ui/main/PaintBox.h"
 #include <QAction>
+#include <QScrollBar>
+#include <QStyle>
 #include <QDate>
 #include <QLocale>
 #include <QMenu>
@@ -70,7 +72,11 @@ TEST(MainWindow, AdjustmentsColumnHoldsTheNineCategoryPanels)
         EXPECT_EQ(rows[i].panel->isCollapsed(), rows[i].collapsed);
         EXPECT_EQ(rows[i].panel->headerHeight(), 26);
     }
-    EXPECT_EQ(m.pnlMasterAdjustments->width(), 289);
+    // 289, plus a scroll bar's width while the panels need one.
+    const int bar = m.cpgAdjustment->verticalScrollBar()->isVisible()
+                        ? m.style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                        : 0;
+    EXPECT_EQ(m.pnlMasterAdjustments->width(), 289 + bar);
     EXPECT_FALSE(m.AdjustmentsDockedRight());
     EXPECT_TRUE(m.AdjustmentsVisible());
 
@@ -101,11 +107,13 @@ TEST(MainWindow, LogAndExitActionsAndTheFileMenu)
     EXPECT_EQ(m.aclActions->Find(QStringLiteral("acnViewLog")), m.acnViewLog);
 
     const QList<QAction *> file = m.mnuFile->actions();
-    ASSERT_EQ(file.size(), 3);
+    ASSERT_EQ(file.size(), 5);
     EXPECT_EQ(file[0]->menu(), m.mnuFileRecentFiles);
     EXPECT_EQ(file[0]->text(), QStringLiteral("Recent Files"));
     EXPECT_TRUE(file[1]->isSeparator());
-    EXPECT_EQ(file[2], m.acnFileExit);
+    EXPECT_EQ(file[2], m.acnFilePrint);
+    EXPECT_TRUE(file[3]->isSeparator());
+    EXPECT_EQ(file[4], m.acnFileExit);
     EXPECT_TRUE(m.mnuView->actions().contains(m.acnViewLog));
 
     EXPECT_FALSE(w.log->isVisible());

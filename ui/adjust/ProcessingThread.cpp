@@ -128,7 +128,7 @@ void TProcessingThread::RenderPreview(TRunInput input)
         TAdjustTables &t = *m_tables;
         BuildLookupTables(input.params, pixelCountFor(input.params, input.dest), t);
         const auto started = std::chrono::steady_clock::now();
-        if (!input.dest || !input.params.DataSouce)
+        if (!input.dest || input.dest->isEmpty() || !input.params.DataSouce || !input.params.DataSouce->HasPixels())
             return; // nothing to draw into or from: no message
         TFImage *image = input.params.DataSouce;
 

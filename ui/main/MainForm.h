@@ -22,6 +22,7 @@ class QScrollArea;
 class QToolBar;
 class TActionList;
 class TadpMRU;
+class TAdjustPanel;
 class TProcessingThread;
 namespace oi {
 class CollapsiblePanel;
@@ -96,6 +97,13 @@ public:
     void acnFileExitExecute();
     void acnViewLogExecute();
 
+    // ---- Print and surface plot (MainFormPrint.cpp) ----
+    QAction *acnFilePrint = nullptr;
+    QAction *acnImageSurfacePlot = nullptr;
+    void CreatePrintActions();
+    void acnFilePrintExecute();
+    void acnImageSurfacePlotExecute();
+
     // ---- Opening, dropping, clipboard (MainFormOpen.cpp) ----
     void OpenImageFile(const QString &FileName);
     static bool ClipboardHoldsImage();
@@ -120,9 +128,17 @@ public:
     // Waits until the adjustment worker is idle; every command that changes,
     // replaces or frees the image or its bitmaps calls it first.
     void WaitForAdjustmentWorker();
+    // Redraws the Levels panel's histogram for its channel and places its pointers.
+    void UpdateHistogramChart();
+    // True from "Apply Permanently" until its done message is handled: the
+    // image belongs to the worker, nothing else may read or change it.
+    bool AdjustmentBusy() const;
+    TAdjustPanel *AdjustPanel() const { return FAdjustPanel; }
+    void cpgAdjustmentResize();
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -158,9 +174,8 @@ private:
 
     // Adjustment state
     TProcessingThread *FProcessingThread = nullptr;
-    float FBlackClip = 1.0f;
-    float FWhiteClip = 1.0f;
-    int FHistogramMax = 2;
+    TAdjustPanel *FAdjustPanel = nullptr;
+    void AdjustmentBusyChanged(bool busy);
 
     // Lifecycle state
     QStringList FCommandLine;

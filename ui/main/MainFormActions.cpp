@@ -26,6 +26,8 @@ void TfrmMain::CreateActions()
     acnViewLog = l->Add(QStringLiteral("acnViewLog"), QStringLiteral("View"), QStringLiteral("&Log..."), 0, true,
                         QStringLiteral("Log|View the Ondrel Image log"));
     connect(acnViewLog, &QAction::triggered, this, &TfrmMain::acnViewLogExecute);
+
+    CreatePrintActions();
 }
 
 void TfrmMain::CreateMenus()
@@ -37,6 +39,8 @@ void TfrmMain::CreateMenus()
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuFileRecentFiles = mnuFile->addMenu(QStringLiteral("Recent Files"));
     mnuFileRecentFiles->setObjectName(QStringLiteral("mnuFileRecentFiles"));
+    mnuFile->addSeparator();
+    mnuFile->addAction(acnFilePrint);
     mnuFile->addSeparator();
     mnuFile->addAction(acnFileExit);
 

@@ -1,0 +1,46 @@
+// The surface plot window where OpenGL may be missing (the offscreen
+// platform): it opens, stays usable and never reports a broken view as fine.
+#include "common/TestSupport.h"
+#include "ui/plot/ThreeDPlotForm.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+class NoImage : public TPlotImageSource
+{
+public:
+    bool ValidROI() const override { return false; }
+    TRect RegionOfInterest() const override { return {}; }
+    TFImage *ImageContainer() const override { return nullptr; }
+};
+} // namespace
+
+TEST(ThreeDPlotWindow, OpensWithOrWithoutOpenGL)
+{
+    oitest::LogCapture log;
+    NoImage source;
+    TfrmThreeDPlot form(&source);
+    form.show();
+    QTest::qWait(100);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowTitle(), "Surface Plot");
+    EXPECT_EQ(form.btnSave->toolTip(), "Save");
+    EXPECT_EQ(form.btnCopy->statusTip(), "Copy 3D image to the clipboard");
+    if (!form.GLReady()) {
+        // One error line, no box; copying an empty view does nothing.
+        int errors = 0;
+        for (const QString &l : log.lines())
+            errors += l.startsWith("ERROR: ") ? 1 : 0;
+        EXPECT_EQ(errors, 1);
+        EXPECT_TRUE(log.boxes().isEmpty());
+        form.btnCopy->click();
+        QTemporaryDir dir;
+        EXPECT_FALSE(form.SaveViewAs(dir.filePath("x.bmp")));
+        EXPECT_EQ(log.boxes().size(), 1);
+    }
+    EXPECT_EQ(form.SurfWidth, 0);
+    form.close();
+}
