@@ -18,8 +18,7 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using cd = std::complex<double>;
 using Plane = std::vector<double>;
@@ -48,10 +47,7 @@ Spectrum dft(const Spectrum &f, int W, int H, bool inverse)
     return out;
 }
 
-Spectrum forward(const Plane &p, int W, int H)
-{
-    return dft(Spectrum(p.begin(), p.end()), W, H, false);
-}
+Spectrum forward(const Plane &p, int W, int H) { return dft(Spectrum(p.begin(), p.end()), W, H, false); }
 Plane inverseReal(const Spectrum &s, int W, int H)
 {
     const Spectrum t = dft(s, W, H, true);
@@ -80,10 +76,7 @@ Plane gaussianKernelAtOrigin(int W, int H, double w)
     return rolled;
 }
 
-double clamp01(double v)
-{
-    return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v;
-}
+double clamp01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
 
 // The border band of width b replaced by the image correlated with the kernel.
 Plane taperReference(const Plane &img, const Spectrum &Hs, int W, int H, int b)
@@ -124,7 +117,8 @@ Plane filterReference(Plane img, const Plane &kernel, int W, int H, double c, bo
 }
 
 // An RGB container filled from three planes.
-struct RGB {
+struct RGB
+{
     RGB(int W, int H) : c(W, H) {}
     TDataContainerRGB c;
     float *plane(int ch) const { return ch == 0 ? c.RedDataPtr() : ch == 1 ? c.GreenDataPtr() : c.BlueDataPtr(); }
@@ -170,7 +164,8 @@ TDeconvolutionParameters params(TDeconvolutionType type, float P, bool dering, f
 
 TEST(DeblurDeconvolution, DerivedConstantsAtThreeSmoothingPositions)
 {
-    struct Row {
+    struct Row
+    {
         double P, K, gamma;
     };
     for (const Row &r : {Row{1, 0.000107, 0.00307}, Row{70, 0.0114, 0.0145}, Row{110, 0.171, 0.0359}}) {
@@ -185,7 +180,8 @@ TEST(DeblurDeconvolution, DerivedConstantsAtThreeSmoothingPositions)
 
 TEST(DeblurDeconvolution, WienerAndCLSMatchADirectDFTReference)
 {
-    struct Size {
+    struct Size
+    {
         int W, H;
     };
     // Both transform paths: the math library, then the own FFT.
@@ -282,10 +278,10 @@ TEST(DeblurDeconvolution, ConstantImagesComeBackAnalytically)
     }
 }
 
-namespace
-{
+namespace {
 
-struct Star {
+struct Star
+{
     double x, y, amplitude;
 };
 
@@ -313,7 +309,8 @@ Plane blurredStarField(int W, int H, const std::vector<Star> &stars)
     return out;
 }
 
-struct StarMeasure {
+struct StarMeasure
+{
     double peak, fwhm, cx, cy;
 };
 
@@ -350,7 +347,8 @@ TEST(DeblurDeconvolution, StarFieldGetsSharperWithoutMoving)
     const int W = 48, H = 40;
     const std::vector<Star> stars = {{10.3, 9.6, 1.0}, {30.5, 12.2, 0.7}, {20.0, 28.0, 0.9}, {37.7, 30.4, 0.5}};
     const Plane blurred = blurredStarField(W, H, stars);
-    struct Method {
+    struct Method
+    {
         TDeconvolutionType type;
         double peakGain;   // the peak rises at least by this factor
         double fwhmShrink; // the FWHM falls at least by this factor
@@ -385,7 +383,8 @@ TEST(DeblurDeconvolution, StopPointsAndReports)
     const int W = 16, H = 12;
     // Lucy-Richardson and total variation report after iterations 3, 6, 9 of
     // each channel; Wiener and CLS report each channel as it begins.
-    struct Row {
+    struct Row
+    {
         TDeconvolutionType type;
         int iterations;
         int reports;
@@ -473,12 +472,12 @@ TEST(DeblurDeconvolution, PreviewPictureBytes)
 
 // ---- the worker -------------------------------------------------------------
 
-namespace
-{
+namespace {
 
 // Runs one job on a worker of W x H filled with in, and waits for its
 // completion message.
-struct WorkerRun {
+struct WorkerRun
+{
     WorkerRun(int W, int H) : worker(W, H) {}
     oitest::MessageRecorder messages;
     TDeconvolutionThread worker;

@@ -16,29 +16,20 @@
 #include <stdexcept>
 #include <vector>
 
-double WienerConstant(double P)
-{
-    return std::pow(1.07, P) / 10000.0;
-}
-double CLSGamma(double P)
-{
-    return 3.0 * std::pow(1.07, P / 3.0) / 1000.0;
-}
-double TotalVariationLambda(double P)
-{
-    return std::pow(1.07, P / 1.5) / 100000.0;
-}
+double WienerConstant(double P) { return std::pow(1.07, P) / 10000.0; }
+double CLSGamma(double P) { return 3.0 * std::pow(1.07, P / 3.0) / 1000.0; }
+double TotalVariationLambda(double P) { return std::pow(1.07, P / 1.5) / 100000.0; }
 double TotalVariationTau(double Lambda)
 {
     return 1.9 / (8.0 * Lambda / static_cast<double>(TotalVariationEpsilon) + 1.0);
 }
 
-namespace
-{
+namespace {
 
 // Thrown inside a run when a container, PSF or transform reports failure; the
 // container has already logged its own line.
-struct RunFailure : std::runtime_error {
+struct RunFailure : std::runtime_error
+{
     using std::runtime_error::runtime_error;
 };
 
@@ -65,14 +56,8 @@ std::unique_ptr<TFFTDataContainer> newFFTContainer(int w, int h)
     return c;
 }
 
-void forward(TFFTDataContainer &c)
-{
-    require(c.ForwardFFT() == 0, "a forward Fourier transform failed");
-}
-void inverse(TFFTDataContainer &c)
-{
-    require(c.InverseFFT() == 0, "an inverse Fourier transform failed");
-}
+void forward(TFFTDataContainer &c) { require(c.ForwardFFT() == 0, "a forward Fourier transform failed"); }
+void inverse(TFFTDataContainer &c) { require(c.InverseFFT() == 0, "an inverse Fourier transform failed"); }
 
 // X^ := X^ * factor(i), a real factor per element, in double precision.
 template <typename Factor> void scaleSpectrum(TFFTDataContainer &X, Factor &&factor)
@@ -165,25 +150,7 @@ private:
             return TDeconvolutionResult::Stopped;
         const double K = WienerConstant(m_params.WienerK);
         m_params.WienerK = static_cast<float>(K);
-        const float *hr = m_H.ImageDataPtr();
-        const float *hi = m_H.ComplexDataPtr();
-        for (int c = 0; c < 3; ++c) {
-            stage(c + 1);
-            auto X = newFFTContainer(m_w, m_h);
-            loadChannel(*X, c, m_params.DoDeRinging);
-            forward(*X);
-            // A real factor: the numerator is Re(H^), not conj(H^); the two
-            // agree for the centred, symmetric kernels of this tool.
-            scaleSpectrum(*X, [&](size_t i) {
-                const double r = hr[i], im = hi[i];
-                return r / (r * r + im * im + K);
-            });
-            if (terminated())
-                return TDeconvolutionResult::Stopped;
-            inverse(*X);
-            clampInto(m_channels[c], X->ImageDataPtr(), m_n);
-        }
-        return TDeconvolutionResult::Finished;
+        return filterChannels(K, nullptr);
     }
 
     TDeconvolutionResult cls()
@@ -204,24 +171,36 @@ private:
         forward(*L);
         const double gamma = CLSGamma(m_params.WienerK);
         m_params.WienerK = static_cast<float>(gamma);
+        return filterChannels(gamma, L.get());
+    }
+
+    // Wiener (no regulariser) and CLS (regulariser spectrum L) per channel:
+    // X^ := X^ Re(H^) / (|H^|^2 + c |L^|^2), |L^|^2 taken as 1 for Wiener.
+    // The factor is real: the numerator is Re(H^), not conj(H^); the two agree
+    // for the centred, symmetric kernels of this tool. Wiener's stop point
+    // follows the product, CLS's the inverse transform.
+    TDeconvolutionResult filterChannels(double c, const TFFTDataContainer *L)
+    {
         const float *hr = m_H.ImageDataPtr();
         const float *hi = m_H.ComplexDataPtr();
-        const float *lr = L->ImageDataPtr();
-        const float *li = L->ComplexDataPtr();
-        for (int c = 0; c < 3; ++c) {
-            stage(c + 1);
+        const float *lr = L ? L->ImageDataPtr() : nullptr;
+        const float *li = L ? L->ComplexDataPtr() : nullptr;
+        for (int ch = 0; ch < 3; ++ch) {
+            stage(ch + 1);
             auto X = newFFTContainer(m_w, m_h);
-            loadChannel(*X, c, m_params.DoDeRinging);
+            loadChannel(*X, ch, m_params.DoDeRinging);
             forward(*X);
             scaleSpectrum(*X, [&](size_t i) {
                 const double r = hr[i], im = hi[i];
-                const double a = lr[i], b = li[i];
-                return r / (r * r + im * im + gamma * (a * a + b * b));
+                const double reg = L ? static_cast<double>(lr[i]) * lr[i] + static_cast<double>(li[i]) * li[i] : 1.0;
+                return r / (r * r + im * im + c * reg);
             });
-            inverse(*X);
-            if (terminated())
+            if (!L && terminated())
                 return TDeconvolutionResult::Stopped;
-            clampInto(m_channels[c], X->ImageDataPtr(), m_n);
+            inverse(*X);
+            if (L && terminated())
+                return TDeconvolutionResult::Stopped;
+            clampInto(m_channels[ch], X->ImageDataPtr(), m_n);
         }
         return TDeconvolutionResult::Finished;
     }
@@ -426,7 +405,8 @@ oi::Bitmap24Ptr MakeDeconvolutionPreview(const TDataContainerRGB &Data)
     return bmp;
 }
 
-struct TDeconvolutionThread::Private {
+struct TDeconvolutionThread::Private
+{
     oi::WorkerParameters<TDeconvolutionParameters> params;
     // Made by the constructor, freed when the loop ends (or with the worker
     // when it never ran).
@@ -464,18 +444,9 @@ TDeconvolutionThread::~TDeconvolutionThread()
     d->freeContainers();
 }
 
-void TDeconvolutionThread::SetParameters(const TDeconvolutionParameters &Params)
-{
-    d->params.Set(Params);
-}
-TDeconvolutionParameters TDeconvolutionThread::Parameters() const
-{
-    return d->params.Get();
-}
-TDataContainerRGB *TDeconvolutionThread::Data() const
-{
-    return d->data.load();
-}
+void TDeconvolutionThread::SetParameters(const TDeconvolutionParameters &Params) { d->params.Set(Params); }
+TDeconvolutionParameters TDeconvolutionThread::Parameters() const { return d->params.Get(); }
+TDataContainerRGB *TDeconvolutionThread::Data() const { return d->data.load(); }
 
 oi::Bitmap24Ptr TDeconvolutionThread::PreviewBitmap() const
 {
