@@ -8,6 +8,7 @@
 //   MainFormDisplay.cpp  painting the image, zoom, information panels
 //   MainFormAdjust.cpp   the adjustment panel and its worker
 #include "core/FImage.h"
+#include "core/Statistics.h"
 #include "core/PixelTypes.h"
 #include "platform/Messaging.h"
 #include <QImage>
@@ -15,6 +16,14 @@
 #include <QStringList>
 
 class QAction;
+class QComboBox;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class QWheelEvent;
+namespace oi::view {
+struct ViewState;
+}
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -113,11 +122,40 @@ public:
     void SaveWindowState();
     void LoadWindowState();
 
-    // ---- Display (MainFormDisplay.cpp) ----
+    // ---- Display (MainFormDisplay.cpp) and information panels (MainFormInfo.cpp) ----
     void ZoomToFit();
+    // Sets the zoom in percent (10..3200, else ignored) keeping the view's
+    // centre; callers set FZoomIndex themselves.
+    void SetZoom(float Zoom);
+    float Zoom() const { return FZoom; }
+    int ZoomIndex() const { return FZoomIndex; }
+    // The image row at the top of the viewport (PreviewStartRow of the
+    // in-place tools).
+    int GetFirstVisibleRow() const;
+    TRect GetVisibleImageRect() const;
+    // Where the zoomed image lies on the paint box.
+    TRect GetImageScreenRect() const;
     void ShowMetadata();
     void UpdateImageInfo();
     void PaintDisplay(QPainter &p, const QRect &dirty);
+    const TImageStatistics &ImageStats() const { return FImageStats; }
+
+    QPushButton *btnShowOriginal = nullptr;
+    QLabel *lblPixelXVal = nullptr;
+    QLabel *lblPixelYVal = nullptr;
+    QLabel *lblPixelRVal = nullptr;
+    QLabel *lblPixelGVal = nullptr;
+    QLabel *lblPixelBVal = nullptr;
+    QLabel *lblPixelIVal = nullptr;
+    QToolButton *btnPixelInfoOptions = nullptr;
+    QMenu *pumPixelInfoOptions = nullptr;
+    QLabel *lblDimensions = nullptr;
+    QLabel *lblMaximum = nullptr;
+    QLabel *lblMinimum = nullptr;
+    QLabel *lblMean = nullptr;
+    QLabel *lblStdDev = nullptr;
+    QComboBox *cmbMetadata = nullptr;
+    QTreeWidget *lstMetadata = nullptr;
 
     // ---- Adjustments (MainFormAdjust.cpp) ----
     void ResetAllAdjustments();
@@ -158,6 +196,25 @@ private:
     void CreateAdjustmentWorker();
     static QImage BuildPenPattern();
 
+    // Display (MainFormDisplay.cpp, MainFormInfo.cpp)
+    void CreateDisplayPanels();
+    void InstallDisplayHooks();
+    oi::view::ViewState CurrentView() const;
+    void LayoutPaintBox();
+    bool WheelZoom(QWheelEvent *e);
+    void DrawDisplay(QPainter &p, const oi::Bitmap24Ptr &Bitmap);
+    void DrawRubberBand(QPainter &p, const QPoint &A, const QPoint &B);
+    void DrawRegionOfInterest(QPainter &p, const TRect &Region);
+    void PaintBoxMouseDown(Qt::MouseButton Button, const QPoint &P);
+    void PaintBoxMouseMove(Qt::MouseButtons Buttons, const QPoint &P);
+    void PaintBoxMouseUp();
+    bool PaintBoxEvent(QEvent *e);
+    bool ViewportEvent(QEvent *e);
+    void UpdatePixelInfo(const QPoint &P);
+    void SetPixelInfoUnit(TPixelInfo Unit);
+    QString FormatLevel(float Value) const;
+    void PointWorkerAtBitmaps();
+
     // One handler per area; each returns true when it handled the message.
     void HandleMessage(const oi::OIMessageEvent &m);
     bool HandleDisplayMessage(const oi::OIMessageEvent &m);
@@ -171,6 +228,9 @@ private:
     int FMX = 0, FMY = 0, FOX = 0, FOY = 0;
     TRect FROICoords;
     QImage FPenBMP;
+    TImageStatistics FImageStats{};
+    bool FShowingOriginal = false;
+    int FWheelDelta = 0;
 
     // Adjustment state
     TProcessingThread *FProcessingThread = nullptr;
