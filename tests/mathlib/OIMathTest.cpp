@@ -65,7 +65,9 @@ TEST(MathLibraryExports, ExactlyTheEightNames)
     QStringList names;
     for (const QString &line : QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
         const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (parts.size() == 3)
+        // Names starting "__" are the toolchain's own (a sanitizer build adds
+        // "__odr_asan." twins of exported variables).
+        if (parts.size() == 3 && !parts[2].startsWith(QLatin1String("__")))
             names << parts[2];
     }
     names.sort();
