@@ -26,17 +26,15 @@ using Counts = std::array<std::array<int64_t, 3>, 256>;
 
 void storeCounts(const Counts &counts, TImageStatistics &s)
 {
-    for (int i = 0; i < 256; ++i) {
-        s.Bins[i].Red = static_cast<float>(counts[i][0]);
-        s.Bins[i].Green = static_cast<float>(counts[i][1]);
-        s.Bins[i].Blue = static_cast<float>(counts[i][2]);
-    }
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            s.Bins[i][c] = static_cast<float>(counts[i][c]);
 }
 
 void resetForHistogram(TImageStatistics &s)
 {
     for (auto &b : s.Bins)
-        b = TStatisticsBin{0, 0, 0};
+        b[0] = b[1] = b[2] = 0.0f;
     s.RedMin = s.GreenMin = s.BlueMin = kStartMin;
     s.RedMax = s.GreenMax = s.BlueMax = 0;
     s.RedMean = s.BlueMean = s.GreenMean = 0;
@@ -51,7 +49,9 @@ const float *rowOf(const TFImage &image, int y)
 }
 
 // Per-row partial results, combined in row order so that the sums do not
-// depend on how the rows were spread over threads.
+// depend on how the rows were spread over the pool (results are the same on
+// every run). Sums in double (a float running sum drifts by percent over a
+// large image), counts in 64-bit integers (a float count stops at 2^24).
 struct RowSums
 {
     double sum[3] = {0, 0, 0};

@@ -301,8 +301,9 @@ TEST_F(Saving, TiffAndPngCompressionFlags)
         EXPECT_EQ(tiffTag(readAll(p), 259), tags[i]) << i;
         Loaded l(p);
         ASSERT_TRUE(l.bmp) << i;
-        if (i != 4)
+        if (i != 4) { // JPEG is lossy
             EXPECT_EQ(l.row(3)[3 * 10 + FI_RGBA_RED], refByte(10 / 64.0f)) << i;
+        }
     }
 
     // PNG: the zlib header names the level class; "no compression" stores

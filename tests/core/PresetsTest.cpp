@@ -37,7 +37,18 @@ bool sameDecon(const TDeconvolutionPreset &a, const TDeconvolutionPreset &b)
            && a.DampingFactor == b.DampingFactor && a.Damping == b.Damping && a.Aggressive == b.Aggressive;
 }
 
-TEST(Presets, ListingCreatesTheFolderSortsAndFiltersExtensions)
+// Each test starts without preset folders, also when several run in one process.
+struct Presets : public ::testing::Test
+{
+    void SetUp() override
+    {
+        const QString base = oi::programDataFolder();
+        ASSERT_FALSE(base.isEmpty());
+        QDir(base).removeRecursively();
+    }
+};
+
+TEST_F(Presets, ListingCreatesTheFolderSortsAndFiltersExtensions)
 {
     const QString folder = toolFolder(kSharpenDeconvolutionFolder);
     ASSERT_FALSE(QFileInfo::exists(folder));
@@ -67,7 +78,7 @@ TEST(Presets, ListingCreatesTheFolderSortsAndFiltersExtensions)
     EXPECT_EQ(mfiles, QStringList({folder + QStringLiteral("/m.op2")}));
 }
 
-TEST(Presets, WithoutApplicationDataNothingIsCreated)
+TEST_F(Presets, WithoutApplicationDataNothingIsCreated)
 {
     const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
     const QByteArray home = qgetenv("HOME");
@@ -85,7 +96,7 @@ TEST(Presets, WithoutApplicationDataNothingIsCreated)
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("Ondrel Image"))));
 }
 
-TEST(Presets, SavedDeconvolutionFileHasTheExactLayout)
+TEST_F(Presets, SavedDeconvolutionFileHasTheExactLayout)
 {
     const QString folder = toolFolder(kSmartDeconvolutionFolder);
     QDir().mkpath(folder);
@@ -122,7 +133,7 @@ TEST(Presets, SavedDeconvolutionFileHasTheExactLayout)
               QStringList({QStringLiteral("Soft")}));
 }
 
-TEST(Presets, SavedMultiscaleFileHasTheExactLayout)
+TEST_F(Presets, SavedMultiscaleFileHasTheExactLayout)
 {
     const QString folder = toolFolder(kMultiscaleContrastFolder);
     QDir().mkpath(folder);
@@ -156,7 +167,7 @@ TEST(Presets, SavedMultiscaleFileHasTheExactLayout)
     EXPECT_EQ(back.Strength, p.Strength);
 }
 
-TEST(Presets, CommaLocaleWritesPointsAndBothSeparatorsRead)
+TEST_F(Presets, CommaLocaleWritesPointsAndBothSeparatorsRead)
 {
     const QString folder = toolFolder(kDeblurDeconvolutionFolder);
     QDir().mkpath(folder);
@@ -183,7 +194,7 @@ TEST(Presets, CommaLocaleWritesPointsAndBothSeparatorsRead)
     EXPECT_EQ(back.DeconStrength, 0.3f);
 }
 
-TEST(Presets, HandEditedFilesGiveDefaultsOrParsedValues)
+TEST_F(Presets, HandEditedFilesGiveDefaultsOrParsedValues)
 {
     const QString dir = toolFolder(kSharpenDeconvolutionFolder);
     QDir().mkpath(dir);
@@ -223,7 +234,7 @@ TEST(Presets, HandEditedFilesGiveDefaultsOrParsedValues)
     EXPECT_TRUE(log.lines().isEmpty());
 }
 
-TEST(Presets, SavingOverAFileKeepsItsOtherKeys)
+TEST_F(Presets, SavingOverAFileKeepsItsOtherKeys)
 {
     const QString path = toolFolder(kDeblurDeconvolutionFolder) + QStringLiteral("/keep.op1");
     QDir().mkpath(toolFolder(kDeblurDeconvolutionFolder));
@@ -241,7 +252,7 @@ TEST(Presets, SavingOverAFileKeepsItsOtherKeys)
     EXPECT_TRUE(text.contains("[Preset Type]\r\nType=1\r\n"));
 }
 
-TEST(Presets, ForcedExtensionsAndALineBreakInTheName)
+TEST_F(Presets, ForcedExtensionsAndALineBreakInTheName)
 {
     const QString dir = toolFolder(kSharpenDeconvolutionFolder);
     QDir().mkpath(dir);
@@ -259,7 +270,7 @@ TEST(Presets, ForcedExtensionsAndALineBreakInTheName)
     EXPECT_EQ(ListDeconvolutionPresets(QLatin1String(kSharpenDeconvolutionFolder), QStringLiteral("op1"), files).size(), 3);
 }
 
-TEST(Presets, FailuresAreReportedAndLeaveTheCallersValues)
+TEST_F(Presets, FailuresAreReportedAndLeaveTheCallersValues)
 {
     QTemporaryDir tmp;
     oitest::LogCapture log;
@@ -293,7 +304,7 @@ TEST(Presets, FailuresAreReportedAndLeaveTheCallersValues)
     EXPECT_EQ(ReadPresetName(tmp.filePath(QStringLiteral("gone.op1"))), QString());
 }
 
-TEST(Presets, DeleteReportsWhetherTheFileIsGone)
+TEST_F(Presets, DeleteReportsWhetherTheFileIsGone)
 {
     QTemporaryDir tmp;
     const QString file = tmp.filePath(QStringLiteral("x.op1"));

@@ -221,6 +221,11 @@ TEST_F(MathLibrary, EightThreadsMatchOneThread)
         }
         back = pr.values();
     };
+    // FFTW's planner remembers what it has planned, so the very first plan of
+    // a size in a process may differ from the later ones (by rounding): plan
+    // this size once before taking the one-thread results.
+    std::vector<float> warmSpec, warmBack;
+    run(0, warmSpec, warmBack);
     std::vector<float> soloSpec[kThreads], soloBack[kThreads];
     for (int t = 0; t < kThreads; ++t)
         run(t, soloSpec[t], soloBack[t]);

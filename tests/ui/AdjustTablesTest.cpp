@@ -431,6 +431,11 @@ TEST(AdjustTables, AutoLevelsHandComputedAndDegenerate)
             ASSERT_LE(lut[i].Red, 65535);
         }
     }
+    // An empty histogram (statistics not there yet): the identity.
+    float empty[256][3] = {};
+    ComputeAutoLevels(empty, AM_MONO, 1.0f, 1.0f, 100, lut.data());
+    for (int i = 0; i < ADJUST_LUT_SIZE; ++i)
+        ASSERT_EQ(lut[i].Blue, i);
     // White not above black (clips adding up to more than 100 %: half the
     // pixels at 10, half at 200, clips 60/60 give black 199, white 10):
     // the identity.

@@ -6,6 +6,8 @@
 #include "ui/main/OIApplication.h"
 #include "ui/main/PaintBox.h"
 #include <QAction>
+#include <QScrollBar>
+#include <QStyle>
 #include <QDate>
 #include <QLocale>
 #include <QMenu>
@@ -70,7 +72,11 @@ TEST(MainWindow, AdjustmentsColumnHoldsTheNineCategoryPanels)
         EXPECT_EQ(rows[i].panel->isCollapsed(), rows[i].collapsed);
         EXPECT_EQ(rows[i].panel->headerHeight(), 26);
     }
-    EXPECT_EQ(m.pnlMasterAdjustments->width(), 289);
+    // 289, plus a scroll bar's width while the panels need one.
+    const int bar = m.cpgAdjustment->verticalScrollBar()->isVisible()
+                        ? m.style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                        : 0;
+    EXPECT_EQ(m.pnlMasterAdjustments->width(), 289 + bar);
     EXPECT_FALSE(m.AdjustmentsDockedRight());
     EXPECT_TRUE(m.AdjustmentsVisible());
 

@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "core/FImage.h"
 #include "platform/Messaging.h"
+#include "ui/MessageSpy.h"
 #include "ui/adjust/ProcessingThread.h"
 #include <QCoreApplication>
 #include <QObject>
@@ -14,46 +15,8 @@
 
 namespace {
 
-struct Msg
-{
-    uint32_t id;
-    intptr_t w, l;
-};
-
-class MessageLog : public QObject
-{
-public:
-    MessageLog() : m_reg(this) {}
-    std::vector<Msg> msgs;
-    int count(uint32_t id) const
-    {
-        int n = 0;
-        for (const Msg &m : msgs)
-            n += m.id == id;
-        return n;
-    }
-    std::vector<uint32_t> ids() const
-    {
-        std::vector<uint32_t> v;
-        for (const Msg &m : msgs)
-            v.push_back(m.id);
-        return v;
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == oi::OIMessageEvent::eventType()) {
-            auto *m = static_cast<oi::OIMessageEvent *>(e);
-            msgs.push_back(Msg{m->msg, m->wParam, m->lParam});
-            return true;
-        }
-        return QObject::event(e);
-    }
-
-private:
-    oi::MessageReceiverRegistration m_reg;
-};
+using Msg = oitest::SpiedMessage;
+using MessageLog = oitest::MessageSpy;
 
 constexpr int W = 64;
 constexpr int H = 3000;

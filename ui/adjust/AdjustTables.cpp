@@ -320,6 +320,8 @@ void ComputeAutoLevels(const float (&Bins)[256][3], TAutoMode AutoMode, float Bl
     for (int c = 0; c < 3; ++c)
         for (int n = 1; n < 256; ++n)
             h[c][n] += h[c][n - 1];
+    // No histogram yet (statistics not computed): nothing to stretch from.
+    const bool noHistogram = h[0][255] <= 0 && h[1][255] <= 0 && h[2][255] <= 0;
 
     const double blackLimit = static_cast<double>(PixelCount) * BlackClip / 100.0;
     const double whiteLimit = static_cast<double>(PixelCount) * (1.0 - WhiteClip / 100.0);
@@ -336,7 +338,7 @@ void ComputeAutoLevels(const float (&Bins)[256][3], TAutoMode AutoMode, float Bl
                 white = n;
                 break;
             }
-        const bool identity = !(white > black);
+        const bool identity = noHistogram || !(white > black);
         const double b = black / 255.0;
         const double w = white / 255.0;
         for (int i = 0; i < ADJUST_LUT_SIZE; ++i) {

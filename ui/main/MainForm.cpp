@@ -50,10 +50,8 @@ void TfrmMain::FormCreate()
     CreateActions();
     CreateMenus();
     CreateAdjustmentWorker();
+    CreateDisplayPanels();
 
-    FBlackClip = 1.0f;
-    FWhiteClip = 1.0f;
-    FHistogramMax = 2;
     FPixelInfo = pi_32bit;
     FDragging = false;
     ValidROI = false;
@@ -129,7 +127,9 @@ void TfrmMain::HandleMessage(const oi::OIMessageEvent &m)
 {
     switch (m.msg) {
     case oi::WM_UNDO_STATE_CHANGED: {
-        const bool held = m.wParam == 1;
+        // Undo stays off while an apply owns the image (its snapshot's message
+        // arrives after the click).
+        const bool held = m.wParam == 1 && !AdjustmentBusy();
         acnEditUndo->setEnabled(held);
         acnEditClearUndo->setEnabled(held);
         return;

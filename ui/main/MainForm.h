@@ -8,6 +8,7 @@
 //   MainFormDisplay.cpp  painting the image, zoom, information panels
 //   MainFormAdjust.cpp   the adjustment panel and its worker
 #include "core/FImage.h"
+#include "core/Statistics.h"
 #include "core/PixelTypes.h"
 #include "platform/Messaging.h"
 #include <QImage>
@@ -15,6 +16,14 @@
 #include <QStringList>
 
 class QAction;
+class QComboBox;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class QWheelEvent;
+namespace oi::view {
+struct ViewState;
+}
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -22,6 +31,7 @@ class QScrollArea;
 class QToolBar;
 class TActionList;
 class TadpMRU;
+class TAdjustPanel;
 class TProcessingThread;
 namespace oi {
 class CollapsiblePanel;
@@ -112,11 +122,40 @@ public:
     void SaveWindowState();
     void LoadWindowState();
 
-    // ---- Display (MainFormDisplay.cpp) ----
+    // ---- Display (MainFormDisplay.cpp) and information panels (MainFormInfo.cpp) ----
     void ZoomToFit();
+    // Sets the zoom in percent (10..3200, else ignored) keeping the view's
+    // centre; callers set FZoomIndex themselves.
+    void SetZoom(float Zoom);
+    float Zoom() const { return FZoom; }
+    int ZoomIndex() const { return FZoomIndex; }
+    // The image row at the top of the viewport (PreviewStartRow of the
+    // in-place tools).
+    int GetFirstVisibleRow() const;
+    TRect GetVisibleImageRect() const;
+    // Where the zoomed image lies on the paint box.
+    TRect GetImageScreenRect() const;
     void ShowMetadata();
     void UpdateImageInfo();
     void PaintDisplay(QPainter &p, const QRect &dirty);
+    const TImageStatistics &ImageStats() const { return FImageStats; }
+
+    QPushButton *btnShowOriginal = nullptr;
+    QLabel *lblPixelXVal = nullptr;
+    QLabel *lblPixelYVal = nullptr;
+    QLabel *lblPixelRVal = nullptr;
+    QLabel *lblPixelGVal = nullptr;
+    QLabel *lblPixelBVal = nullptr;
+    QLabel *lblPixelIVal = nullptr;
+    QToolButton *btnPixelInfoOptions = nullptr;
+    QMenu *pumPixelInfoOptions = nullptr;
+    QLabel *lblDimensions = nullptr;
+    QLabel *lblMaximum = nullptr;
+    QLabel *lblMinimum = nullptr;
+    QLabel *lblMean = nullptr;
+    QLabel *lblStdDev = nullptr;
+    QComboBox *cmbMetadata = nullptr;
+    QTreeWidget *lstMetadata = nullptr;
 
     // ---- Adjustments (MainFormAdjust.cpp) ----
     void ResetAllAdjustments();
@@ -127,9 +166,17 @@ public:
     // Waits until the adjustment worker is idle; every command that changes,
     // replaces or frees the image or its bitmaps calls it first.
     void WaitForAdjustmentWorker();
+    // Redraws the Levels panel's histogram for its channel and places its pointers.
+    void UpdateHistogramChart();
+    // True from "Apply Permanently" until its done message is handled: the
+    // image belongs to the worker, nothing else may read or change it.
+    bool AdjustmentBusy() const;
+    TAdjustPanel *AdjustPanel() const { return FAdjustPanel; }
+    void cpgAdjustmentResize();
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -149,6 +196,25 @@ private:
     void CreateAdjustmentWorker();
     static QImage BuildPenPattern();
 
+    // Display (MainFormDisplay.cpp, MainFormInfo.cpp)
+    void CreateDisplayPanels();
+    void InstallDisplayHooks();
+    oi::view::ViewState CurrentView() const;
+    void LayoutPaintBox();
+    bool WheelZoom(QWheelEvent *e);
+    void DrawDisplay(QPainter &p, const oi::Bitmap24Ptr &Bitmap);
+    void DrawRubberBand(QPainter &p, const QPoint &A, const QPoint &B);
+    void DrawRegionOfInterest(QPainter &p, const TRect &Region);
+    void PaintBoxMouseDown(Qt::MouseButton Button, const QPoint &P);
+    void PaintBoxMouseMove(Qt::MouseButtons Buttons, const QPoint &P);
+    void PaintBoxMouseUp();
+    bool PaintBoxEvent(QEvent *e);
+    bool ViewportEvent(QEvent *e);
+    void UpdatePixelInfo(const QPoint &P);
+    void SetPixelInfoUnit(TPixelInfo Unit);
+    QString FormatLevel(float Value) const;
+    void PointWorkerAtBitmaps();
+
     // One handler per area; each returns true when it handled the message.
     void HandleMessage(const oi::OIMessageEvent &m);
     bool HandleDisplayMessage(const oi::OIMessageEvent &m);
@@ -162,12 +228,14 @@ private:
     int FMX = 0, FMY = 0, FOX = 0, FOY = 0;
     TRect FROICoords;
     QImage FPenBMP;
+    TImageStatistics FImageStats{};
+    bool FShowingOriginal = false;
+    int FWheelDelta = 0;
 
     // Adjustment state
     TProcessingThread *FProcessingThread = nullptr;
-    float FBlackClip = 1.0f;
-    float FWhiteClip = 1.0f;
-    int FHistogramMax = 2;
+    TAdjustPanel *FAdjustPanel = nullptr;
+    void AdjustmentBusyChanged(bool busy);
 
     // Lifecycle state
     QStringList FCommandLine;

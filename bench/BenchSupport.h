@@ -1,0 +1,98 @@
+#pragma once
+// Pieces the benchmark programs share: the memcpy baseline over the float
+// pixels, and a console reporter that keeps each run's time so main() can
+// print ratios after the table.
+#include "core/FImage.h"
+
+#include <FreeImage.h>
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace oibench {
+
+// An image of the given size with values across and beyond 0..1, NaN
+// included, so no branch of a conversion is free.
+template <typename Image = TFImage>
+std::unique_ptr<Image> patternImage(int width, int height)
+{
+    auto p = std::make_unique<Image>();
+    if (!p->NewImage(width, height))
+        std::abort();
+    for (int y = 0; y < height; ++y) {
+        float *row = p->GetScanLine(y);
+        for (int i = 0; i < 3 * width; ++i)
+            row[i] = ((i * 7 + y * 13) % 1200) / 1000.0f - 0.05f;
+        row[0] = std::numeric_limits<float>::quiet_NaN();
+    }
+    return p;
+}
+
+// One memcpy of a bitmap's pixel memory into a buffer touched beforehand (no
+// page faults inside the loop).
+inline void memcpyBitmap(benchmark::State &state, FIBITMAP *bitmap)
+{
+    const size_t bytes = size_t(FreeImage_GetPitch(bitmap)) * FreeImage_GetHeight(bitmap);
+    std::vector<uint8_t> dst(bytes, 1);
+    const uint8_t *src = FreeImage_GetBits(bitmap);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src, bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration)
+                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The time of the first run whose name starts with prefix; 0 when none.
+    double of(const char *prefix) const
+    {
+        for (const auto &[name, t] : seconds)
+            if (name.rfind(prefix, 0) == 0)
+                return t;
+        return 0;
+    }
+};
+
+// Prints "label: ratio" of two runs' times when both ran.
+inline void printRatio(const RatioReporter &reporter, const char *numerator, const char *denominator, const std::string &label)
+{
+    const double a = reporter.of(numerator), b = reporter.of(denominator);
+    if (a > 0 && b > 0)
+        std::printf("%s: %.2f\n", label.c_str(), a / b);
+}
+
+// The main() of a benchmark program: Qt and FreeImage set up, every
+// benchmark run, then report(reporter) prints the ratios.
+template <typename Report>
+int runBenchmarks(int argc, char **argv, Report report)
+{
+    QCoreApplication app(argc, argv);
+    FreeImage_Initialise(FALSE);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    report(reporter);
+    benchmark::Shutdown();
+    FreeImage_DeInitialise();
+    return 0;
+}
+
+} // namespace oibench

@@ -1,0 +1,123 @@
+#include "core/PSFDataContainer.h"
+#include "core/Antialias.h"
+#include "core/Logging.h"
+#include "core/PSFShapes.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <numbers>
+
+namespace {
+
+void logFailure() { LogMessage(QStringLiteral("Could not create point-spread function. [1004]")); }
+
+// Fills T from curve(dx, dy), the offsets from the centre.
+template <class Curve>
+void drawCurve(TDataContainer &T, int cx, int cy, Curve curve)
+{
+    for (int y = 0; y < T.Height(); ++y) {
+        float *row = T.GetScanLine(y);
+        for (int x = 0; x < T.Width(); ++x)
+            row[x] = static_cast<float>(curve(int64_t(x) - cx, int64_t(y) - cy));
+    }
+}
+
+void drawShape(TDataContainer &T, TPSFType type, double w, float angle)
+{
+    const int W = T.Width(), H = T.Height();
+    const int cx = W / 2, cy = H / 2;
+    using namespace oi::psf;
+    switch (type) {
+    case PSF_GAUSSIAN:
+        drawCurve(T, cx, cy, [w](int64_t dx, int64_t dy) { return gaussian(squaredRadius(dx, dy), w); });
+        break;
+    case PSF_EXPONENTIAL:
+        drawCurve(T, cx, cy, [w](int64_t dx, int64_t dy) { return exponential(dx, dy, w); });
+        break;
+    case PSF_LORENTZIAN:
+    case PSF_MOFFAT:
+    case PSF_CAUCHY:
+        drawCurve(T, cx, cy, [w](int64_t dx, int64_t dy) { return lorentzian(squaredRadius(dx, dy), w); });
+        break;
+    case PSF_OUTOFFOCUS: {
+        // Only pixels closer than w + 1 can be non-zero: visit that box,
+        // clamped to the plane, so a huge width costs no more than the plane.
+        const int reach = discReach(w, std::max(W, H));
+        const int x0 = std::max(0, cx - reach), x1 = std::min(W - 1, cx + reach);
+        const int y0 = std::max(0, cy - reach), y1 = std::min(H - 1, cy + reach);
+        for (int y = y0; y <= y1; ++y) {
+            float *row = T.GetScanLine(y);
+            for (int x = x0; x <= x1; ++x)
+                row[x] = static_cast<float>(disc(squaredRadius(int64_t(x) - cx, int64_t(y) - cy), w));
+        }
+        break;
+    }
+    case PSF_MOTION: {
+        const float a = static_cast<float>(static_cast<double>(angle) * std::numbers::pi / 180.0);
+        const double hx = (w / 2.0) * std::cos(static_cast<double>(a));
+        const double hy = (w / 2.0) * std::sin(static_cast<double>(a));
+        DrawAntialiasedLineToData(T, cx - hx, cy - hy, cx + hx, cy + hy, 1.0f);
+        break;
+    }
+    case PSF_AUTOMATIC:
+    case PSF_SCRIPT:
+        break;
+    }
+}
+
+} // namespace
+
+int TPSFDataContainer::CreatePSF(TPSFType PSFType, float CurveWidth, float Angle, bool Center)
+{
+    const int W = Width(), H = Height();
+    float *plane = ImageDataPtr();
+    const bool knownType = PSFType >= PSF_GAUSSIAN && PSFType <= PSF_CAUCHY;
+    const bool drawsNothing = PSFType == PSF_AUTOMATIC || PSFType == PSF_SCRIPT;
+    if (!plane || !knownType || (!drawsNothing && !(std::isfinite(CurveWidth) && CurveWidth > 0.0f)) ||
+        (PSFType == PSF_MOTION && !std::isfinite(Angle))) {
+        logFailure();
+        return -1;
+    }
+    if (drawsNothing) {
+        std::memset(plane, 0, static_cast<size_t>(ElementCount()) * sizeof(float));
+        return 0;
+    }
+    try {
+        TDataContainer T(W, H, false);
+        if (!T.ok()) {
+            logFailure();
+            return -1;
+        }
+        drawShape(T, PSFType, CurveWidth, Angle);
+
+        const size_t n = static_cast<size_t>(ElementCount());
+        float *t = T.ImageDataPtr();
+        double sum = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            sum += t[i];
+        if (sum == 0.0)
+            sum = 1.0;
+        const double scale = 1.0 / sum;
+        for (size_t i = 0; i < n; ++i)
+            t[i] = static_cast<float>(t[i] * scale);
+
+        if (!Center) {
+            std::memcpy(plane, t, n * sizeof(float));
+        } else {
+            // The centre pixel lands on (0, 0), the rest wraps around.
+            const int cx = W / 2, cy = H / 2;
+            for (int y = 0; y < H; ++y) {
+                const float *src = T.GetScanLine((cy + y) % H);
+                float *dst = GetScanLine(y);
+                std::memcpy(dst, src + cx, static_cast<size_t>(W - cx) * sizeof(float));
+                std::memcpy(dst + (W - cx), src, static_cast<size_t>(cx) * sizeof(float));
+            }
+        }
+        return 0;
+    } catch (const std::exception &) {
+    } catch (...) {
+    }
+    logFailure();
+    return -1;
+}
