@@ -16,7 +16,7 @@
 namespace {
 
 // Commands that would replace the image although they need none to start.
-const char *const kReplacingActions[] = {"acnFileOpen", "acnEditPaste", "acnFileRGBCombine", "acnFileLRGBCombine",
+const char *const kReplacingActions[] = {"acnFileOpen", "acnEditPaste", "acnProcessRGBCombine", "acnProcessLRGBCombine",
                                          "acnEditUndo", "acnEditClearUndo"};
 
 } // namespace
@@ -70,6 +70,8 @@ void TfrmMain::AdjustmentBusyChanged(bool busy)
         mnuFileRecentFiles->setEnabled(!busy);
     setAcceptDrops(!busy);
     if (!busy) {
+        // Tools whose dialog is missing stay off.
+        ApplyToolAvailability();
         acnEditPaste->setEnabled(ClipboardHoldsImage());
         const bool undo = ImageContainer->CanUndo();
         acnEditUndo->setEnabled(undo);
