@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -312,6 +314,9 @@ private:
     TImageStatistics FImageStats{};
     bool FShowingOriginal = false;
     int FWheelDelta = 0;
+    // Event hooks of the display; members, so they go before the widgets
+    // they watch and never call into a half-destroyed window.
+    std::vector<std::unique_ptr<QObject>> FDisplayHooks;
 
     // Adjustment state
     TProcessingThread *FProcessingThread = nullptr;
