@@ -224,6 +224,8 @@ void TfrmMain::UpdateImageInfo()
     if (!ImageContainer || !ImageContainer->HasPixels() || AdjustmentBusy())
         return;
     CalculateImageHistogram(*ImageContainer, FImageStats);
+    // A rebuilt image may have another size (crop, rotate, resample).
+    LayoutPaintBox();
     pntPaintBox->update();
     UpdateHistogramChart();
     PointWorkerAtBitmaps();
