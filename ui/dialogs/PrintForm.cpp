@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSlider>
@@ -155,7 +156,8 @@ TfrmPrint::TfrmPrint(QWidget *parent) : QDialog(parent)
     setFixedSize(353, 537);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-    FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // The system's default printer; without one Qt falls back to PDF output.
+    FPrinter = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));

@@ -621,12 +621,14 @@ void TfrmThreeDPlot::FormResize(int w, int h)
     if (!FGL)
         return;
     try {
-        h = std::max(h, 1);
         const qreal dpr = FView->devicePixelRatioF();
         FGL->glViewport(0, 0, static_cast<GLsizei>(w * dpr), static_cast<GLsizei>(h * dpr));
+        // The aspect takes the whole client height, tool bar included, while
+        // the viewport leaves the tool bar out.
+        const int clientHeight = std::max(1, h + ToolBar1->height());
         FGL->glMatrixMode(GL_PROJECTION);
         FGL->glLoadIdentity();
-        gluPerspective(45.0, static_cast<double>(w) / h, 5.0, 500.0);
+        gluPerspective(45.0, static_cast<double>(w) / clientHeight, 5.0, 500.0);
         FGL->glMatrixMode(GL_MODELVIEW);
         FGL->glLoadIdentity();
     } catch (...) {
