@@ -155,31 +155,40 @@ void TfrmDeconvolution::CreateToolControls()
     grpDeconvolutionSettings->setObjectName(QStringLiteral("grpDeconvolutionSettings"));
     auto *grid = new QGridLayout(grpDeconvolutionSettings);
     grid->setVerticalSpacing(2);
-    auto addRow = [&](int row, QLabel *label, QSlider *track, TNumEdit *edit) {
-        grid->addWidget(label, 2 * row, 0, 1, 2);
-        grid->addWidget(track, 2 * row + 1, 0);
-        grid->addWidget(edit, 2 * row + 1, 1);
+    // One label over a track bar and its edit per setting.
+    struct SettingRow
+    {
+        QLabel *&Label;
+        QSlider *&Track;
+        TNumEdit *&Edit;
+        const char *Name; // without its kind prefix
+        const char *Caption;
+        int TrackMin, TrackMax, Ticks, Position;
+        double EditMin, EditMax, Step, Value;
     };
-    lblIterations = new QLabel(QStringLiteral("Iterations"), grpDeconvolutionSettings);
-    lblIterations->setObjectName(QStringLiteral("lblIterations"));
-    trkIterations = trackBar(grpDeconvolutionSettings, "trkIterations", 1, 1000, 50, 10);
-    edtIterations = numEdit(grpDeconvolutionSettings, "edtIterations", 1, 1000, 1, 10);
-    addRow(0, lblIterations, trkIterations, edtIterations);
-    lblPSFWidth = new QLabel(QStringLiteral("Blur kernel size"), grpDeconvolutionSettings);
-    lblPSFWidth->setObjectName(QStringLiteral("lblPSFWidth"));
-    trkPSFCurveWidth = trackBar(grpDeconvolutionSettings, "trkPSFCurveWidth", 10, 2600, 130, 1000);
-    edtPSFCurveWidth = numEdit(grpDeconvolutionSettings, "edtPSFCurveWidth", 0.01, 40, 0.1, 1);
-    addRow(1, lblPSFWidth, trkPSFCurveWidth, edtPSFCurveWidth);
-    lblPSFAngle = new QLabel(QStringLiteral("Motion blur angle"), grpDeconvolutionSettings);
-    lblPSFAngle->setObjectName(QStringLiteral("lblPSFAngle"));
-    trkPSFAngle = trackBar(grpDeconvolutionSettings, "trkPSFAngle", 0, 180, 9, 0);
-    edtPSFAngle = numEdit(grpDeconvolutionSettings, "edtPSFAngle", 0, 180, 1, 0);
-    addRow(2, lblPSFAngle, trkPSFAngle, edtPSFAngle);
-    lblWienerSmoothing = new QLabel(QStringLiteral("Smoothing"), grpDeconvolutionSettings);
-    lblWienerSmoothing->setObjectName(QStringLiteral("lblWienerSmoothing"));
-    trkWienerSmoothing = trackBar(grpDeconvolutionSettings, "trkWienerSmoothing", 1, 110, 5, 70);
-    edtWienerSmoothing = numEdit(grpDeconvolutionSettings, "edtWienerSmoothing", 1, 110, 0.1, 70);
-    addRow(3, lblWienerSmoothing, trkWienerSmoothing, edtWienerSmoothing);
+    const SettingRow rows[] = {
+        {lblIterations, trkIterations, edtIterations, "Iterations", "Iterations", 1, 1000, 50, 10, 1, 1000, 1, 10},
+        {lblPSFWidth, trkPSFCurveWidth, edtPSFCurveWidth, "PSFCurveWidth", "Blur kernel size", 10, 2600, 130, 1000,
+         0.01, 40, 0.1, 1},
+        {lblPSFAngle, trkPSFAngle, edtPSFAngle, "PSFAngle", "Motion blur angle", 0, 180, 9, 0, 0, 180, 1, 0},
+        {lblWienerSmoothing, trkWienerSmoothing, edtWienerSmoothing, "WienerSmoothing", "Smoothing", 1, 110, 5, 70, 1,
+         110, 0.1, 70},
+    };
+    int row = 0;
+    for (const SettingRow &r : rows) {
+        const QString name = QString::fromLatin1(r.Name);
+        r.Label = new QLabel(QString::fromLatin1(r.Caption), grpDeconvolutionSettings);
+        r.Label->setObjectName(name == QLatin1String("PSFCurveWidth") ? QStringLiteral("lblPSFWidth")
+                                                                       : QStringLiteral("lbl") + name);
+        r.Track = trackBar(grpDeconvolutionSettings, ("trk" + name).toLatin1().constData(), r.TrackMin, r.TrackMax,
+                           r.Ticks, r.Position);
+        r.Edit = numEdit(grpDeconvolutionSettings, ("edt" + name).toLatin1().constData(), r.EditMin, r.EditMax, r.Step,
+                         r.Value);
+        grid->addWidget(r.Label, 2 * row, 0, 1, 2);
+        grid->addWidget(r.Track, 2 * row + 1, 0);
+        grid->addWidget(r.Edit, 2 * row + 1, 1);
+        ++row;
+    }
     col->addWidget(grpDeconvolutionSettings);
     col->addStretch();
     setEnabledAll({lblPSFAngle, trkPSFAngle, edtPSFAngle}, false);
