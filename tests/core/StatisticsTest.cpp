@@ -152,3 +152,32 @@ TEST(Statistics, EmptyImageGivesNaNMeansWithoutFaults)
     CalculateImageHistogram(img, s);
     EXPECT_EQ(s.Bins[0][0], 0.0f);
 }
+
+TEST(Statistics, MeanOfManyEqualValuesStaysExact)
+{
+    // 4 million values of 0.1: a float running sum drifts by percent; the
+    // double sum gives 0.1.
+    TFImage img;
+    fillImage(img, 2000, 2000, [](int, int) { return TRGB96Pixel{0.1f, 0.1f, 0.1f}; });
+    TImageStatistics s = poisoned();
+    CalculateImageStatistics(img, s);
+    EXPECT_NEAR(s.RedMean, 0.1, 1e-6);
+    EXPECT_NEAR(s.GreenMean, 0.1, 1e-6);
+    EXPECT_NEAR(s.BlueMean, 0.1, 1e-6);
+    EXPECT_NEAR(s.GreenStdDev, 0.0, 1e-6);
+}
+
+TEST(Statistics, BitmapBinBeyondAFloatCounter)
+{
+    // 16,800,000 pixels in one bin: beyond what a float counter reaches by
+    // adding 1 (16,777,216).
+    auto big = oi::Bitmap24::create(4200, 4000);
+    ASSERT_TRUE(big);
+    big->fill(10, 20, 30);
+    TImageStatistics s = poisoned();
+    CalculateBitmapHistogram(*big, s);
+    EXPECT_EQ(s.Bins[10][0], 16800000.0f);
+    EXPECT_EQ(s.Bins[20][1], 16800000.0f);
+    EXPECT_EQ(s.Bins[30][2], 16800000.0f);
+    EXPECT_EQ(s.RedMax, 16800000.0f);
+}

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <cmath>
@@ -118,7 +119,14 @@ TEST(MainWindowDisplay, OpenedPhotoIsCentredAndFittedAndTheWheelZoomsOneStep)
     EXPECT_EQ(r.Left, (client.width() - 451) / 2);
     EXPECT_EQ(r.Top, (client.height() - 300) / 2);
 
+    // A notch over the image reaches the viewport's zoom as the mouse's would.
+    QWheelEvent overImage(QPointF(pointOf(*p.main, 10, 10)), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&overImage);
+    qApp->notify(p.main->pntPaintBox, &overImage);
+    EXPECT_EQ(p.main->lblZoom->text(), "Zoom: 200%");
     QWidget *viewport = p.main->sbxScrollBox->viewport();
+    sendWheel(viewport, -120);
     sendWheel(viewport, 120);
     EXPECT_EQ(p.main->lblZoom->text(), "Zoom: 200%");
     EXPECT_EQ(p.main->pntPaintBox->width(), 902);

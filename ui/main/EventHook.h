@@ -12,7 +12,8 @@ public:
     using Handler = std::function<bool(QObject *, QEvent *)>;
     EventHook(QObject *parent, Handler handler) : QObject(parent), m_handler(std::move(handler)) {}
 
-    // Watches target; the hook lives as long as its parent.
+    // Watches target; the hook lives as long as its parent (or its owner when
+    // the parent is null). Destroying the hook ends the watch.
     static EventHook *install(QObject *target, QObject *parent, Handler handler)
     {
         auto *hook = new EventHook(parent, std::move(handler));

@@ -11,9 +11,12 @@
 #include "core/Statistics.h"
 #include "core/PixelTypes.h"
 #include "platform/Messaging.h"
+#include "ui/main/ToolCommands.h"
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -94,17 +97,91 @@ public:
     QMenuBar *mnuMainMenu = nullptr;
     QMenu *mnuFile = nullptr;
     QMenu *mnuFileRecentFiles = nullptr;
+    QMenu *mnuEdit = nullptr;
     QMenu *mnuView = nullptr;
+    QMenu *mnuViewZoomTo = nullptr;
+    QMenu *mnuViewAdjustments = nullptr;
+    QMenu *mnuImage = nullptr;
+    QMenu *mnuImageConvertToGray = nullptr;
+    QMenu *mnuEnhance = nullptr;
+    QMenu *mnuEnhanceDeconvolution = nullptr;
+    QMenu *mnuEnhanceToneMapping = nullptr;
+    QMenu *mnuProcess = nullptr;
+    QMenu *mnuHelp = nullptr;
     TadpMRU *mruFileList = nullptr;
 
+    QAction *acnFileOpen = nullptr;
+    QAction *acnFileSave = nullptr;
+    QAction *acnFileSaveAs = nullptr;
+    QAction *acnFileProperties = nullptr;
     QAction *acnFileExit = nullptr;
     QAction *acnEditUndo = nullptr;
     QAction *acnEditClearUndo = nullptr;
+    QAction *acnEditCopy = nullptr;
     QAction *acnEditPaste = nullptr;
+    QAction *acnEditPreferences = nullptr;
+    QAction *acnViewZoomIn = nullptr;
+    QAction *acnViewZoomOut = nullptr;
+    QAction *acnViewZoomFitToWindow = nullptr;
+    QAction *acnViewZoom66 = nullptr;
+    QAction *acnViewAdjustmentLeft = nullptr;
+    QAction *acnViewAdjustmentRight = nullptr;
+    QAction *acnViewAdjustmentVisible = nullptr;
     QAction *acnViewLog = nullptr;
+    QAction *acnImageConvertToGray = nullptr;
+    QAction *acnImageConvertToGrayLuminance = nullptr;
+    QAction *acnImageDecolorize = nullptr;
+    QAction *acnImageCrop = nullptr;
+    QAction *acnImageRotate = nullptr;
+    QAction *acnImageRotateCCW = nullptr;
+    QAction *acnImageFlipHorizontal = nullptr;
+    QAction *acnImageFlipVertical = nullptr;
+    QAction *acnHelpOnlineHelp = nullptr;
+    QAction *acnHelpAbout = nullptr;
 
+    // The action of a tool command (Enhance, Process, Image Resize).
+    QAction *ToolAction(TToolId Id) const;
+    // Replaces the tool dialogs (tests inject fakes). Tools without a dialog
+    // keep their actions disabled and out of EnableImageActions.
+    void SetToolDialogs(ToolDialogSet Dialogs);
+    bool HasToolDialog(TToolId Id) const;
+
+    // ---- Commands (MainFormCommands.cpp, MainFormTools.cpp) ----
+    void acnFileOpenExecute();
+    void acnFileSaveExecute();
+    void acnFileSaveAsExecute();
+    void acnFilePropertiesExecute();
     void acnFileExitExecute();
+    void acnEditUndoExecute();
+    void acnEditClearUndoExecute();
+    void acnEditCopyExecute();
+    void acnEditPasteExecute();
+    void acnEditPreferencesExecute();
+    void acnViewZoomInExecute();
+    void acnViewZoomOutExecute();
+    void acnViewZoomFitToWindowExecute();
+    void ZoomToIndex(int Index);
+    void acnViewAdjustmentLeftExecute();
+    void acnViewAdjustmentRightExecute();
+    void acnViewAdjustmentVisibleExecute();
     void acnViewLogExecute();
+    void acnImageConvertToGrayExecute();
+    void acnImageConvertToGrayLuminanceExecute();
+    void acnImageDecolorizeExecute();
+    void acnImageCropExecute();
+    void acnImageRotateExecute();
+    void acnImageRotateCCWExecute();
+    void acnImageFlipHorizontalExecute();
+    void acnImageFlipVerticalExecute();
+    void acnHelpOnlineHelpExecute();
+    void acnHelpAboutExecute();
+    // Every tool command: snapshot, dialog, then keep or restore.
+    void RunToolCommand(TToolId Id);
+    // Save and Save As: the format from the extension, the options dialog
+    // for JPEG, TIFF and PNG; the name is taken only when the file was written.
+    void SaveImageAs(const QString &FileName);
+    // Whether the adjustment worker has nothing to do (no run, none pending).
+    bool AdjustmentWorkerIdle() const;
 
     // ---- Print and surface plot (MainFormPrint.cpp) ----
     QAction *acnFilePrint = nullptr;
@@ -194,6 +271,12 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateAdjustmentWorker();
+    void CreateToolBarButtons();
+    void ApplyToolAvailability();
+    void RunGreyConversion(void (*Convert)(TFImage &), const QString &Line, bool ShowWorking);
+    void RotateImage(float Degrees);
+    void RunCombination(const TToolCommand &Tool);
+    void ShowNewImage(const QString &FileName);
     static QImage BuildPenPattern();
 
     // Display (MainFormDisplay.cpp, MainFormInfo.cpp)
@@ -231,6 +314,9 @@ private:
     TImageStatistics FImageStats{};
     bool FShowingOriginal = false;
     int FWheelDelta = 0;
+    // Event hooks of the display; members, so they go before the widgets
+    // they watch and never call into a half-destroyed window.
+    std::vector<std::unique_ptr<QObject>> FDisplayHooks;
 
     // Adjustment state
     TProcessingThread *FProcessingThread = nullptr;
@@ -242,6 +328,9 @@ private:
     bool FShown = false;
     bool FAdjustmentsRight = false;
     bool FClipboardJoined = false;
+
+    // Tool dialogs
+    ToolDialogSet FToolDialogs;
 
     oi::MessageReceiverRegistration FMessages{this};
 };

@@ -16,8 +16,9 @@
 namespace {
 
 // Commands that would replace the image although they need none to start.
-const char *const kReplacingActions[] = {"acnFileOpen", "acnEditPaste", "acnFileRGBCombine", "acnFileLRGBCombine",
-                                         "acnEditUndo", "acnEditClearUndo"};
+const char *const kReplacingActions[] = {"acnFileOpen",           "acnEditPaste",         "acnProcessRGBCombine",
+                                         "acnProcessLRGBCombine", "acnProcessHDRCombine", "acnEditUndo",
+                                         "acnEditClearUndo"};
 
 } // namespace
 

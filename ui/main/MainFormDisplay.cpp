@@ -36,8 +36,10 @@ QImage TfrmMain::BuildPenPattern()
 void TfrmMain::InstallDisplayHooks()
 {
     pntPaintBox->setMouseTracking(true);
-    oi::EventHook::install(pntPaintBox, this, [this](QObject *, QEvent *e) { return PaintBoxEvent(e); });
-    oi::EventHook::install(sbxScrollBox->viewport(), this, [this](QObject *, QEvent *e) { return ViewportEvent(e); });
+    FDisplayHooks.emplace_back(
+        oi::EventHook::install(pntPaintBox, nullptr, [this](QObject *, QEvent *e) { return PaintBoxEvent(e); }));
+    FDisplayHooks.emplace_back(oi::EventHook::install(sbxScrollBox->viewport(), nullptr,
+                                                      [this](QObject *, QEvent *e) { return ViewportEvent(e); }));
 }
 
 ViewState TfrmMain::CurrentView() const

@@ -131,7 +131,7 @@ void TfrmMain::CreateDisplayPanels()
             connect(a, &QAction::triggered, this, [this, unit] { SetPixelInfoUnit(unit); });
         }
         connect(btnPixelInfoOptions, &QToolButton::clicked, this, [this] {
-            pumPixelInfoOptions->popup(btnPixelInfoOptions->mapToGlobal(QPoint(0, btnPixelInfoOptions->height())));
+            pumPixelInfoOptions->popup(btnPixelInfoOptions->mapToGlobal(QPoint(1, btnPixelInfoOptions->height() + 1)));
         });
         bodyLayout(pnlPixelInfo)->addLayout(grid);
     }
@@ -189,6 +189,8 @@ void TfrmMain::SetPixelInfoUnit(TPixelInfo Unit)
 
 void TfrmMain::UpdatePixelInfo(const QPoint &P)
 {
+    if (AdjustmentBusy())
+        return; // an apply is writing the image: the read-out waits for it
     QLabel *labels[] = {lblPixelXVal, lblPixelYVal, lblPixelRVal, lblPixelGVal, lblPixelBVal, lblPixelIVal};
     const auto pixel = oi::view::ImagePixelAt(CurrentView(), P);
     if (!pixel || !ImageContainer || !ImageContainer->HasPixels()) {
@@ -217,9 +219,13 @@ void TfrmMain::PointWorkerAtBitmaps()
 
 void TfrmMain::UpdateImageInfo()
 {
-    if (!ImageContainer || !ImageContainer->HasPixels())
+    // While an apply writes the image it is not read; the rebuild at its end
+    // brings this round again.
+    if (!ImageContainer || !ImageContainer->HasPixels() || AdjustmentBusy())
         return;
     CalculateImageHistogram(*ImageContainer, FImageStats);
+    // A rebuilt image may have another size (crop, rotate, resample).
+    LayoutPaintBox();
     pntPaintBox->update();
     UpdateHistogramChart();
     PointWorkerAtBitmaps();
