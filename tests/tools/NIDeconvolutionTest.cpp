@@ -3,6 +3,7 @@
 #include "common/FFTOracle.h"
 #include "common/ImageFill.h"
 #include "common/MessageRecorder.h"
+#include "common/StarField.h"
 #include "common/TestSupport.h"
 #include "core/Crop.h"
 #include "core/FImage.h"
@@ -116,15 +117,7 @@ namespace {
 // Stars of sigma 0.7 px on black, equal in the three channels.
 std::vector<double> starPlane(int w, int h)
 {
-    std::vector<double> p(size_t(w) * h, 0.0);
-    const struct { double x, y, a; } stars[] = {{40.3, 36.6, 0.7}, {15, 14, 0.5}, {62, 18, 0.6}, {18, 58, 0.4}};
-    for (const auto &s : stars)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double r2 = (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y);
-                p[size_t(y) * w + x] += s.a * std::exp(-r2 / (2 * 0.7 * 0.7));
-            }
-    return p;
+    return oitest::starField(w, h, {{40.3, 36.6, 0.7}, {15, 14, 0.5}, {62, 18, 0.6}, {18, 58, 0.4}});
 }
 
 // The plane blurred in double by a normalised Gaussian of width sigma, zero

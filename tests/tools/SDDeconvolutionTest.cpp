@@ -1,6 +1,7 @@
 // The sharpening (spatial-domain) deconvolution: kernel, blur, the five
 // methods against direct double-precision oracles, and the worker's messages.
 #include "common/MessageRecorder.h"
+#include "common/StarField.h"
 #include "common/TestSupport.h"
 #include "core/DataContainer.h"
 #include "core/DataContainerYUV.h"
@@ -306,15 +307,7 @@ namespace {
 // observed maximum.
 Plane starField(int w, int h)
 {
-    Plane p(size_t(w) * h, 0.0);
-    const struct { double x, y, a; } stars[] = {{48.2, 48.4, 0.5}, {15, 14, 0.5}, {80, 20, 0.9}, {20, 80, 0.4}, {78, 76, 0.7}};
-    for (const auto &s : stars)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double r2 = (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y);
-                p[size_t(y) * w + x] += s.a * std::exp(-r2 / (2 * 0.7 * 0.7));
-            }
-    return p;
+    return oitest::starField(w, h, {{48.2, 48.4, 0.5}, {15, 14, 0.5}, {80, 20, 0.9}, {20, 80, 0.4}, {78, 76, 0.7}});
 }
 
 struct StarShape { double peak, fwhm; };

@@ -2,34 +2,17 @@
 #include "core/ComplexMath.h"
 #include "core/Crop.h"
 #include "core/FImage.h"
-#include "core/Logging.h"
 #include "core/PSFDataContainer.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "tools/deconvolution/WorkerJob.h"
 #include <atomic>
-#include <mutex>
-#include <new>
-#include <stdexcept>
 
 namespace {
 
-struct RunFailure : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
+using oi::job::require;
 
-void require(bool ok, const char *what)
-{
-    if (!ok)
-        throw RunFailure(what);
-}
-
-void logFailure(const char *reason)
-{
-    LogError(QStringLiteral("ERROR: Smart deconvolution failed: %1.").arg(QString::fromUtf8(reason)), false);
-}
+constexpr const char *kTool = "Smart deconvolution";
 
 template <typename C> std::unique_ptr<C> newSpectrum(int w, int h)
 {
@@ -74,18 +57,16 @@ TNIDeconvolutionResult deconvolve(TFImage &image, const TNIDeconvolutionParamete
         require(Y->ForwardFFT() == 0, "a forward Fourier transform failed");
         require(ApplySmartFilter(*Y, *K, *G), "the spectra do not match");
         require(Y->InverseFFT() == 0, "an inverse Fourier transform failed");
-        tbb::parallel_for(tbb::blocked_range<int>(0, H, 8), [&](const tbb::blocked_range<int> &rows) {
-            for (int y = rows.begin(); y != rows.end(); ++y) {
-                const float *src = Y->GetScanLine(y + oy) + ox;
-                float *dst = image.GetScanLine(y);
-                for (int x = 0; x < W; ++x) {
-                    float v = src[x];
-                    if (v < 0.0f)
-                        v = 0.0f;
-                    else if (v > 1.0f)
-                        v = 1.0f; // NaN passes
-                    dst[3 * static_cast<size_t>(x) + c] = v;
-                }
+        oi::job::forEachRow(H, [&](int y) {
+            const float *src = Y->GetScanLine(y + oy) + ox;
+            float *dst = image.GetScanLine(y);
+            for (int x = 0; x < W; ++x) {
+                float v = src[x];
+                if (v < 0.0f)
+                    v = 0.0f;
+                else if (v > 1.0f)
+                    v = 1.0f; // NaN passes
+                dst[3 * static_cast<size_t>(x) + c] = v;
             }
         });
         if (stopped())
@@ -125,20 +106,18 @@ bool ApplySmartFilter(TFFTDataContainer &Y, const TPSFDataContainer &K, const TF
     const float *gr = G.ImageDataPtr();
     const float *gi = G.ComplexDataPtr();
     const size_t n = static_cast<size_t>(Y.ElementCount());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-            const float dr = kr[i] * kr[i] - ki[i] * ki[i] + gr[i];
-            const float di = 2.0f * kr[i] * ki[i] + gi[i];
-            const float e = dr * dr + di * di;
-            if (e == 0.0f) {
-                yr[i] = 0.0f;
-                yi[i] = 0.0f;
-                continue;
-            }
-            const float a = yr[i], b = yi[i];
-            yr[i] = (a * dr + b * di) / e;
-            yi[i] = (b * dr - a * di) / e;
+    oi::job::forEachElement(n, [&](size_t i) {
+        const float dr = kr[i] * kr[i] - ki[i] * ki[i] + gr[i];
+        const float di = 2.0f * kr[i] * ki[i] + gi[i];
+        const float e = dr * dr + di * di;
+        if (e == 0.0f) {
+            yr[i] = 0.0f;
+            yi[i] = 0.0f;
+            return;
         }
+        const float a = yr[i], b = yi[i];
+        yr[i] = (a * dr + b * di) / e;
+        yi[i] = (b * dr - a * di) / e;
     });
     return true;
 }
@@ -146,16 +125,7 @@ bool ApplySmartFilter(TFFTDataContainer &Y, const TPSFDataContainer &K, const TF
 TNIDeconvolutionResult DeconvolveWeightedDerivative(TFImage &Image, const TNIDeconvolutionParameters &Params,
                                                     const TNIDeconvolutionControl &Control)
 {
-    try {
-        return deconvolve(Image, Params, Control);
-    } catch (const std::bad_alloc &) {
-        logFailure("not enough memory");
-    } catch (const std::exception &e) {
-        logFailure(e.what());
-    } catch (...) {
-        logFailure("unexpected fault");
-    }
-    return TNIDeconvolutionResult::Failed;
+    return oi::job::guarded(kTool, TNIDeconvolutionResult::Failed, [&] { return deconvolve(Image, Params, Control); });
 }
 
 oi::Bitmap24Ptr MakeNIPreviewBitmap(const TFImage &Image)
@@ -166,15 +136,13 @@ oi::Bitmap24Ptr MakeNIPreviewBitmap(const TFImage &Image)
     if (!bmp)
         return nullptr;
     const int w = Image.Width();
-    tbb::parallel_for(tbb::blocked_range<int>(0, Image.Height(), 8), [&](const tbb::blocked_range<int> &rows) {
-        for (int y = rows.begin(); y != rows.end(); ++y) {
-            const float *src = Image.GetScanLine(y);
-            uint8_t *dst = bmp->scanLine(y);
-            for (int x = 0; x < w; ++x) {
-                dst[3 * x + 0] = oi::unitToByte(oi::clamp01(src[3 * x + 2]));
-                dst[3 * x + 1] = oi::unitToByte(oi::clamp01(src[3 * x + 1]));
-                dst[3 * x + 2] = oi::unitToByte(oi::clamp01(src[3 * x + 0]));
-            }
+    oi::job::forEachRow(Image.Height(), [&](int y) {
+        const float *src = Image.GetScanLine(y);
+        uint8_t *dst = bmp->scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            dst[3 * x + 0] = oi::unitToByte(oi::clamp01(src[3 * x + 2]));
+            dst[3 * x + 1] = oi::unitToByte(oi::clamp01(src[3 * x + 1]));
+            dst[3 * x + 2] = oi::unitToByte(oi::clamp01(src[3 * x + 0]));
         }
     });
     return bmp;
@@ -184,9 +152,7 @@ struct TNIDeconvolutionThread::Private
 {
     oi::WorkerParameters<TNIDeconvolutionParameters> params;
     std::atomic<TFImage *> image{nullptr};
-    mutable std::mutex resultMutex;
-    oi::Bitmap24Ptr preview;
-    TNIDeconvolutionResult result = TNIDeconvolutionResult::Failed;
+    oi::job::Outcome<TNIDeconvolutionResult> outcome{TNIDeconvolutionResult::Failed};
     bool previewRun = false;
 };
 
@@ -202,17 +168,8 @@ TNIDeconvolutionParameters TNIDeconvolutionThread::Parameters() const { return d
 void TNIDeconvolutionThread::SetImageContainer(TFImage *Image) { d->image.store(Image); }
 TFImage *TNIDeconvolutionThread::ImageContainer() const { return d->image.load(); }
 
-oi::Bitmap24Ptr TNIDeconvolutionThread::PreviewBitmap() const
-{
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    return d->preview;
-}
-
-TNIDeconvolutionResult TNIDeconvolutionThread::LastResult() const
-{
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    return d->result;
-}
+oi::Bitmap24Ptr TNIDeconvolutionThread::PreviewBitmap() const { return d->outcome.preview(); }
+TNIDeconvolutionResult TNIDeconvolutionThread::LastResult() const { return d->outcome.result(); }
 
 void TNIDeconvolutionThread::RunJob()
 {
@@ -221,7 +178,7 @@ void TNIDeconvolutionThread::RunJob()
     TFImage *image = d->image.load();
     TNIDeconvolutionResult result = TNIDeconvolutionResult::Failed;
     if (!image || !image->HasPixels()) {
-        logFailure("no image to work on");
+        oi::job::logFailure(kTool, "no image to work on");
     } else if (params.DeconvolutionType != TNIDeconvolutionType::Weighted_Derivative) {
         result = TNIDeconvolutionResult::Finished;
     } else {
@@ -238,14 +195,11 @@ void TNIDeconvolutionThread::RunJob()
     if (params.Preview && image && image->HasPixels()) {
         preview = MakeNIPreviewBitmap(*image);
         if (!preview) {
-            logFailure("the preview picture could not be made");
+            oi::job::logFailure(kTool, "the preview picture could not be made");
             result = TNIDeconvolutionResult::Failed;
         }
     }
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    d->result = result;
-    if (preview)
-        d->preview = std::move(preview);
+    d->outcome.set(result, std::move(preview));
 }
 
 void TNIDeconvolutionThread::JobEnded()
@@ -257,6 +211,5 @@ void TNIDeconvolutionThread::JobEnded()
 
 void TNIDeconvolutionThread::LoopEnded()
 {
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    d->preview.reset();
+    d->outcome.dropPreview();
 }

@@ -1,61 +1,42 @@
 #include "tools/deconvolution/SDDeconvolutionThread.h"
 #include "core/DataContainer.h"
 #include "core/DataContainerYUV.h"
-#include "core/Logging.h"
 #include "core/PSFDataContainer.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
+#include "tools/deconvolution/WorkerJob.h"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_reduce.h>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <mutex>
-#include <new>
-#include <stdexcept>
+#include <vector>
 
 namespace {
 
 constexpr int kTaps = 2 * SDKernelRadius + 1;
 
-struct RunFailure : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
+using oi::job::forEachElement;
+using oi::job::require;
 
-void require(bool ok, const char *what)
-{
-    if (!ok)
-        throw RunFailure(what);
-}
+constexpr const char *kTool = "Deconvolution";
 
-void logFailure(const char *reason)
-{
-    LogError(QStringLiteral("ERROR: Deconvolution failed: %1.").arg(QString::fromUtf8(reason)), false);
-}
-
-// Element-wise passes; every element is independent, so the split over the
-// pool changes no result.
-template <typename F> void forEachElement(size_t n, F &&body)
-{
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t i = r.begin(); i != r.end(); ++i)
-            body(i);
-    });
-}
-
-// A double-precision sum over the plane (whole-image sums never run in single).
+// A double-precision sum over the plane (whole-image sums never run in
+// single). Fixed blocks summed in order: the same total on every run.
 template <typename F> double sumElements(size_t n, F &&term)
 {
-    return tbb::parallel_reduce(
-        tbb::blocked_range<size_t>(0, n, 16384), 0.0,
-        [&](const tbb::blocked_range<size_t> &r, double acc) {
-            for (size_t i = r.begin(); i != r.end(); ++i)
-                acc += term(i);
-            return acc;
-        },
-        [](double a, double b) { return a + b; });
+    constexpr size_t kBlock = 65536;
+    std::vector<double> partial((n + kBlock - 1) / kBlock, 0.0);
+    tbb::parallel_for(size_t(0), partial.size(), [&](size_t b) {
+        double acc = 0.0;
+        const size_t end = std::min(n, (b + 1) * kBlock);
+        for (size_t i = b * kBlock; i < end; ++i)
+            acc += term(i);
+        partial[b] = acc;
+    });
+    double total = 0.0;
+    for (double v : partial)
+        total += v;
+    return total;
 }
 
 inline int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
@@ -175,6 +156,14 @@ struct Run
         TYUV96Pixel *px = data.DataPtr();
         forEachElement(n, [&](size_t i) { px[i].y = fp[i]; });
     }
+    // The end of the methods that limit halos only at the end.
+    TSDDeconvolutionResult finish(TDataContainer &f)
+    {
+        if (params.SuppressHalos)
+            haloLimit(f);
+        writeY(f);
+        return TSDDeconvolutionResult::Finished;
+    }
 };
 
 TSDDeconvolutionResult vanCittert(Run &run)
@@ -196,10 +185,7 @@ TSDDeconvolutionResult vanCittert(Run &run)
             return TSDDeconvolutionResult::Stopped;
         run.report();
     }
-    if (run.params.SuppressHalos)
-        run.haloLimit(*f);
-    run.writeY(*f);
-    return TSDDeconvolutionResult::Finished;
+    return run.finish(*f);
 }
 
 TSDDeconvolutionResult lucyRichardson(Run &run)
@@ -292,10 +278,7 @@ TSDDeconvolutionResult jansenVanCittert(Run &run)
             return TSDDeconvolutionResult::Stopped;
         run.report();
     }
-    if (run.params.SuppressHalos)
-        run.haloLimit(*f);
-    run.writeY(*f);
-    return TSDDeconvolutionResult::Finished;
+    return run.finish(*f);
 }
 
 TSDDeconvolutionResult landweber(Run &run)
@@ -323,10 +306,7 @@ TSDDeconvolutionResult landweber(Run &run)
             return TSDDeconvolutionResult::Stopped;
         run.report();
     }
-    if (run.params.SuppressHalos)
-        run.haloLimit(*f);
-    run.writeY(*f);
-    return TSDDeconvolutionResult::Finished;
+    return run.finish(*f);
 }
 
 TSDDeconvolutionResult maximumEntropy(Run &run)
@@ -441,7 +421,7 @@ float HaloSoftLimit(float Value, float Y)
 TSDDeconvolutionResult DeconvolveLuminance(TDataContainerYUV &Data, const TSDDeconvolutionParameters &Params,
                                            const TSDDeconvolutionControl &Control)
 {
-    try {
+    return oi::job::guarded(kTool, TSDDeconvolutionResult::Failed, [&] {
         require(Data.ok(), "the image container holds no pixels");
         Run run(Data, Params, Control);
         switch (Params.DeconvolutionType) {
@@ -451,15 +431,8 @@ TSDDeconvolutionResult DeconvolveLuminance(TDataContainerYUV &Data, const TSDDec
         case TSDDeconvolutionType::Landweber: return landweber(run);
         case TSDDeconvolutionType::Maximum_Entropy: return maximumEntropy(run);
         }
-        logFailure("unknown method");
-    } catch (const std::bad_alloc &) {
-        logFailure("not enough memory");
-    } catch (const std::exception &e) {
-        logFailure(e.what());
-    } catch (...) {
-        logFailure("unexpected fault");
-    }
-    return TSDDeconvolutionResult::Failed;
+        throw oi::job::RunFailure("unknown method");
+    });
 }
 
 oi::Bitmap24Ptr MakeSDPreviewBitmap(const TDataContainerYUV &Data)
@@ -470,19 +443,17 @@ oi::Bitmap24Ptr MakeSDPreviewBitmap(const TDataContainerYUV &Data)
     if (!bmp)
         return nullptr;
     const int w = Data.Width();
-    tbb::parallel_for(tbb::blocked_range<int>(0, Data.Height(), 8), [&](const tbb::blocked_range<int> &rows) {
-        for (int y = rows.begin(); y != rows.end(); ++y) {
-            const TYUV96Pixel *src = Data.DataPtr() + static_cast<size_t>(y) * w;
-            uint8_t *dst = bmp->scanLine(y);
-            for (int x = 0; x < w; ++x) {
-                const TYUV96Pixel p = src[x];
-                const float r = static_cast<float>(p.y + 1.14 * p.v);
-                const float g = static_cast<float>(p.y - 0.395 * p.u - 0.581 * p.v);
-                const float b = static_cast<float>(p.y + 2.032 * p.u);
-                dst[3 * x + 0] = oi::unitToByte(oi::clamp01(b));
-                dst[3 * x + 1] = oi::unitToByte(oi::clamp01(g));
-                dst[3 * x + 2] = oi::unitToByte(oi::clamp01(r));
-            }
+    oi::job::forEachRow(Data.Height(), [&](int y) {
+        const TYUV96Pixel *src = Data.DataPtr() + static_cast<size_t>(y) * w;
+        uint8_t *dst = bmp->scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const TYUV96Pixel p = src[x];
+            const float r = static_cast<float>(p.y + 1.14 * p.v);
+            const float g = static_cast<float>(p.y - 0.395 * p.u - 0.581 * p.v);
+            const float b = static_cast<float>(p.y + 2.032 * p.u);
+            dst[3 * x + 0] = oi::unitToByte(oi::clamp01(b));
+            dst[3 * x + 1] = oi::unitToByte(oi::clamp01(g));
+            dst[3 * x + 2] = oi::unitToByte(oi::clamp01(r));
         }
     });
     return bmp;
@@ -492,9 +463,7 @@ struct TSDDeconvolutionThread::Private
 {
     oi::WorkerParameters<TSDDeconvolutionParameters> params;
     std::unique_ptr<TDataContainerYUV> data;
-    mutable std::mutex resultMutex;
-    oi::Bitmap24Ptr preview;
-    TSDDeconvolutionResult result = TSDDeconvolutionResult::Failed;
+    oi::job::Outcome<TSDDeconvolutionResult> outcome{TSDDeconvolutionResult::Failed};
     bool previewRun = false;
 };
 
@@ -519,17 +488,8 @@ void TSDDeconvolutionThread::SetParameters(const TSDDeconvolutionParameters &Par
 TSDDeconvolutionParameters TSDDeconvolutionThread::Parameters() const { return d->params.Get(); }
 TDataContainerYUV *TSDDeconvolutionThread::Data() const { return d->data.get(); }
 
-oi::Bitmap24Ptr TSDDeconvolutionThread::PreviewBitmap() const
-{
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    return d->preview;
-}
-
-TSDDeconvolutionResult TSDDeconvolutionThread::LastResult() const
-{
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    return d->result;
-}
+oi::Bitmap24Ptr TSDDeconvolutionThread::PreviewBitmap() const { return d->outcome.preview(); }
+TSDDeconvolutionResult TSDDeconvolutionThread::LastResult() const { return d->outcome.result(); }
 
 void TSDDeconvolutionThread::RunJob()
 {
@@ -540,7 +500,7 @@ void TSDDeconvolutionThread::RunJob()
     if (Terminated()) {
         result = TSDDeconvolutionResult::Stopped;
     } else if (!d->data) {
-        logFailure("the image container could not be allocated");
+        oi::job::logFailure(kTool, "the image container could not be allocated");
     } else {
         TSDDeconvolutionControl control;
         control.Terminated = [this] { return Terminated(); };
@@ -553,15 +513,12 @@ void TSDDeconvolutionThread::RunJob()
         if (params.Preview && result == TSDDeconvolutionResult::Finished) {
             preview = MakeSDPreviewBitmap(*d->data);
             if (!preview) {
-                logFailure("the preview picture could not be made");
+                oi::job::logFailure(kTool, "the preview picture could not be made");
                 result = TSDDeconvolutionResult::Failed;
             }
         }
     }
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    d->result = result;
-    if (preview)
-        d->preview = std::move(preview);
+    d->outcome.set(result, std::move(preview));
 }
 
 void TSDDeconvolutionThread::JobEnded()
@@ -578,6 +535,5 @@ void TSDDeconvolutionThread::JobEnded()
 void TSDDeconvolutionThread::LoopEnded()
 {
     d->data.reset();
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    d->preview.reset();
+    d->outcome.dropPreview();
 }
