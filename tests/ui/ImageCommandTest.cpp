@@ -12,15 +12,6 @@ using namespace oitest;
 
 namespace {
 
-class UrlSpy : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
-
 QImage clipboardImage()
 {
     return QGuiApplication::clipboard()->image();
@@ -270,4 +261,3 @@ TEST(ImageCommands, OnlineHelpOpensTheFixedAddress)
     EXPECT_EQ(spy.urls[0].toString(), QStringLiteral("https://www.ondrelimage.com/help/"));
 }
 
-#include "ImageCommandTest.moc"
