@@ -1,6 +1,7 @@
 // Painting the viewport: a 6000 x 4000 display bitmap at 100 % against a
 // bitmap the size of the viewport. Near-equal times show that only the
 // visible part of the large bitmap is copied.
+#include "BenchSupport.h"
 #include "platform/Bitmap24.h"
 #include "ui/main/DisplayPainter.h"
 
@@ -60,4 +61,11 @@ void BM_PaintViewportSizedBitmap(benchmark::State &state) { paintViewport(state,
 
 BENCHMARK(BM_PaintLargeBitmap6000x4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintViewportSizedBitmap)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv)
+{
+    return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
+        oibench::printRatio(r, "BM_PaintLargeBitmap6000x4000", "BM_PaintViewportSizedBitmap",
+                            "viewport paint, 6000 x 4000 against viewport-sized bitmap");
+    });
+}

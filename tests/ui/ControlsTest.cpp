@@ -10,17 +10,25 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QWheelEvent>
 #include <cmath>
 
 namespace {
 
-// Returns whether the widget took the notch.
-bool sendWheel(QWidget *w, int delta, QPoint pos = QPoint(5, 5))
+// Returns whether the widget took the notch. A spontaneous event travels on
+// to the parent when the widget leaves it, as one from the mouse does.
+bool sendWheel(QWidget *w, int delta, QPoint pos = QPoint(5, 5), bool spontaneous = false)
 {
     QWheelEvent ev(QPointF(pos), QPointF(w->mapToGlobal(pos)), QPoint(), QPoint(0, delta), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &ev);
+    if (spontaneous) {
+        // sendEvent would clear the mark; notify delivers as the window system does.
+        QSpontaneKeyEvent::setSpontaneous(&ev);
+        qApp->notify(w, &ev);
+    } else {
+        QApplication::sendEvent(w, &ev);
+    }
     return ev.isAccepted();
 }
 
@@ -292,24 +300,35 @@ TEST(OISlider, DisabledWriteRaisesNoChange)
 
 TEST(OISlider, WheelOnlyWhileHovered)
 {
-    QWidget parent;
+    // The parent counts the wheel events that reach it.
+    struct Parent : QWidget
+    {
+        int wheels = 0;
+        void wheelEvent(QWheelEvent *e) override
+        {
+            ++wheels;
+            e->accept();
+        }
+    } parent;
     parent.resize(300, 40);
     auto *s = new TOISlider(&parent);
     s->resize(200, 16);
     s->setMin(-1);
     s->setMax(1);
+    parent.show();
     QSignalSpy spy(s, &TOISlider::OnChange);
-    // Not hovered: the slider ignores the notch, which is what makes Qt hand
-    // a real (spontaneous) wheel event on to the parent.
-    EXPECT_FALSE(sendWheel(s, 120));
+    // Not hovered: the notch goes on to the parent.
+    sendWheel(s, 120, QPoint(5, 5), true);
     EXPECT_EQ(s->FloatValue(), 0.0f);
     EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(parent.wheels, 1);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(s, &enter);
     ASSERT_TRUE(s->Hovered());
-    EXPECT_TRUE(sendWheel(s, 120));
+    EXPECT_TRUE(sendWheel(s, 120, QPoint(5, 5), true));
     EXPECT_NEAR(s->FloatValue(), 1.0 / 200, 1e-7);
     EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(parent.wheels, 1);
 }
 
 TEST(OISlider, PaintsBarMarkerAndGradient)

@@ -107,13 +107,11 @@ TEST(MainWindow, LogAndExitActionsAndTheFileMenu)
     EXPECT_EQ(m.aclActions->Find(QStringLiteral("acnViewLog")), m.acnViewLog);
 
     const QList<QAction *> file = m.mnuFile->actions();
-    ASSERT_EQ(file.size(), 5);
-    EXPECT_EQ(file[0]->menu(), m.mnuFileRecentFiles);
-    EXPECT_EQ(file[0]->text(), QStringLiteral("Recent Files"));
-    EXPECT_TRUE(file[1]->isSeparator());
-    EXPECT_EQ(file[2], m.acnFilePrint);
-    EXPECT_TRUE(file[3]->isSeparator());
-    EXPECT_EQ(file[4], m.acnFileExit);
+    ASSERT_EQ(file.size(), 11);
+    EXPECT_EQ(file[4]->menu(), m.mnuFileRecentFiles);
+    EXPECT_EQ(file[4]->text(), QStringLiteral("Recent Files"));
+    EXPECT_TRUE(file[9]->isSeparator());
+    EXPECT_EQ(file[10], m.acnFileExit);
     EXPECT_TRUE(m.mnuView->actions().contains(m.acnViewLog));
 
     EXPECT_FALSE(w.log->isVisible());

@@ -96,7 +96,7 @@ enum class TDeconvolutionResult {
 
 // Deconvolves Data in place: builds the PSF of Data's size (centred on the
 // origin, normalised), transforms it, and runs the method on red, green and
-// blue in turn, each result clamped to 0..1 (NaN stays NaN) and written into
+// blue in turn, each result clamped to 0..1 (NaN as 0) and written into
 // its channel before the next one starts. Every transform runs at exactly
 // Data's Width x Height, so the image is treated as periodic. Wiener and CLS
 // store their derived constant into Params.WienerK.

@@ -4,10 +4,30 @@
 #include "platform/Rounding.h"
 #include <QDebug>
 #include <chrono>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace {
 
 constexpr int kRowsPerRedraw = 1000;
+
+// One row is spread over the pool in pieces; rows themselves stay in order,
+// so the redraw messages and the restart rule see exactly one row at a time.
+constexpr int kPixelsPerPiece = 256;
+
+void renderRow(const TAdjustTables &t, const TPixelStages &s, const float *src, int width, uint8_t *bgr)
+{
+    tbb::parallel_for(tbb::blocked_range<int>(0, width, kPixelsPerPiece), [&](const tbb::blocked_range<int> &r) {
+        AdjustRowToBitmap(t, s, src + 3 * r.begin(), int(r.size()), bgr + 3 * r.begin());
+    });
+}
+
+void adjustRow(const TAdjustTables &t, const TPixelStages &s, float *row, int width)
+{
+    tbb::parallel_for(tbb::blocked_range<int>(0, width, kPixelsPerPiece), [&](const tbb::blocked_range<int> &r) {
+        AdjustRowInPlace(t, s, row + 3 * r.begin(), int(r.size()));
+    });
+}
 
 int64_t pixelCountFor(const TAdjustParameters &p, const oi::Bitmap24Ptr &dest)
 {
@@ -143,7 +163,7 @@ void TProcessingThread::RenderPreview(TRunInput input)
             const float *src = y < image->Height() ? image->GetScanLine(y) : nullptr;
             if (src) {
                 auto lock = input.dest->lock();
-                AdjustRowToBitmap(t, stages, src, width, input.dest->scanLine(y));
+                renderRow(t, stages, src, width, input.dest->scanLine(y));
             }
             RowDone(y, false);
             ++counted;
@@ -189,7 +209,7 @@ void TProcessingThread::ApplyAdjustments(TRunInput input)
             float *row = image->GetScanLine(y);
             if (!row)
                 throw std::runtime_error("row");
-            AdjustRowInPlace(t, stages, row, image->Width());
+            adjustRow(t, stages, row, image->Width());
             RowDone(y, true);
             oi::BroadcastMessage(oi::WM_WORK_PROGRESS, oi::roundHalfEven32(100.0 * y / height), 0);
             if (Terminated())

@@ -50,6 +50,7 @@ void TfrmMain::FormCreate()
     CreateActions();
     CreateMenus();
     CreateAdjustmentWorker();
+    CreateDisplayPanels();
 
     FPixelInfo = pi_32bit;
     FDragging = false;

@@ -8,13 +8,25 @@
 //   MainFormDisplay.cpp  painting the image, zoom, information panels
 //   MainFormAdjust.cpp   the adjustment panel and its worker
 #include "core/FImage.h"
+#include "core/Statistics.h"
 #include "core/PixelTypes.h"
 #include "platform/Messaging.h"
+#include "ui/main/ToolCommands.h"
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
 class QAction;
+class QComboBox;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class QWheelEvent;
+namespace oi::view {
+struct ViewState;
+}
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -85,17 +97,91 @@ public:
     QMenuBar *mnuMainMenu = nullptr;
     QMenu *mnuFile = nullptr;
     QMenu *mnuFileRecentFiles = nullptr;
+    QMenu *mnuEdit = nullptr;
     QMenu *mnuView = nullptr;
+    QMenu *mnuViewZoomTo = nullptr;
+    QMenu *mnuViewAdjustments = nullptr;
+    QMenu *mnuImage = nullptr;
+    QMenu *mnuImageConvertToGray = nullptr;
+    QMenu *mnuEnhance = nullptr;
+    QMenu *mnuEnhanceDeconvolution = nullptr;
+    QMenu *mnuEnhanceToneMapping = nullptr;
+    QMenu *mnuProcess = nullptr;
+    QMenu *mnuHelp = nullptr;
     TadpMRU *mruFileList = nullptr;
 
+    QAction *acnFileOpen = nullptr;
+    QAction *acnFileSave = nullptr;
+    QAction *acnFileSaveAs = nullptr;
+    QAction *acnFileProperties = nullptr;
     QAction *acnFileExit = nullptr;
     QAction *acnEditUndo = nullptr;
     QAction *acnEditClearUndo = nullptr;
+    QAction *acnEditCopy = nullptr;
     QAction *acnEditPaste = nullptr;
+    QAction *acnEditPreferences = nullptr;
+    QAction *acnViewZoomIn = nullptr;
+    QAction *acnViewZoomOut = nullptr;
+    QAction *acnViewZoomFitToWindow = nullptr;
+    QAction *acnViewZoom66 = nullptr;
+    QAction *acnViewAdjustmentLeft = nullptr;
+    QAction *acnViewAdjustmentRight = nullptr;
+    QAction *acnViewAdjustmentVisible = nullptr;
     QAction *acnViewLog = nullptr;
+    QAction *acnImageConvertToGray = nullptr;
+    QAction *acnImageConvertToGrayLuminance = nullptr;
+    QAction *acnImageDecolorize = nullptr;
+    QAction *acnImageCrop = nullptr;
+    QAction *acnImageRotate = nullptr;
+    QAction *acnImageRotateCCW = nullptr;
+    QAction *acnImageFlipHorizontal = nullptr;
+    QAction *acnImageFlipVertical = nullptr;
+    QAction *acnHelpOnlineHelp = nullptr;
+    QAction *acnHelpAbout = nullptr;
 
+    // The action of a tool command (Enhance, Process, Image Resize).
+    QAction *ToolAction(TToolId Id) const;
+    // Replaces the tool dialogs (tests inject fakes). Tools without a dialog
+    // keep their actions disabled and out of EnableImageActions.
+    void SetToolDialogs(ToolDialogSet Dialogs);
+    bool HasToolDialog(TToolId Id) const;
+
+    // ---- Commands (MainFormCommands.cpp, MainFormTools.cpp) ----
+    void acnFileOpenExecute();
+    void acnFileSaveExecute();
+    void acnFileSaveAsExecute();
+    void acnFilePropertiesExecute();
     void acnFileExitExecute();
+    void acnEditUndoExecute();
+    void acnEditClearUndoExecute();
+    void acnEditCopyExecute();
+    void acnEditPasteExecute();
+    void acnEditPreferencesExecute();
+    void acnViewZoomInExecute();
+    void acnViewZoomOutExecute();
+    void acnViewZoomFitToWindowExecute();
+    void ZoomToIndex(int Index);
+    void acnViewAdjustmentLeftExecute();
+    void acnViewAdjustmentRightExecute();
+    void acnViewAdjustmentVisibleExecute();
     void acnViewLogExecute();
+    void acnImageConvertToGrayExecute();
+    void acnImageConvertToGrayLuminanceExecute();
+    void acnImageDecolorizeExecute();
+    void acnImageCropExecute();
+    void acnImageRotateExecute();
+    void acnImageRotateCCWExecute();
+    void acnImageFlipHorizontalExecute();
+    void acnImageFlipVerticalExecute();
+    void acnHelpOnlineHelpExecute();
+    void acnHelpAboutExecute();
+    // Every tool command: snapshot, dialog, then keep or restore.
+    void RunToolCommand(TToolId Id);
+    // Save and Save As: the format from the extension, the options dialog
+    // for JPEG, TIFF and PNG; the name is taken only when the file was written.
+    void SaveImageAs(const QString &FileName);
+    // Whether the adjustment worker has nothing to do (no run, none pending).
+    bool AdjustmentWorkerIdle() const;
 
     // ---- Print and surface plot (MainFormPrint.cpp) ----
     QAction *acnFilePrint = nullptr;
@@ -113,11 +199,40 @@ public:
     void SaveWindowState();
     void LoadWindowState();
 
-    // ---- Display (MainFormDisplay.cpp) ----
+    // ---- Display (MainFormDisplay.cpp) and information panels (MainFormInfo.cpp) ----
     void ZoomToFit();
+    // Sets the zoom in percent (10..3200, else ignored) keeping the view's
+    // centre; callers set FZoomIndex themselves.
+    void SetZoom(float Zoom);
+    float Zoom() const { return FZoom; }
+    int ZoomIndex() const { return FZoomIndex; }
+    // The image row at the top of the viewport (PreviewStartRow of the
+    // in-place tools).
+    int GetFirstVisibleRow() const;
+    TRect GetVisibleImageRect() const;
+    // Where the zoomed image lies on the paint box.
+    TRect GetImageScreenRect() const;
     void ShowMetadata();
     void UpdateImageInfo();
     void PaintDisplay(QPainter &p, const QRect &dirty);
+    const TImageStatistics &ImageStats() const { return FImageStats; }
+
+    QPushButton *btnShowOriginal = nullptr;
+    QLabel *lblPixelXVal = nullptr;
+    QLabel *lblPixelYVal = nullptr;
+    QLabel *lblPixelRVal = nullptr;
+    QLabel *lblPixelGVal = nullptr;
+    QLabel *lblPixelBVal = nullptr;
+    QLabel *lblPixelIVal = nullptr;
+    QToolButton *btnPixelInfoOptions = nullptr;
+    QMenu *pumPixelInfoOptions = nullptr;
+    QLabel *lblDimensions = nullptr;
+    QLabel *lblMaximum = nullptr;
+    QLabel *lblMinimum = nullptr;
+    QLabel *lblMean = nullptr;
+    QLabel *lblStdDev = nullptr;
+    QComboBox *cmbMetadata = nullptr;
+    QTreeWidget *lstMetadata = nullptr;
 
     // ---- Adjustments (MainFormAdjust.cpp) ----
     void ResetAllAdjustments();
@@ -156,7 +271,32 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateAdjustmentWorker();
+    void CreateToolBarButtons();
+    void ApplyToolAvailability();
+    void RunGreyConversion(void (*Convert)(TFImage &), const QString &Line, bool ShowWorking);
+    void RotateImage(float Degrees);
+    void RunCombination(const TToolCommand &Tool);
+    void ShowNewImage(const QString &FileName);
     static QImage BuildPenPattern();
+
+    // Display (MainFormDisplay.cpp, MainFormInfo.cpp)
+    void CreateDisplayPanels();
+    void InstallDisplayHooks();
+    oi::view::ViewState CurrentView() const;
+    void LayoutPaintBox();
+    bool WheelZoom(QWheelEvent *e);
+    void DrawDisplay(QPainter &p, const oi::Bitmap24Ptr &Bitmap);
+    void DrawRubberBand(QPainter &p, const QPoint &A, const QPoint &B);
+    void DrawRegionOfInterest(QPainter &p, const TRect &Region);
+    void PaintBoxMouseDown(Qt::MouseButton Button, const QPoint &P);
+    void PaintBoxMouseMove(Qt::MouseButtons Buttons, const QPoint &P);
+    void PaintBoxMouseUp();
+    bool PaintBoxEvent(QEvent *e);
+    bool ViewportEvent(QEvent *e);
+    void UpdatePixelInfo(const QPoint &P);
+    void SetPixelInfoUnit(TPixelInfo Unit);
+    QString FormatLevel(float Value) const;
+    void PointWorkerAtBitmaps();
 
     // One handler per area; each returns true when it handled the message.
     void HandleMessage(const oi::OIMessageEvent &m);
@@ -171,6 +311,12 @@ private:
     int FMX = 0, FMY = 0, FOX = 0, FOY = 0;
     TRect FROICoords;
     QImage FPenBMP;
+    TImageStatistics FImageStats{};
+    bool FShowingOriginal = false;
+    int FWheelDelta = 0;
+    // Event hooks of the display; members, so they go before the widgets
+    // they watch and never call into a half-destroyed window.
+    std::vector<std::unique_ptr<QObject>> FDisplayHooks;
 
     // Adjustment state
     TProcessingThread *FProcessingThread = nullptr;
@@ -182,6 +328,9 @@ private:
     bool FShown = false;
     bool FAdjustmentsRight = false;
     bool FClipboardJoined = false;
+
+    // Tool dialogs
+    ToolDialogSet FToolDialogs;
 
     oi::MessageReceiverRegistration FMessages{this};
 };

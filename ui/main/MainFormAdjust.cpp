@@ -16,8 +16,9 @@
 namespace {
 
 // Commands that would replace the image although they need none to start.
-const char *const kReplacingActions[] = {"acnFileOpen", "acnEditPaste", "acnFileRGBCombine", "acnFileLRGBCombine",
-                                         "acnEditUndo", "acnEditClearUndo"};
+const char *const kReplacingActions[] = {"acnFileOpen",           "acnEditPaste",         "acnProcessRGBCombine",
+                                         "acnProcessLRGBCombine", "acnProcessHDRCombine", "acnEditUndo",
+                                         "acnEditClearUndo"};
 
 } // namespace
 
@@ -70,6 +71,8 @@ void TfrmMain::AdjustmentBusyChanged(bool busy)
         mnuFileRecentFiles->setEnabled(!busy);
     setAcceptDrops(!busy);
     if (!busy) {
+        // Tools whose dialog is missing stay off.
+        ApplyToolAvailability();
         acnEditPaste->setEnabled(ClipboardHoldsImage());
         const bool undo = ImageContainer->CanUndo();
         acnEditUndo->setEnabled(undo);

@@ -44,19 +44,8 @@ void TfrmMain::OpenImageFile(const QString &FileName)
     if (ImageContainer->OpenFile(FileName) != 0)
         return; // the container has said why; the window keeps what it showed
 
-    EnableImageActions(aclActions, pnlMasterAdjustments);
-    if (oi::Bitmap24Ptr bmp = ImageContainer->DisplayBitmap())
-        pntPaintBox->resize(bmp->width(), bmp->height());
-    ZoomToFit();
-    ResetAllAdjustments();
-    pntPaintBox->update();
-    ShowMetadata();
-    pntPaintBox->setEnabled(true);
-
-    CurrentFileName = FileName;
+    ShowNewImage(FileName);
     mruFileList->AddItem(FileName);
-    lblFileName->setText(QFileInfo(FileName).fileName());
-    lblFileName->adjustSize();
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent *e)

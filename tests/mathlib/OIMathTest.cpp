@@ -1,0 +1,250 @@
+// libOIMath64.so on its own: its export table and its transforms.
+#include "common/FFTOracle.h"
+#include "common/TestSupport.h"
+#include "platform/LibraryLoader.h"
+#include <gtest/gtest.h>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstring>
+#include <thread>
+
+using namespace fftoracle;
+
+namespace {
+
+using SplitFn = int (*)(float *, float *, int, int);
+using InterleavedFn = int (*)(float *, int, int);
+
+const char *const kForwardNI = "_Z36mathForwardFFT2D_ComplextoComplex_NIPfS_ii";
+const char *const kInverseNI = "_Z19mathInverseFFT2D_NIPfS_ii";
+const char *const kForward = "_Z33mathForwardFFT2D_ComplextoComplexPfii";
+const char *const kInverse = "_Z16mathInverseFFT2DPfii";
+const char *const kRealForward = "_Z30mathForwardFFT2D_RealtoComplexPfii";
+
+QString libraryPath() { return oitest::outputDir() + QStringLiteral("/libOIMath64.so"); }
+
+class MathLibrary : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(lib.open(libraryPath())); }
+    template <class Fn>
+    Fn fn(const char *name)
+    {
+        void *p = lib.symbol(name);
+        EXPECT_NE(p, nullptr) << name;
+        return reinterpret_cast<Fn>(p);
+    }
+    oi::SharedLibrary lib;
+};
+
+// A plane of n floats, zeroed.
+struct Plane
+{
+    explicit Plane(size_t n) : n(n), p(new float[n]()) {}
+    ~Plane() { delete[] p; }
+    Plane(const Plane &) = delete;
+    Plane &operator=(const Plane &) = delete;
+    void set(const std::vector<float> &v) { std::memcpy(p, v.data(), n * sizeof(float)); }
+    std::vector<float> values() const { return std::vector<float>(p, p + n); }
+    size_t n;
+    float *p;
+};
+
+// ||a - b|| / ||b||.
+double difference(const std::vector<float> &a, const std::vector<float> &b)
+{
+    double num = 0, den = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+        num += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+        den += double(b[i]) * b[i];
+    }
+    return std::sqrt(num / den);
+}
+
+} // namespace
+
+TEST(MathLibraryExports, ExactlyTheEightNames)
+{
+    const QString nm = QStandardPaths::findExecutable(QStringLiteral("nm"));
+    ASSERT_FALSE(nm.isEmpty()) << "nm (binutils) not found";
+    QProcess p;
+    p.start(nm, {QStringLiteral("-D"), QStringLiteral("--defined-only"), libraryPath()});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0);
+    QStringList names;
+    for (const QString &line : QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // Names starting "__" are the toolchain's own (a sanitizer build adds
+        // "__odr_asan." twins of exported variables).
+        if (parts.size() == 3 && !parts[2].startsWith(QLatin1String("__")))
+            names << parts[2];
+    }
+    names.sort();
+    QStringList want = {QString::fromLatin1(kForwardNI),
+                        QString::fromLatin1(kInverseNI),
+                        QString::fromLatin1(kForward),
+                        QString::fromLatin1(kInverse),
+                        QString::fromLatin1(kRealForward),
+                        QStringLiteral("_Z17mathFastSmoothingPfiiffif"),
+                        QStringLiteral("_Z13fnOIFourier64v"),
+                        QStringLiteral("intZentrik_Version")};
+    want.sort();
+    EXPECT_EQ(names, want);
+}
+
+TEST_F(MathLibrary, VersionFourierAndSmoothing)
+{
+    const int *version = static_cast<const int *>(lib.symbol("intZentrik_Version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(*version, 1000);
+    EXPECT_EQ(fn<int (*)()>("_Z13fnOIFourier64v")(), 42);
+    std::vector<float> data = randomPlane(64, 1);
+    const auto keep = data;
+    EXPECT_EQ(fn<int (*)(float *, int, int, float, float, int, float)>("_Z17mathFastSmoothingPfiiffif")(
+                  data.data(), 8, 8, 0.5f, 2.0f, 3, 1.0f),
+              0);
+    EXPECT_EQ(data, keep);
+}
+
+// Norm-wise against a direct 2-D DFT in double: FFTW lands near 1e-7 here.
+TEST_F(MathLibrary, SplitAndInterleavedMatchDirectDFT)
+{
+    auto forwardNI = fn<SplitFn>(kForwardNI);
+    auto inverseNI = fn<SplitFn>(kInverseNI);
+    auto forward = fn<InterleavedFn>(kForward);
+    auto inverse = fn<InterleavedFn>(kInverse);
+    for (auto [w, h] : {std::pair{7, 5}, {1, 9}, {9, 1}, {13, 11}, {1, 1}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const size_t n = size_t(w) * h;
+        const auto re = randomPlane(n, 11u * w + h), im = randomPlane(n, 13u * w + h);
+        std::vector<cd> field(n);
+        for (size_t i = 0; i < n; ++i)
+            field[i] = cd(re[i], im[i]);
+        const auto want = dft2(field, w, h);
+
+        Plane pr(n), pi(n);
+        pr.set(re);
+        pi.set(im);
+        ASSERT_EQ(forwardNI(pr.p, pi.p, w, h), 0);
+        std::vector<cd> got(n);
+        for (size_t i = 0; i < n; ++i)
+            got[i] = cd(pr.p[i], pi.p[i]);
+        EXPECT_LT(relativeError(got, want), 1e-6);
+        ASSERT_EQ(inverseNI(pr.p, pi.p, w, h), 0);
+        for (size_t i = 0; i < n; ++i)
+            got[i] = cd(pr.p[i], pi.p[i]);
+        EXPECT_LT(relativeError(got, field), 1e-6); // both planes hold the result
+
+        std::vector<float> inter(2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            inter[2 * i] = re[i];
+            inter[2 * i + 1] = im[i];
+        }
+        ASSERT_EQ(forward(inter.data(), w, h), 0);
+        for (size_t i = 0; i < n; ++i)
+            got[i] = cd(inter[2 * i], inter[2 * i + 1]);
+        EXPECT_LT(relativeError(got, want), 1e-6);
+        ASSERT_EQ(inverse(inter.data(), w, h), 0);
+        for (size_t i = 0; i < n; ++i)
+            got[i] = cd(inter[2 * i], inter[2 * i + 1]);
+        EXPECT_LT(relativeError(got, field), 1e-6);
+    }
+}
+
+TEST_F(MathLibrary, RealForwardWritesHalfComplexRows)
+{
+    // One row of 8: r0, r1, r2, r3, r4, i3, i2, i1 of its DFT.
+    const auto x = randomPlane(8, 21);
+    std::vector<cd> field(x.begin(), x.end());
+    const auto want = dft(field);
+    std::vector<float> data = x;
+    ASSERT_EQ(fn<InterleavedFn>(kRealForward)(data.data(), 8, 1), 0);
+    for (int k = 0; k <= 4; ++k)
+        EXPECT_NEAR(data[k], want[k].real(), 1e-5) << k;
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NEAR(data[8 - k], want[k].imag(), 1e-5) << k;
+}
+
+TEST_F(MathLibrary, RefusedCallsLeaveTheDataAlone)
+{
+    auto forwardNI = fn<SplitFn>(kForwardNI);
+    auto inverseNI = fn<SplitFn>(kInverseNI);
+    auto forward = fn<InterleavedFn>(kForward);
+    auto inverse = fn<InterleavedFn>(kInverse);
+    auto real = fn<InterleavedFn>(kRealForward);
+    std::vector<float> a = randomPlane(16, 2), b = randomPlane(16, 3);
+    const auto ka = a, kb = b;
+    for (auto [w, h] : {std::pair{0, 4}, {4, 0}, {-1, 4}, {4, -2}}) {
+        EXPECT_EQ(forwardNI(a.data(), b.data(), w, h), -1);
+        EXPECT_EQ(inverseNI(a.data(), b.data(), w, h), -1);
+        EXPECT_EQ(forward(a.data(), w, h), -1);
+        EXPECT_EQ(inverse(a.data(), w, h), -1);
+        EXPECT_EQ(real(a.data(), w, h), -1);
+    }
+    EXPECT_EQ(forwardNI(nullptr, b.data(), 4, 4), -1);
+    EXPECT_EQ(inverseNI(a.data(), nullptr, 4, 4), -1);
+    EXPECT_EQ(forward(nullptr, 4, 4), -1);
+    EXPECT_EQ(a, ka);
+    EXPECT_EQ(b, kb);
+}
+
+TEST_F(MathLibrary, LargePrimeSizeAndRoundTrip)
+{
+    auto forwardNI = fn<SplitFn>(kForwardNI);
+    auto inverseNI = fn<SplitFn>(kInverseNI);
+    const int w = 20173, h = 3;
+    const size_t n = size_t(w) * h;
+    const auto re = randomPlane(n, 8);
+    Plane pr(n), pi(n);
+    pr.set(re);
+    ASSERT_EQ(forwardNI(pr.p, pi.p, w, h), 0);
+    ASSERT_EQ(inverseNI(pr.p, pi.p, w, h), 0);
+    double num = 0, den = 0, imag = 0;
+    for (size_t i = 0; i < n; ++i) {
+        num += (double(pr.p[i]) - re[i]) * (double(pr.p[i]) - re[i]);
+        den += double(re[i]) * re[i];
+        imag = std::max(imag, std::abs(double(pi.p[i])));
+    }
+    EXPECT_LT(std::sqrt(num / den), 1e-6);
+    EXPECT_LT(imag, 1e-5); // the imaginary plane returns to 0 for real input
+}
+
+// The planner is shared by the process; concurrent calls on different planes
+// must give what one thread gives. Not bit for bit: FFTW picks among equally
+// valid plans by the arrays' addresses and by what its planner and twiddle
+// caches hold at that moment, so two runs of one size may differ by rounding:
+// measured up to 4.6e-8 norm-wise on the spectrum and 4.2e-7 after five round
+// trips. The bounds sit ten times higher; a race would show as garbage.
+TEST_F(MathLibrary, EightThreadsMatchOneThread)
+{
+    auto forwardNI = fn<SplitFn>(kForwardNI);
+    auto inverseNI = fn<SplitFn>(kInverseNI);
+    const int w = 240, h = 180;
+    const size_t n = size_t(w) * h;
+    constexpr int kThreads = 8;
+    auto run = [&](int t, std::vector<float> &spectrumRe, std::vector<float> &back) {
+        Plane pr(n), pi(n);
+        pr.set(randomPlane(n, 100 + t));
+        for (int round = 0; round < 5; ++round) {
+            forwardNI(pr.p, pi.p, w, h);
+            if (round == 0)
+                spectrumRe = pr.values();
+            inverseNI(pr.p, pi.p, w, h);
+            std::memset(pi.p, 0, n * sizeof(float));
+        }
+        back = pr.values();
+    };
+    std::vector<float> soloSpec[kThreads], soloBack[kThreads];
+    for (int t = 0; t < kThreads; ++t)
+        run(t, soloSpec[t], soloBack[t]);
+    std::vector<float> spec[kThreads], back[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] { run(t, spec[t], back[t]); });
+    for (auto &th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_LT(difference(spec[t], soloSpec[t]), 5e-7) << "thread " << t;
+        EXPECT_LT(difference(back[t], soloBack[t]), 4e-6) << "thread " << t;
+    }
+}

@@ -1,0 +1,104 @@
+#pragma once
+// Helpers of the main-window command tests: an opened image, pixel snapshots
+// and fake tool dialogs.
+#include "MainWindowFixture.h"
+#include "ui/main/ToolCommands.h"
+#include "ui/main/ActionList.h"
+#include "ui/main/PaintBox.h"
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QUrl>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace oitest {
+
+// Records the addresses handed to QDesktopServices::openUrl.
+class UrlSpy : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+inline std::vector<float> pixels(const TFImage &img)
+{
+    std::vector<float> out;
+    for (int y = 0; y < img.Height(); ++y)
+        for (int x = 0; x < img.Width(); ++x) {
+            const TRGB96Pixel p = img.GetPixelRGB96(x, y);
+            out.insert(out.end(), {p.Red, p.Green, p.Blue});
+        }
+    return out;
+}
+
+// A window showing a w x h test image.
+struct OpenedWindow : ProgramWindows
+{
+    explicit OpenedWindow(int w = 12, int h = 8)
+    {
+        show();
+        path = writeTestPng(dir, QStringLiteral("img.png"), w, h);
+        main->OpenImageFile(path);
+        QCoreApplication::processEvents();
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+enum class FakeEnd { Accept, Reject, Throw };
+
+// A tool dialog that runs work when shown, then accepts, rejects or throws.
+class FakeToolDialog : public QDialog
+{
+public:
+    FakeToolDialog(QWidget *owner, FakeEnd end, std::function<void()> work)
+        : QDialog(owner), m_end(end), m_work(std::move(work))
+    {
+    }
+    int exec() override
+    {
+        if (m_work)
+            m_work();
+        if (m_end == FakeEnd::Throw)
+            throw std::runtime_error("fake tool failure");
+        return m_end == FakeEnd::Accept ? QDialog::Accepted : QDialog::Rejected;
+    }
+
+private:
+    FakeEnd m_end;
+    std::function<void()> m_work;
+};
+
+// What the fake factory saw of the last dialog it made.
+struct FakeCall
+{
+    int Count = 0;
+    TToolId Id{};
+    QWidget *Owner = nullptr;
+    TToolDialogSetup Setup;
+};
+
+// A factory of fakes for every tool; work runs inside the dialog.
+inline ToolDialogSet fakeDialogs(FakeEnd end, FakeCall &call, std::function<void(TToolId)> work = {})
+{
+    ToolDialogSet set;
+    set.Has = [](TToolId) { return true; };
+    set.Create = [end, &call, work](TToolId id, QWidget *owner, const TToolDialogSetup &setup) {
+        ++call.Count;
+        call.Id = id;
+        call.Owner = owner;
+        call.Setup = setup;
+        return std::make_unique<FakeToolDialog>(owner, end, [work, id] {
+            if (work)
+                work(id);
+        });
+    };
+    return set;
+}
+
+} // namespace oitest
