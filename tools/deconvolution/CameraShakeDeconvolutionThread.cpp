@@ -6,6 +6,7 @@
 #include "core/FFTDataContainer.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
+#include "tools/deconvolution/WorkerJob.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -99,38 +100,32 @@ namespace {
 
 using Plane = std::unique_ptr<TFFTDataContainer>;
 
-// A run that cannot go on (logged by the container that failed, if any).
-struct ChannelFailure
-{
-};
-
 Plane newPlane(int w, int h)
 {
     auto p = std::make_unique<TFFTDataContainer>(w, h, true);
-    if (!p->ok())
-        throw ChannelFailure{};
+    oi::job::require(p->ok(), "no memory for a working plane");
     return p;
 }
 
 void forward(TFFTDataContainer &p)
 {
-    if (p.ForwardFFT() != 0)
-        throw ChannelFailure{};
+    oi::job::require(p.ForwardFFT() == 0, "forward transform");
 }
 
 void inverse(TFFTDataContainer &p)
 {
-    if (p.InverseFFT() != 0)
-        throw ChannelFailure{};
+    oi::job::require(p.InverseFFT() == 0, "inverse transform");
 }
 
-template <typename RowFn>
-void forRows(int height, RowFn fn)
+using oi::job::forEachRow;
+
+// A parameter no service checks: said in the log, then the run fails.
+void refuse(bool ok, const char *reason)
 {
-    tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int> &r) {
-        for (int y = r.begin(); y != r.end(); ++y)
-            fn(y);
-    });
+    if (!ok) {
+        oi::job::logFailure("Non-blind deconvolution", reason);
+        throw oi::job::RunFailure(reason);
+    }
 }
 
 // The spectra the solvers share for one channel.
@@ -173,16 +168,15 @@ void setUpFrame(Frame &f, const TDataContainer &Channel, const TDataContainer &K
     f.H = Channel.Height();
     int padX = 0, padY = 0;
     f.temp = PadForFFT(Channel, padX, padY);
-    if (!f.temp || !f.temp->ok())
-        throw ChannelFailure{};
+    oi::job::require(f.temp && f.temp->ok(), "no memory for the padded channel");
     f.Wp = f.temp->Width();
     f.Hp = f.temp->Height();
     f.ox = PaddedSourceOffset(f.Wp, f.W);
     f.oy = PaddedSourceOffset(f.Hp, f.H);
     // A kernel larger than the padded plane would be written outside it.
-    if (Kernel.Width() < 1 || Kernel.Height() < 1 || Kernel.Width() > f.Wp || Kernel.Height() > f.Hp ||
-        !Kernel.ImageDataPtr())
-        throw ChannelFailure{};
+    refuse(Kernel.Width() >= 1 && Kernel.Height() >= 1 && Kernel.Width() <= f.Wp && Kernel.Height() <= f.Hp &&
+               Kernel.ImageDataPtr(),
+           "the blur kernel does not fit the padded image");
 
     f.k = newPlane(f.Wp, f.Hp);
     embedKernel(Kernel, *f.k);
@@ -207,10 +201,27 @@ void setUpFrame(Frame &f, const TDataContainer &Channel, const TDataContainer &K
     f.wy = newPlane(f.Wp, f.Hp);
 }
 
-// Backward differences of plane 1 of src at (x, yy); 0 in the first column
-// or row.
+// Backward differences at column x of a row (above: the row before it, null
+// for the first row); 0 in the first column or row.
 inline float diffX(const float *row, int x) { return x > 0 ? row[x] - row[x - 1] : 0.0f; }
 inline float diffY(const float *row, const float *above, int x) { return above ? row[x] - above[x] : 0.0f; }
+
+// wx, wy := rule(gx, gy) over the backward differences of a Wp x Hp plane,
+// then their spectra.
+template <typename Rule>
+void auxiliaryGradients(Frame &f, const float *plane, Rule rule)
+{
+    forEachRow(f.Hp, [&](int yy) {
+        const float *x = plane + static_cast<size_t>(yy) * f.Wp;
+        const float *above = yy > 0 ? x - f.Wp : nullptr;
+        float *wx = f.wx->GetScanLine(yy);
+        float *wy = f.wy->GetScanLine(yy);
+        for (int px = 0; px < f.Wp; ++px)
+            rule(diffX(x, px), diffY(x, above, px), wx[px], wy[px]);
+    });
+    forward(*f.wx);
+    forward(*f.wy);
+}
 
 // X^ = (conj(Dx^) Wx^ + conj(Dy^) Wy^ + r conj(K^) T^) / (|Dx^|^2 + |Dy^|^2 + r |K^|^2)
 // (hyper-Laplacian), or with r on the prior instead (robust, normalised
@@ -219,7 +230,7 @@ inline float diffY(const float *row, const float *above, int x) { return above ?
 void xStep(Frame &f, float r, bool rOnData)
 {
     const int Wp = f.Wp;
-    forRows(f.Hp, [&](int yy) {
+    forEachRow(f.Hp, [&](int yy) {
         const size_t o = static_cast<size_t>(yy) * Wp;
         const float *kr = f.k->ImageDataPtr() + o, *ki = f.k->ComplexDataPtr() + o;
         const float *tr = f.temp->ImageDataPtr() + o, *ti = f.temp->ComplexDataPtr() + o;
@@ -261,7 +272,7 @@ void xStep(Frame &f, float r, bool rOnData)
 // halo-limited against the observed values.
 void writeOutput(const Frame &f, TDataContainer &Channel, bool suppressHalos)
 {
-    forRows(f.H, [&](int py) {
+    forEachRow(f.H, [&](int py) {
         const float *x = f.I->GetScanLine(py + f.oy) + f.ox;
         float *g = Channel.GetScanLine(py);
         for (int px = 0; px < f.W; ++px) {
@@ -291,18 +302,10 @@ TNonBlindResult hyperLaplacian(Frame &f, const TNonBlindParameters &p, const std
         if (stopRequested(c))
             return TNonBlindResult::Stopped;
         const float *row = lut.data() + static_cast<size_t>(o - 1) * HyperLUTEntries;
-        forRows(f.Hp, [&](int yy) {
-            const float *x = f.I->GetScanLine(yy);
-            const float *above = yy > 0 ? f.I->GetScanLine(yy - 1) : nullptr;
-            float *wx = f.wx->GetScanLine(yy);
-            float *wy = f.wy->GetScanLine(yy);
-            for (int px = 0; px < f.Wp; ++px) {
-                wx[px] = row[HyperLUTIndex(diffX(x, px))];
-                wy[px] = row[HyperLUTIndex(diffY(x, above, px))];
-            }
+        auxiliaryGradients(f, f.I->ImageDataPtr(), [row](float gx, float gy, float &wx, float &wy) {
+            wx = row[HyperLUTIndex(gx)];
+            wy = row[HyperLUTIndex(gy)];
         });
-        forward(*f.wx);
-        forward(*f.wy);
         xStep(f, lambda / beta, true);
         xStepDone(c);
         beta = beta * HyperBetaStep;
@@ -313,52 +316,40 @@ TNonBlindResult hyperLaplacian(Frame &f, const TNonBlindParameters &p, const std
 // Fills wx, wy with the shrunk gradients of x and transforms them.
 void shrinkGradients(Frame &f, float threshold)
 {
-    forRows(f.Hp, [&](int yy) {
-        const float *x = f.I->GetScanLine(yy);
-        const float *above = yy > 0 ? f.I->GetScanLine(yy - 1) : nullptr;
-        float *wx = f.wx->GetScanLine(yy);
-        float *wy = f.wy->GetScanLine(yy);
-        for (int px = 0; px < f.Wp; ++px) {
-            const float gx = diffX(x, px), gy = diffY(x, above, px);
-            const float m = std::sqrt(gx * gx + gy * gy);
-            if (m != 0.0f) {
-                const float s = std::max(m - threshold, 0.0f);
-                wx[px] = s * gx / m;
-                wy[px] = s * gy / m;
-            } else {
-                wx[px] = 0.0f;
-                wy[px] = 0.0f;
-            }
+    auxiliaryGradients(f, f.I->ImageDataPtr(), [threshold](float gx, float gy, float &wx, float &wy) {
+        const float m = std::sqrt(gx * gx + gy * gy);
+        if (m != 0.0f) {
+            const float s = std::max(m - threshold, 0.0f);
+            wx = s * gx / m;
+            wy = s * gy / m;
+        } else {
+            wx = 0.0f;
+            wy = 0.0f;
         }
     });
-    forward(*f.wx);
-    forward(*f.wy);
 }
 
 TNonBlindResult robust(Frame &f, const TNonBlindParameters &p, const TNonBlindControl &c)
 {
     const float s = p.Sharpness;
     const std::vector<float> thetas = RobustThetaSchedule(s, p.RobustIterator);
-    if (thetas.empty())
-        throw ChannelFailure{}; // s <= 0 or not finite: the continuation would never end
+    // s <= 0 or not finite: the continuation would never end (refused before).
+    oi::job::require(!thetas.empty(), "robust weight");
     const size_t n = static_cast<size_t>(f.Wp) * f.Hp;
     std::vector<float> z(n);
     for (const float beta : RobustBetaSchedule(p.RobustIterator)) {
         // Data step: e = k * x - y, soft-thresholded by beta. wx is free here.
         std::memcpy(f.wx->ImageDataPtr(), f.I->ImageDataPtr(), n * sizeof(float));
         forward(*f.wx);
-        if (ComplexMultiply(*f.wx, *f.k, false) != 0)
-            throw ChannelFailure{};
+        oi::job::require(ComplexMultiply(*f.wx, *f.k, false) == 0, "spectrum product");
         inverse(*f.wx);
         const float *kx = f.wx->ImageDataPtr();
         float *t = f.temp->ImageDataPtr();
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t> &r) {
-            for (size_t i = r.begin(); i != r.end(); ++i) {
-                const float e = kx[i] - f.y[i];
-                const float mag = std::max(std::fabs(e) - beta, 0.0f);
-                z[i] = e > 0.0f ? mag : (e < 0.0f ? -mag : 0.0f);
-                t[i] = f.y[i] + z[i];
-            }
+        oi::job::forEachElement(n, [&](size_t i) {
+            const float e = kx[i] - f.y[i];
+            const float mag = std::max(std::fabs(e) - beta, 0.0f);
+            z[i] = e > 0.0f ? mag : (e < 0.0f ? -mag : 0.0f);
+            t[i] = f.y[i] + z[i];
         });
         forward(*f.temp); // T^
         for (const float theta : thetas) {
@@ -425,21 +416,12 @@ TNonBlindResult normalisedSparsity(Frame &f, const TNonBlindControl &c)
     for (int outer = 0; outer < 3; ++outer) {
         float beta = 1.0f;
         for (int pass = 0; pass < 7; ++pass) {
-            forRows(f.Hp, [&](int yy) {
-                const float *p = prev.data() + static_cast<size_t>(yy) * f.Wp;
-                const float *above = yy > 0 ? p - f.Wp : nullptr;
-                float *wx = f.wx->GetScanLine(yy);
-                float *wy = f.wy->GetScanLine(yy);
-                for (int px = 0; px < f.Wp; ++px) {
-                    const float gx = diffX(p, px), gy = diffY(p, above, px);
-                    const float t = (1.0f / std::sqrt(gx * gx + gy * gy)) / beta;
-                    const float mx = std::max(std::fabs(gx) - t, 0.0f), my = std::max(std::fabs(gy) - t, 0.0f);
-                    wx[px] = gx > 0.0f ? mx : (gx < 0.0f ? -mx : 0.0f);
-                    wy[px] = gy > 0.0f ? my : (gy < 0.0f ? -my : 0.0f);
-                }
+            auxiliaryGradients(f, prev.data(), [beta](float gx, float gy, float &wx, float &wy) {
+                const float t = (1.0f / std::sqrt(gx * gx + gy * gy)) / beta;
+                const float mx = std::max(std::fabs(gx) - t, 0.0f), my = std::max(std::fabs(gy) - t, 0.0f);
+                wx = gx > 0.0f ? mx : (gx < 0.0f ? -mx : 0.0f);
+                wy = gy > 0.0f ? my : (gy < 0.0f ? -my : 0.0f);
             });
-            forward(*f.wx);
-            forward(*f.wy);
             std::memcpy(prev.data(), f.I->ImageDataPtr(), n * sizeof(float));
             xStep(f, beta / mu, false);
             xStepDone(c);
@@ -468,8 +450,9 @@ TNonBlindResult DeconvolveChannel(TDataContainer &Channel, const TDataContainer 
         if (Params.DeconvolutionType == T::DECON_HYPER_LAPLACIAN &&
             (!Lut || Lut->size() != static_cast<size_t>(HyperLUTRows) * HyperLUTEntries))
             return TNonBlindResult::Failed;
-        if (Params.DeconvolutionType == T::DECON_ROBUST && RobustThetaSchedule(Params.Sharpness, 2).empty())
-            return TNonBlindResult::Failed;
+        if (Params.DeconvolutionType == T::DECON_ROBUST)
+            refuse(!RobustThetaSchedule(Params.Sharpness, 2).empty(),
+                   "the sharpness of the robust method must be a positive number");
 
         Frame f;
         setUpFrame(f, Channel, Kernel);
@@ -495,7 +478,7 @@ TNonBlindResult DeconvolveChannel(TDataContainer &Channel, const TDataContainer 
             writeOutput(f, Channel, halos);
         return r;
     } catch (...) {
-        // ChannelFailure, std::bad_alloc and the like: the channel keeps its
+        // RunFailure, std::bad_alloc and the like: the channel keeps its
         // observed values (nothing is written before the output step).
         return TNonBlindResult::Failed;
     }
@@ -581,7 +564,7 @@ bool RangeLimitedGaussian(float *Plane, int Width, int Height, float R, float Th
             weights.push_back(std::exp(-static_cast<float>(j * j) / (2.0f * R * R)));
         const size_t n = static_cast<size_t>(Width) * Height;
         std::vector<float> rows(n), cols(n);
-        forRows(Height, [&](int y) {
+        forEachRow(Height, [&](int y) {
             const size_t o = static_cast<size_t>(y) * Width;
             rangeLimitedLine(Plane + o, rows.data() + o, Width, 1, weights, A, Threshold);
         });
