@@ -192,8 +192,8 @@ TEST(ToolCommands, ApplyPermanentlyHoldsTheToolsUntilDone)
         OpenedWindow w(120, 90);
         TfrmMain &m = *w.main;
         FakeCall call;
-        if (withDialogs)
-            m.SetToolDialogs(fakeDialogs(FakeEnd::Reject, call));
+        // Without dialogs: none at all, whatever this build's factory has.
+        m.SetToolDialogs(withDialogs ? fakeDialogs(FakeEnd::Reject, call) : ToolDialogSet{});
         TAdjustPanel *panel = m.AdjustPanel();
         ASSERT_NE(panel, nullptr);
         panel->trkSaturation->setFloatValue(0.6f);
