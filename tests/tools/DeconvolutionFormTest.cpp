@@ -329,3 +329,35 @@ TEST(DeconvolutionForm, CommandKeepsOnOkAndRestoresOnCancelDuringTheRun)
     EXPECT_NE(w.main->ImageContainer->GetPixelRGB96(100, 100).Red, original.Red);
     EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
 }
+
+// Pictures to look at: the dialog after its first Wiener preview and after a
+// Lucy-Richardson preview, and the main window after OK.
+TEST(DeconvolutionForm, ScreenshotsOfCoffee)
+{
+    oitest::ProgramWindows w;
+    w.main->resize(1400, 900);
+    w.show();
+    w.main->OpenImageFile(oitest::sharedData("coffee.png"));
+    ASSERT_TRUE(w.main->ImageContainer->HasPixels());
+    const QString dir = oitest::outputDir();
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TfrmDeconvolution *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));
+        QTest::qWait(100);
+        EXPECT_TRUE(dlg->grab().save(dir + "/deblur-wiener.png"));
+        dlg->SelectMethod(TfrmDeconvolution::METHOD_LUCY_RICHARDSON);
+        commit(dlg->edtIterations, "20");
+        commit(dlg->edtPSFCurveWidth, "1.5");
+        dlg->btnPreview->click();
+        ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));
+        QTest::qWait(100);
+        EXPECT_TRUE(dlg->grab().save(dir + "/deblur-lucy.png"));
+        dlg->btnOK->click();
+    });
+    w.main->aclActions->Find("acnProcessDeconvolution")->trigger();
+    EXPECT_TRUE(w.logTexts().contains("Deconvolution completed successfully."));
+    QTest::qWait(200);
+    EXPECT_TRUE(w.main->grab().save(dir + "/deblur-ok.png"));
+    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
+}
