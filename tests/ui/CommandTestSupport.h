@@ -7,12 +7,23 @@
 #include "ui/main/PaintBox.h"
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QUrl>
 #include <functional>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
 namespace oitest {
+
+// Records the addresses handed to QDesktopServices::openUrl.
+class UrlSpy : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
 
 inline std::vector<float> pixels(const TFImage &img)
 {

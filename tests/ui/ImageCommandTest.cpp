@@ -6,20 +6,14 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QScrollArea>
 #include <QUrl>
+#include <QTest>
+#include <QTreeWidget>
 
 using namespace oitest;
 
 namespace {
-
-class UrlSpy : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 QImage clipboardImage()
 {
@@ -270,4 +264,44 @@ TEST(ImageCommands, OnlineHelpOpensTheFixedAddress)
     EXPECT_EQ(spy.urls[0].toString(), QStringLiteral("https://www.ondrelimage.com/help/"));
 }
 
-#include "ImageCommandTest.moc"
+
+TEST(ImageCommands, ShortcutsReachTheWindow)
+{
+    OpenedWindow w(40, 30);
+    TfrmMain &m = *w.main;
+    QApplication::setActiveWindow(&m);
+    m.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return m.isActiveWindow(); }, 2000));
+    EXPECT_EQ(m.lstMetadata->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(m.lstMetadata->selectionMode(), QAbstractItemView::NoSelection);
+    m.ZoomToIndex(6);
+    QTest::keyClick(m.sbxScrollBox, Qt::Key_F2);
+    EXPECT_EQ(m.ZoomIndex(), 7);
+    QTest::keyClick(m.sbxScrollBox, Qt::Key_F3);
+    EXPECT_EQ(m.ZoomIndex(), 6);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(m.sbxScrollBox, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboardImage().size(), QSize(40, 30));
+}
+
+TEST(ImageCommands, SmartDecolorShowsThatItWorks)
+{
+    OpenedWindow w(40, 30);
+    TfrmMain &m = *w.main;
+    // The label is repainted at once with the working text.
+    struct PaintSpy : QObject
+    {
+        QStringList seen;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                seen << static_cast<QLabel *>(o)->text();
+            return false;
+        }
+    } spy;
+    m.lblStatus->installEventFilter(&spy);
+    m.acnImageDecolorize->trigger();
+    m.lblStatus->removeEventFilter(&spy);
+    EXPECT_TRUE(spy.seen.contains(QStringLiteral("Status: working..."))) << spy.seen.join('|').toStdString();
+    EXPECT_EQ(m.lblStatus->text(), QStringLiteral("Status: idle"));
+}

@@ -6,6 +6,7 @@
 
 #include "ui/adjust/AdjustPanel.h"
 #include "ui/controls/HistogramLevelsControl.h"
+#include "ui/main/CollapsiblePanel.h"
 #include "ui/main/PaintBox.h"
 
 #include <FreeImage.h>
@@ -384,4 +385,27 @@ TEST(MainWindowDisplay, ExtremeSizesGiveSanePaintBoxes)
     const QImage shot = p.main->sbxScrollBox->viewport()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(51, 51, 51));
+}
+
+TEST(MainWindowDisplay, CategoryHeadersDrawTheStripAndCollapseOnAClick)
+{
+    ProgramWindows p;
+    showAt(p, 1000, 800);
+    for (oi::CollapsiblePanel *panel : p.main->cpgAdjustment->panels()) {
+        SCOPED_TRACE(panel->caption().toStdString());
+        const QImage head = panel->grab(QRect(0, 0, panel->width(), panel->headerHeight())).toImage();
+        EXPECT_EQ(head.height(), 26);
+        EXPECT_EQ(head.pixelColor(2, 24), QColor(0x32, 0x32, 0x32));
+        EXPECT_EQ(head.pixelColor(2, 22), QColor(0x32, 0x32, 0x32));
+        EXPECT_EQ(head.pixelColor(10, 22), QColor(0x46, 0x46, 0x46));
+        EXPECT_EQ(head.pixelColor(head.width() - 3, 22), QColor(0x32, 0x32, 0x32));
+        int white = 0; // the caption, from x 20 within the group's 20-pixel row
+        for (int y = 0; y < 20; ++y)
+            for (int x = 20; x < head.width(); ++x)
+                white += head.pixelColor(x, y).lightness() > 200;
+        EXPECT_GT(white, 5);
+        const bool collapsed = panel->isCollapsed();
+        QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+        EXPECT_EQ(panel->isCollapsed(), !collapsed);
+    }
 }

@@ -152,8 +152,8 @@ TEST(MenuTable, ActionsCaptionsHintsShortcutsAndStartStates)
     for (const bool withDialogs : {false, true}) {
         ProgramWindows w;
         FakeCall call;
-        if (withDialogs)
-            w.main->SetToolDialogs(fakeDialogs(FakeEnd::Reject, call));
+        // Without dialogs: none at all, whatever this build's factory has.
+        w.main->SetToolDialogs(withDialogs ? fakeDialogs(FakeEnd::Reject, call) : ToolDialogSet{});
         w.show();
         TfrmMain &m = *w.main;
         const bool clipboardImage = TfrmMain::ClipboardHoldsImage();
@@ -189,9 +189,10 @@ TEST(MenuTable, ImageActionsFollowTheFirstImage)
 {
     OpenedWindow w;
     TfrmMain &m = *w.main;
-    // Without their dialogs the tools stay disabled after an open.
+    // Tools without their dialogs stay disabled after an open; those this
+    // build has are enabled with the image.
     for (const TToolCommand &t : ToolCommands())
-        EXPECT_FALSE(m.ToolAction(t.Id)->isEnabled()) << t.ActionName;
+        EXPECT_EQ(m.ToolAction(t.Id)->isEnabled(), m.HasToolDialog(t.Id)) << t.ActionName;
     EXPECT_TRUE(m.acnFileSave->isEnabled());
     EXPECT_TRUE(m.acnImageDecolorize->isEnabled());
 

@@ -1,5 +1,9 @@
 #include "CommandTestSupport.h"
+#include "ui/adjust/AdjustPanel.h"
+#include "ui/controls/OISlider.h"
 #include "ui/main/ActionList.h"
+#include <QPushButton>
+#include <QTest>
 #include "ui/main/PaintBox.h"
 #include <QAction>
 #include <QApplication>
@@ -180,4 +184,27 @@ TEST(ToolCommands, SuccessLinesResetsAndCursors)
     EXPECT_STREQ(FindToolCommand(TToolId::RemoveFocusBlur)->SuccessLine,
                  "Remove Focus Blur Deconvolution completed successfully.");
     EXPECT_EQ(ToolCommands().size(), 26u);
+}
+
+TEST(ToolCommands, ApplyPermanentlyHoldsTheToolsUntilDone)
+{
+    for (const bool withDialogs : {true, false}) {
+        OpenedWindow w(120, 90);
+        TfrmMain &m = *w.main;
+        FakeCall call;
+        // Without dialogs: none at all, whatever this build's factory has.
+        m.SetToolDialogs(withDialogs ? fakeDialogs(FakeEnd::Reject, call) : ToolDialogSet{});
+        TAdjustPanel *panel = m.AdjustPanel();
+        ASSERT_NE(panel, nullptr);
+        panel->trkSaturation->setFloatValue(0.6f);
+        QTest::mouseClick(panel->btnApply, Qt::LeftButton);
+        ASSERT_TRUE(m.AdjustmentBusy());
+        for (const TToolCommand &t : ToolCommands())
+            EXPECT_FALSE(m.ToolAction(t.Id)->isEnabled()) << t.ActionName;
+        EXPECT_FALSE(m.acnImageRotate->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return !m.AdjustmentBusy(); }, 10000));
+        for (const TToolCommand &t : ToolCommands())
+            EXPECT_EQ(m.ToolAction(t.Id)->isEnabled(), withDialogs) << t.ActionName;
+        EXPECT_TRUE(m.acnImageRotate->isEnabled());
+    }
 }

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <functional>
 #include <QStyle>
 #include <QToolBar>
 
@@ -281,19 +283,66 @@ void TfrmMain::CreateMenus()
     CreateToolBarButtons();
 }
 
+namespace {
+
+// Small line pictures for the tool bar, drawn in the bar's light grey; the
+// disabled look comes from the icon engine.
+QIcon drawnIcon(const std::function<void(QPainter &)> &draw)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1.4));
+    p.setBrush(Qt::NoBrush);
+    draw(p);
+    return QIcon(pm);
+}
+
+QIcon magnifier(bool plus)
+{
+    return drawnIcon([plus](QPainter &p) {
+        p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+        p.drawLine(QPointF(9.5, 9.5), QPointF(14.5, 14.5));
+        p.drawLine(QPointF(3.5, 6), QPointF(8.5, 6));
+        if (plus)
+            p.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
+    });
+}
+
+} // namespace
+
 void TfrmMain::CreateToolBarButtons()
 {
     QStyle *st = style();
     acnFileOpen->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
     acnFileSave->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
-    acnFilePrint->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), st->standardIcon(QStyle::SP_FileIcon)));
-    acnEditCopy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), st->standardIcon(QStyle::SP_FileDialogNewFolder)));
-    acnEditPaste->setIcon(QIcon::fromTheme(QStringLiteral("edit-paste"), st->standardIcon(QStyle::SP_DialogApplyButton)));
-    acnEditUndo->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo"), st->standardIcon(QStyle::SP_ArrowBack)));
-    acnViewZoomIn->setIcon(QIcon::fromTheme(QStringLiteral("zoom-in"), st->standardIcon(QStyle::SP_ArrowUp)));
-    acnViewZoomOut->setIcon(QIcon::fromTheme(QStringLiteral("zoom-out"), st->standardIcon(QStyle::SP_ArrowDown)));
-    acnViewZoomFitToWindow->setIcon(
-        QIcon::fromTheme(QStringLiteral("zoom-fit-best"), st->standardIcon(QStyle::SP_TitleBarNormalButton)));
+    acnFilePrint->setIcon(drawnIcon([](QPainter &p) {
+        p.drawRect(QRectF(4.5, 1.5, 7, 4));
+        p.drawRect(QRectF(1.5, 5.5, 13, 6));
+        p.drawRect(QRectF(4.5, 9.5, 7, 5));
+    }));
+    acnEditCopy->setIcon(drawnIcon([](QPainter &p) {
+        p.drawRect(QRectF(1.5, 1.5, 8, 10));
+        p.drawRect(QRectF(5.5, 4.5, 8, 10));
+    }));
+    acnEditPaste->setIcon(drawnIcon([](QPainter &p) {
+        p.drawRect(QRectF(2.5, 2.5, 11, 12));
+        p.drawRect(QRectF(5.5, 1.5, 5, 3));
+        p.drawLine(QPointF(5, 8), QPointF(11, 8));
+        p.drawLine(QPointF(5, 11), QPointF(11, 11));
+    }));
+    acnEditUndo->setIcon(drawnIcon([](QPainter &p) {
+        p.drawArc(QRectF(3.5, 4.5, 10, 9), 90 * 16, -200 * 16);
+        p.drawLine(QPointF(8.5, 4.5), QPointF(4.5, 2));
+        p.drawLine(QPointF(8.5, 4.5), QPointF(5, 7.5));
+    }));
+    acnViewZoomIn->setIcon(magnifier(true));
+    acnViewZoomOut->setIcon(magnifier(false));
+    acnViewZoomFitToWindow->setIcon(drawnIcon([](QPainter &p) {
+        p.drawRect(QRectF(1.5, 1.5, 13, 13));
+        p.drawRect(QRectF(5.5, 5.5, 5, 5));
+    }));
 
     tbrToolbar->addAction(acnFileOpen);
     tbrToolbar->addAction(acnFileSave);

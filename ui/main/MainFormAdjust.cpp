@@ -71,6 +71,8 @@ void TfrmMain::AdjustmentBusyChanged(bool busy)
         mnuFileRecentFiles->setEnabled(!busy);
     setAcceptDrops(!busy);
     if (!busy) {
+        // Tools whose dialog is missing stay off.
+        ApplyToolAvailability();
         acnEditPaste->setEnabled(ClipboardHoldsImage());
         const bool undo = ImageContainer->CanUndo();
         acnEditUndo->setEnabled(undo);

@@ -169,6 +169,10 @@ void TfrmMain::CreateDisplayPanels()
         lstMetadata->setHeaderHidden(true);
         lstMetadata->setRootIsDecorated(false);
         lstMetadata->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // Read only: it takes no focus or selection, so the window's
+        // shortcuts (Ctrl+A, Ctrl+C) keep reaching the window.
+        lstMetadata->setFocusPolicy(Qt::NoFocus);
+        lstMetadata->setSelectionMode(QAbstractItemView::NoSelection);
         lstMetadata->setColumnWidth(0, 100);
         lstMetadata->setMinimumHeight(160);
         QPalette pal = lstMetadata->palette();

@@ -63,6 +63,12 @@ void TfrmMain::RunToolCommand(TToolId Id)
     // No worker may read or write the image or its bitmaps while the dialog
     // works on them.
     WaitForAdjustmentWorker();
+    // Without the snapshot a cancelled tool could not give the image back.
+    if (!ImageContainer->SetUndo()) {
+        LogError(QStringLiteral("ERROR: Not enough memory to keep the image for undo; the tool was not started."),
+                 true);
+        return;
+    }
 
     const bool denoise = tool->Kind == TToolKind::Denoise;
     bool ok = false;
@@ -75,7 +81,6 @@ void TfrmMain::RunToolCommand(TToolId Id)
                 QApplication::restoreOverrideCursor();
     });
 
-    ImageContainer->SetUndo();
     TToolDialogSetup setup;
     setup.ImageContainer = ImageContainer;
     if (tool->Kind == TToolKind::InPlace)

@@ -1,6 +1,7 @@
 // The tool dialogs this build has. A tool adds its row to kCreators, with the
 // helper that sets the public fields its dialog has.
 #include "ui/main/ToolCommands.h"
+#include "tools/deconvolution/DeconvolutionForm.h"
 #include <QDialog>
 #include <map>
 
@@ -38,6 +39,7 @@ std::unique_ptr<QDialog> plain(QWidget *owner, const TToolDialogSetup &)
 const std::map<TToolId, Creator> &creators()
 {
     static const std::map<TToolId, Creator> kCreators = {
+        {TToolId::Deconvolution, withImage<TfrmDeconvolution>},
     };
     return kCreators;
 }

@@ -1,0 +1,107 @@
+// Sharpening deconvolution: 10 iterations of each method on a 2048 x 2048
+// luminance plane, the separable blur alone, and the smart deconvolution of a
+// 2048 x 2048 RGB image. bench/richardson_lucy_reference.py times a reference
+// Richardson-Lucy on the same plane (same formula) for comparison.
+#include "BenchSupport.h"
+#include "core/DataContainer.h"
+#include "core/DataContainerYUV.h"
+#include "core/PSFDataContainer.h"
+#include "tools/deconvolution/NIDeconvolutionThread.h"
+#include "tools/deconvolution/SDDeconvolutionThread.h"
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+constexpr int kSide = 2048;
+
+// The plane the reference script builds the same way.
+float sample(int x, int y)
+{
+    return static_cast<float>(0.5 + 0.3 * std::sin(x / 17.0) * std::cos(y / 23.0) + 0.1 * ((x * y) % 7) / 7.0);
+}
+
+const TDataContainerYUV &source()
+{
+    static TDataContainerYUV *data = [] {
+        auto *d = new TDataContainerYUV(kSide, kSide);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                d->SetPixel(x, y, TYUV96Pixel{sample(x, y), 0.0f, 0.0f});
+        return d;
+    }();
+    return *data;
+}
+
+void BM_Method(benchmark::State &state, TSDDeconvolutionType method)
+{
+    TDataContainerYUV work(kSide, kSide);
+    TSDDeconvolutionParameters p;
+    p.DeconvolutionType = method;
+    p.Interations = 10;
+    p.PSFType = PSF_GAUSSIAN;
+    p.PSFCurveWidth = 1.5f;
+    p.DeconvolutionStrength = 1.0f;
+    p.SuppressHalos = true;
+    const size_t bytes = sizeof(TYUV96Pixel) * static_cast<size_t>(work.ElementCount());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.DataPtr(), source().DataPtr(), bytes);
+        state.ResumeTiming();
+        if (DeconvolveLuminance(work, p) != TSDDeconvolutionResult::Finished)
+            state.SkipWithError("run failed");
+    }
+}
+
+void BM_SeparableBlur(benchmark::State &state)
+{
+    TDataContainer X(kSide, kSide), T(kSide, kSide), tmp(kSide, kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            X.SetPixel(x, y, sample(x, y));
+    TPSF1DKernel k;
+    const float S = BuildKernel1D(PSF_GAUSSIAN, 1.5f, k);
+    for (auto _ : state)
+        SeparableBlur(X, T, tmp, k, S);
+}
+
+void BM_SmartDeconvolution(benchmark::State &state)
+{
+    auto image = oibench::patternImage(kSide, kSide);
+    TNIDeconvolutionParameters p;
+    p.DeconvolutionType = TNIDeconvolutionType::Weighted_Derivative;
+    p.PSFType = PSF_GAUSSIAN;
+    p.PSFCurveWidth = 1.5f;
+    p.Weight = 10.0f;
+    for (auto _ : state)
+        if (DeconvolveWeightedDerivative(*image, p) != TNIDeconvolutionResult::Finished)
+            state.SkipWithError("run failed");
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Method, LucyRichardson, TSDDeconvolutionType::Lucy_Richardson)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Method, VanCittert, TSDDeconvolutionType::Van_Cittert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Method, JansenVanCittert, TSDDeconvolutionType::Jansen_Van_Cittert)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Method, Landweber, TSDDeconvolutionType::Landweber)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Method, MaximumEntropy, TSDDeconvolutionType::Maximum_Entropy)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeparableBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmartDeconvolution)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    FreeImage_Initialise(FALSE);
+    benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    FreeImage_DeInitialise();
+    return 0;
+}

@@ -1,0 +1,363 @@
+// The deblurring dialog on the real worker: the first preview, the method
+// controls, the kernel size pair, presets, OK and the registry values, and
+// the command in the main window (OK keeps, Cancel during a run restores).
+#include "common/MessageRecorder.h"
+#include "common/TestSupport.h"
+#include "core/FImage.h"
+#include "core/Logging.h"
+#include "core/PresetsHelper.h"
+#include "core/PSFDataContainer.h"
+#include "platform/AppPaths.h"
+#include "tools/deconvolution/DeconvolutionForm.h"
+#include "ui/MainWindowFixture.h"
+#include "ui/controls/NumEdit.h"
+#include "ui/main/ActionList.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+void makeImage(TFImage &img, int w, int h)
+{
+    ASSERT_TRUE(img.NewImage(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = ((x / 4 + y / 4) % 2) ? 0.8f : 0.2f;
+            img.SetPixelRGB96(x, y, TRGB96Pixel{v, 0.5f, 1.0f - v});
+        }
+    ASSERT_GE(img.CreateDisplayBitmap(), 0);
+}
+
+void choosePreset(TfrmDeconvolution &dlg, int index)
+{
+    dlg.cmbPresets->setCurrentIndex(index);
+    Q_EMIT dlg.cmbPresets->activated(index);
+}
+
+void commit(TNumEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+} // namespace
+
+TEST(DeconvolutionForm, ShowingStartsAWienerPreviewOfTheSection)
+{
+    oitest::LogCapture log;
+    oitest::MessageRecorder messages;
+    TFImage img;
+    makeImage(img, 120, 90);
+    TfrmDeconvolution dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), "Deconvolution - Deblurring");
+    EXPECT_EQ(dlg.size(), QSize(827, 682));
+    EXPECT_TRUE(dlg.Running());
+    EXPECT_EQ(dlg.lblStatus->text(), "Preparing image...");
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    EXPECT_EQ(dlg.lblStatus->text(), "Idle");
+    EXPECT_TRUE(log.boxes().isEmpty()) << log.boxes().join("\n").toStdString();
+    const std::vector<oitest::ReceivedMessage> stages = messages.of(oi::WM_DECONV_STAGE);
+    ASSERT_EQ(stages.size(), 3u);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(stages[c], (oitest::ReceivedMessage{oi::WM_DECONV_STAGE, 3, c + 1}));
+    ASSERT_EQ(messages.of(oi::WM_DECONV_PREVIEW_DONE).size(), 1u);
+    // The processed section differs from the original; outside it the field
+    // stays dark.
+    ASSERT_TRUE(dlg.AfterBitmap());
+    EXPECT_EQ(dlg.AfterBitmap()->width(), 500);
+    EXPECT_NE(dlg.AfterBitmap()->pixel(10, 10), dlg.BeforeBitmap()->pixel(10, 10));
+
+    // Another method shows the original section until its own preview.
+    dlg.SelectMethod(TfrmDeconvolution::METHOD_LUCY_RICHARDSON);
+    EXPECT_FALSE(dlg.Running());
+    EXPECT_EQ(dlg.AfterBitmap()->pixel(10, 10), dlg.BeforeBitmap()->pixel(10, 10));
+    EXPECT_EQ(dlg.cmbPresets->currentText(), "Custom");
+
+    // Lucy-Richardson on "Do Preview": 10 iterations post three reports a channel.
+    dlg.btnPreview->click();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    EXPECT_EQ(messages.of(oi::WM_DECONV_ITERATION).size(), 9u);
+    EXPECT_EQ(dlg.lblStatus->text(), "Idle");
+    EXPECT_TRUE(log.boxes().isEmpty());
+    dlg.done(QDialog::Rejected);
+}
+
+TEST(DeconvolutionForm, MethodControlsFollowTheMethodAndKernel)
+{
+    TFImage img;
+    makeImage(img, 40, 30);
+    TfrmDeconvolution dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    struct Row
+    {
+        int method;
+        bool iterations, autoUpdate, smoothing, dering;
+    };
+    const Row rows[] = {
+        {TfrmDeconvolution::METHOD_CLS, false, false, true, true},
+        {TfrmDeconvolution::METHOD_LUCY_RICHARDSON, true, false, false, false},
+        {TfrmDeconvolution::METHOD_TOTAL_VARIATION, true, false, true, false},
+        {TfrmDeconvolution::METHOD_WIENER, false, true, true, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.method);
+        dlg.SelectMethod(r.method);
+        EXPECT_EQ(dlg.trkIterations->isEnabled(), r.iterations);
+        EXPECT_EQ(dlg.edtIterations->isEnabled(), r.iterations);
+        EXPECT_EQ(dlg.lblIterations->isEnabled(), r.iterations);
+        EXPECT_EQ(dlg.chkWienerAutoUpdate->isEnabled(), r.autoUpdate);
+        EXPECT_EQ(dlg.trkWienerSmoothing->isEnabled(), r.smoothing);
+        EXPECT_EQ(dlg.chkDering->isEnabled(), r.dering);
+        // Only Wiener with auto update starts a preview by itself.
+        EXPECT_EQ(dlg.Running(), r.method == TfrmDeconvolution::METHOD_WIENER);
+        ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    }
+    EXPECT_FALSE(dlg.trkPSFAngle->isEnabled());
+    dlg.SelectKernel(TfrmDeconvolution::KERNEL_MOTION);
+    EXPECT_TRUE(dlg.trkPSFAngle->isEnabled());
+    EXPECT_TRUE(dlg.edtPSFAngle->isEnabled());
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+
+    // "Motion Blur" size 4 gives a kernel 20 pixels long; the disabled
+    // dering box still passes its state.
+    commit(dlg.edtPSFCurveWidth, "4");
+    dlg.SelectMethod(TfrmDeconvolution::METHOD_LUCY_RICHARDSON);
+    TDeconvolutionParameters p = dlg.ParametersFromControls(false);
+    EXPECT_FLOAT_EQ(p.PSFCurveWidth, 20.0f);
+    EXPECT_EQ(p.DeconvolutionType, Lucy_Richardson);
+    EXPECT_EQ(p.PSFType, PSF_MOTION);
+    EXPECT_TRUE(p.DoDeRinging);
+    EXPECT_EQ(p.Iterations, 10);
+    EXPECT_FLOAT_EQ(p.WienerK, 70.0f);
+
+    // The size pair is logarithmic: 2.5 puts the track at 1398.
+    dlg.SelectKernel(TfrmDeconvolution::KERNEL_GAUSSIAN);
+    commit(dlg.edtPSFCurveWidth, "2.5");
+    EXPECT_EQ(dlg.trkPSFCurveWidth->value(), 1398);
+    EXPECT_NEAR(dlg.edtPSFCurveWidth->FloatValue(), 2.5, 0.005);
+    dlg.trkPSFCurveWidth->setValue(2600);
+    EXPECT_NEAR(dlg.edtPSFCurveWidth->FloatValue(), 39.81, 0.01);
+    dlg.done(QDialog::Rejected);
+}
+
+TEST(DeconvolutionForm, PresetsSaveApplyDeleteAndCustom)
+{
+    oitest::LogCapture log;
+    TFImage img;
+    makeImage(img, 40, 30);
+    TfrmDeconvolution dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    const QString folder = PresetFolder(kDeblurDeconvolutionFolder);
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))));
+    EXPECT_EQ(dlg.cmbPresets->count(), 2);
+    EXPECT_EQ(dlg.cmbPresets->itemText(0), "Default");
+    EXPECT_EQ(dlg.cmbPresets->itemText(1), "Custom");
+
+    // Set some values and save them as "Sharp".
+    dlg.SelectMethod(TfrmDeconvolution::METHOD_CLS);
+    commit(dlg.edtWienerSmoothing, "40");
+    commit(dlg.edtPSFCurveWidth, "2.5");
+    EXPECT_EQ(dlg.cmbPresets->currentText(), "Custom");
+    dlg.Ask.PresetName = [] { return std::optional<QString>("Sharp"); };
+    dlg.Ask.PresetFile = [](const QString &f) { return QDir(f).filePath("sharp.op1"); };
+    dlg.btnPresetAdd->click();
+    ASSERT_TRUE(QFile::exists(QDir(folder).filePath("sharp.op1")));
+    ASSERT_EQ(dlg.cmbPresets->count(), 3);
+    EXPECT_EQ(dlg.cmbPresets->currentText(), "Sharp");
+    // The same name in another case finds the first equal entry.
+    dlg.Ask.PresetName = [] { return std::optional<QString>("SHARP"); };
+    dlg.Ask.PresetFile = [](const QString &f) { return QDir(f).filePath("sharp2.op1"); };
+    dlg.btnPresetAdd->click();
+    ASSERT_EQ(dlg.cmbPresets->count(), 4);
+    EXPECT_EQ(dlg.cmbPresets->currentIndex(), 1);
+
+    // "Default" puts the defaults back, the preset its values.
+    choosePreset(dlg, 0);
+    EXPECT_EQ(dlg.MethodIndex(), TfrmDeconvolution::METHOD_WIENER);
+    EXPECT_EQ(dlg.trkWienerSmoothing->value(), 70);
+    EXPECT_EQ(dlg.trkPSFCurveWidth->value(), 1000);
+    EXPECT_EQ(dlg.cmbPresets->currentIndex(), 0);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    choosePreset(dlg, 1);
+    EXPECT_EQ(dlg.MethodIndex(), TfrmDeconvolution::METHOD_CLS);
+    EXPECT_EQ(dlg.trkWienerSmoothing->value(), 40);
+    EXPECT_EQ(dlg.trkPSFCurveWidth->value(), 1398);
+    EXPECT_FALSE(dlg.trkIterations->isEnabled());
+    EXPECT_EQ(dlg.cmbPresets->currentText(), "Sharp");
+    // "Custom" changes nothing; touching a setting selects it.
+    choosePreset(dlg, dlg.cmbPresets->count() - 1);
+    EXPECT_EQ(dlg.trkWienerSmoothing->value(), 40);
+    choosePreset(dlg, 1);
+    dlg.trkWienerSmoothing->setValue(41);
+    EXPECT_EQ(dlg.cmbPresets->currentText(), "Custom");
+
+    // Delete, answering No: the file stays, the list reloads, "Default" applies.
+    choosePreset(dlg, 1);
+    dlg.Ask.ConfirmDelete = [] { return false; };
+    dlg.btnPresetRemove->click();
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath("sharp.op1")));
+    EXPECT_EQ(dlg.cmbPresets->currentIndex(), 0);
+    EXPECT_EQ(dlg.MethodIndex(), TfrmDeconvolution::METHOD_WIENER);
+    EXPECT_EQ(dlg.trkWienerSmoothing->value(), 70);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    // Yes removes the file.
+    choosePreset(dlg, 1);
+    dlg.Ask.ConfirmDelete = [] { return true; };
+    dlg.btnPresetRemove->click();
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("sharp.op1")));
+    EXPECT_EQ(dlg.cmbPresets->count(), 3);
+    // "Default" and "Custom" cannot be deleted.
+    bool asked = false;
+    dlg.Ask.ConfirmDelete = [&] { return asked = true; };
+    dlg.cmbPresets->setCurrentIndex(0);
+    dlg.btnPresetRemove->click();
+    EXPECT_FALSE(asked);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+
+    // A hand-edited file: indexes out of range give the first items, a comma
+    // decimal reads, an absurd number is limited like a typed one.
+    QFile f(QDir(folder).filePath("edited.op1"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Preset Name]\r\nName=Edited\r\n[Preset Data]\r\nDecon Method=9\r\nBlur Kernel=7\r\n"
+            "Smoothing=55,5\r\nIterations=99999\r\nBlur Kernel Size=abc\r\n");
+    f.close();
+    dlg.LoadPresetList();
+    int edited = dlg.cmbPresets->findText("Edited");
+    ASSERT_GT(edited, 0);
+    choosePreset(dlg, edited);
+    EXPECT_EQ(dlg.MethodIndex(), TfrmDeconvolution::METHOD_WIENER);
+    EXPECT_EQ(dlg.KernelIndex(), TfrmDeconvolution::KERNEL_GAUSSIAN);
+    // 55.5 reaches the track as 56 (halves to even), which sets its edit.
+    EXPECT_EQ(dlg.trkWienerSmoothing->value(), 56);
+    EXPECT_NEAR(dlg.edtWienerSmoothing->FloatValue(), 56, 1e-4);
+    EXPECT_EQ(dlg.trkIterations->value(), 1000);
+    EXPECT_TRUE(log.boxes().isEmpty()) << log.boxes().join("\n").toStdString();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    dlg.done(QDialog::Rejected);
+}
+
+TEST(DeconvolutionForm, OkWritesTheImageAndTheRegistryValues)
+{
+    oitest::LogCapture log;
+    TFImage img;
+    makeImage(img, 64, 48);
+    const TRGB96Pixel before = img.GetPixelRGB96(20, 20);
+    TfrmDeconvolution dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    commit(dlg.edtIterations, "7");
+    commit(dlg.edtPSFCurveWidth, "1.5");
+    dlg.SelectKernel(TfrmDeconvolution::KERNEL_OUT_OF_FOCUS);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    dlg.btnOK->click();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.isVisible(); }, 20000));
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(log.boxes().isEmpty()) << log.boxes().join("\n").toStdString();
+    EXPECT_NE(img.GetPixelRGB96(20, 20).Red, before.Red);
+
+    auto s = oi::registrySettings();
+    s->beginGroup("Deconvolution");
+    EXPECT_EQ(s->value("Iterations").toInt(), 7);
+    EXPECT_NEAR(s->value("BlurKernelWidth").toDouble(), 1.5, 1e-6);
+    EXPECT_NEAR(s->value("BlurKernelAngle").toDouble(), 0.0, 1e-6);
+    EXPECT_EQ(s->value("DeconvolutionMethod").toInt(), 0);
+    EXPECT_EQ(s->value("BlurKernelType").toInt(), 1);
+}
+
+TEST(DeconvolutionForm, CommandKeepsOnOkAndRestoresOnCancelDuringTheRun)
+{
+    oitest::ProgramWindows w;
+    w.show();
+    w.main->OpenImageFile(oitest::sharedData("coffee.png"));
+    ASSERT_TRUE(w.main->ImageContainer->HasPixels());
+    QAction *action = w.main->aclActions->Find("acnProcessDeconvolution");
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_EQ(action->text(), "&Deconvolution for Deblurring...");
+    const TRGB96Pixel original = w.main->ImageContainer->GetPixelRGB96(100, 100);
+
+    // Cancel while the full run works: the image comes back as it was.
+    bool sawIteration = false;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TfrmDeconvolution *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));
+        dlg->SelectMethod(TfrmDeconvolution::METHOD_LUCY_RICHARDSON);
+        commit(dlg->edtIterations, "1000");
+        dlg->btnOK->click();
+        sawIteration = oitest::waitUntil(
+            [&] { return dlg->lblStatus->text().startsWith("Doing iteration: "); }, 20000);
+        dlg->btnCancel->click();
+    });
+    action->trigger();
+    EXPECT_TRUE(sawIteration);
+    const TRGB96Pixel after = w.main->ImageContainer->GetPixelRGB96(100, 100);
+    EXPECT_EQ(after.Red, original.Red);
+    EXPECT_EQ(after.Blue, original.Blue);
+    EXPECT_FALSE(w.logTexts().contains("Deconvolution completed successfully."));
+
+    // OK keeps the result and the main window says so.
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TfrmDeconvolution *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));
+        dlg->btnOK->click();
+    });
+    action->trigger();
+    EXPECT_TRUE(w.logTexts().contains("Deconvolution completed successfully.")) << w.logTexts().join("\n").toStdString();
+    EXPECT_NE(w.main->ImageContainer->GetPixelRGB96(100, 100).Red, original.Red);
+    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
+}
+
+// Pictures to look at: the dialog after its first Wiener preview and after a
+// Lucy-Richardson preview, and the main window after OK.
+TEST(DeconvolutionForm, ScreenshotsOfCoffee)
+{
+    oitest::ProgramWindows w;
+    w.main->resize(1400, 900);
+    w.show();
+    w.main->OpenImageFile(oitest::sharedData("coffee.png"));
+    ASSERT_TRUE(w.main->ImageContainer->HasPixels());
+    const QString dir = oitest::outputDir();
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TfrmDeconvolution *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));
+        QTest::qWait(100);
+        EXPECT_TRUE(dlg->grab().save(dir + "/deblur-wiener.png"));
+        dlg->SelectMethod(TfrmDeconvolution::METHOD_LUCY_RICHARDSON);
+        commit(dlg->edtIterations, "20");
+        commit(dlg->edtPSFCurveWidth, "1.5");
+        dlg->btnPreview->click();
+        ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));
+        QTest::qWait(100);
+        EXPECT_TRUE(dlg->grab().save(dir + "/deblur-lucy.png"));
+        dlg->btnOK->click();
+    });
+    w.main->aclActions->Find("acnProcessDeconvolution")->trigger();
+    EXPECT_TRUE(w.logTexts().contains("Deconvolution completed successfully."));
+    QTest::qWait(200);
+    EXPECT_TRUE(w.main->grab().save(dir + "/deblur-ok.png"));
+    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
+}

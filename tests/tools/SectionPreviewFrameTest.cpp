@@ -1,0 +1,428 @@
+// The section-preview frame with a stand-in tool and worker: geometry, drags,
+// the run rules, failures, closing and the batch loop.
+#include "common/TestSupport.h"
+#include "core/DataContainerRGB.h"
+#include "core/FImage.h"
+#include "core/Logging.h"
+#include "tools/deconvolution/DeconvolutionThread.h"
+#include "tools/deconvolution/SectionPreviewFrame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QGroupBox>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+// Inverts every value, so a processed pixel is told from an original one.
+class FakeWorker : public oi::WorkerThread
+{
+public:
+    FakeWorker(int w, int h, bool preview) : WorkerThread("Fake Worker", ResetMode::AfterJob), Data(w, h), Preview(preview) {}
+    ~FakeWorker() override { Shutdown(); }
+
+    TDataContainerRGB Data;
+    const bool Preview;
+    std::atomic<bool> Hold{false};
+    std::atomic<bool> Fail{false};
+    oi::Bitmap24Ptr Result;
+
+protected:
+    void RunJob() override
+    {
+        while (Hold.load() && !Terminated())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int y = 0; y < Data.Height(); ++y)
+            for (int x = 0; x < Data.Width(); ++x) {
+                TRGB96Pixel p = Data.GetPixel(x, y);
+                Data.SetPixel(x, y, TRGB96Pixel{1.0f - p.Red, 1.0f - p.Green, 1.0f - p.Blue});
+            }
+        if (Preview)
+            Result = MakeDeconvolutionPreview(Data);
+    }
+    void JobEnded() override
+    {
+        oi::BroadcastMessage(Preview ? oi::WM_DECONV_PREVIEW_DONE : oi::WM_DECONV_DONE, 0, Fail.load() ? -1 : 0);
+    }
+};
+
+TSectionPreviewFrame::TFrameOptions fakeOptions()
+{
+    TSectionPreviewFrame::TFrameOptions o;
+    o.PreviewDoneMessage = oi::WM_DECONV_PREVIEW_DONE;
+    o.DoneMessage = oi::WM_DECONV_DONE;
+    o.ProgressMessages = {oi::WM_DECONV_ITERATION};
+    o.HasBatch = true;
+    o.FailureText = QStringLiteral("Fake failed.");
+    return o;
+}
+
+class FakeTool : public TSectionPreviewFrame
+{
+public:
+    explicit FakeTool(TFImage *image) : TSectionPreviewFrame(nullptr, fakeOptions()) { ImageContainer = image; }
+
+    int WorkersMade = 0;
+    int Saves = 0;
+    bool HoldNext = false;
+    bool FailNext = false;
+    FakeWorker *Last = nullptr;
+
+    FakeWorker *Current() const { return static_cast<FakeWorker *>(Worker()); }
+
+protected:
+    void InitialiseTool() override {}
+    int ProgressMaximum() const override { return 10; }
+    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, const TFImage &Source, const TRect &Area) override
+    {
+        const bool preview = Kind == TRunKind::Preview;
+        auto w = std::make_unique<FakeWorker>(preview ? 500 : Source.Width(), preview ? 500 : Source.Height(), preview);
+        if (w->Data.CopyAreaFromImage(Source, Area.Left, Area.Top, Area.Right - 1, Area.Bottom - 1) != 0)
+            return nullptr;
+        w->Hold = HoldNext;
+        w->Fail = FailNext;
+        ++WorkersMade;
+        Last = w.get();
+        return w;
+    }
+    oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &w) override { return static_cast<FakeWorker &>(w).Result; }
+    bool CopyResultToImage(oi::WorkerThread &w, TFImage &Dest) override
+    {
+        auto &f = static_cast<FakeWorker &>(w);
+        return f.Data.CopyAreaToImage(Dest, 0, 0, Dest.Width() - 1, Dest.Height() - 1) == 0;
+    }
+    void SaveSettings() override { ++Saves; }
+};
+
+// A W x H image whose pixel (x, y) is (x mod 256, y mod 256, 7) / 255.
+void makeImage(TFImage &img, int w, int h)
+{
+    ASSERT_TRUE(img.NewImage(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.SetPixelRGB96(x, y, TRGB96Pixel{(x % 256) / 255.0f, (y % 256) / 255.0f, 7 / 255.0f});
+    ASSERT_GE(img.CreateDisplayBitmap(), 0);
+}
+
+QRgb originalAt(const TFImage &img, int x, int y)
+{
+    return img.OriginalBitmap()->pixel(x, y);
+}
+
+void drag(TBitmapView *view, QPoint from, QPoint to)
+{
+    view->OnMouseDown(from.x(), from.y(), Qt::LeftButton);
+    view->OnMouseMove(to.x(), to.y(), Qt::LeftButton);
+    view->OnMouseUp(to.x(), to.y(), Qt::NoButton);
+}
+
+} // namespace
+
+TEST(SectionGeometry, SizesClampsAndNavigatorFrame)
+{
+    struct Case
+    {
+        int w, h, dx, dy;     // drag of the section by (dx, dy) image pixels
+        int left, top;        // where it ends
+        int sw, sh;
+        bool draggable;
+    };
+    const Case cases[] = {
+        {300, 200, 50, 50, 0, 0, 300, 200, false},
+        {800, 300, 1000, 1000, 300, 0, 500, 300, true},
+        {800, 300, -5, 0, 0, 0, 500, 300, true},
+        {2000, 1500, 100000, 100000, 1500, 1000, 500, 500, true},
+        {2000, 1500, 123, 45, 123, 45, 500, 500, true},
+        {500, 10, 7, 0, 0, 0, 500, 10, true},
+        {1, 1, 9, 9, 0, 0, 1, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("%1 x %2").arg(c.w).arg(c.h).toStdString());
+        TSectionGeometry g;
+        g.Reset(c.w, c.h);
+        EXPECT_EQ(g.Draggable(), c.draggable);
+        if (g.Draggable())
+            g.MoveBy(c.dx, c.dy);
+        EXPECT_EQ(g.Left, c.left);
+        EXPECT_EQ(g.Top, c.top);
+        EXPECT_EQ(g.SectionWidth(), c.sw);
+        EXPECT_EQ(g.SectionHeight(), c.sh);
+        EXPECT_EQ(g.Section().Right, c.left + c.sw);
+        EXPECT_EQ(g.Section().Bottom, c.top + c.sh);
+    }
+
+    // The red frame: a = Round(Left / sx), c = min(a + Round(500 / sx), NW).
+    TNavigatorMapping m{2000, 1500, 107, 80};
+    const double sx = 2000.0 / 107, sy = 1500.0 / 80;
+    QRect r = m.FrameRect(1500, 1000);
+    EXPECT_EQ(r.left(), static_cast<int>(std::nearbyint(1500 / sx)));
+    EXPECT_EQ(r.top(), static_cast<int>(std::nearbyint(1000 / sy)));
+    EXPECT_EQ(r.right() + 1, std::min(r.left() + static_cast<int>(std::nearbyint(500 / sx)), 107));
+    EXPECT_EQ(r.bottom() + 1, 80);
+    // A small image: the frame covers the whole thumbnail.
+    TNavigatorMapping small{300, 200, 120, 80};
+    EXPECT_EQ(small.FrameRect(0, 0), QRect(0, 0, 120, 80));
+    EXPECT_EQ(m.ToImageX(10), 10 * 2000 / 107);
+    EXPECT_EQ(m.ToImageY(79), 79 * 1500 / 80);
+}
+
+TEST(SectionPreviewFrame, DragsMoveTheSectionInBothViews)
+{
+    TFImage img;
+    makeImage(img, 2000, 1500);
+    FakeTool dlg(&img);
+    dlg.show();
+    ASSERT_TRUE(dlg.NaviBitmap());
+    EXPECT_EQ(dlg.NaviBitmap()->height(), 80);
+    // Centred in the navigator group, five pixels low.
+    EXPECT_EQ(dlg.imgNavigator->x(), dlg.grpNavigator->width() / 2 - dlg.NaviBitmap()->width() / 2);
+    EXPECT_EQ(dlg.imgNavigator->y(), dlg.grpNavigator->height() / 2 - dlg.NaviBitmap()->height() / 2 + 5);
+
+    // Dragging the preview 10 pixels right moves the section 10 pixels left:
+    // first move it away from the corner.
+    drag(dlg.imgBefore, QPoint(300, 300), QPoint(100, 250));
+    EXPECT_EQ(dlg.Geometry().Left, 200);
+    EXPECT_EQ(dlg.Geometry().Top, 50);
+    drag(dlg.imgBefore, QPoint(100, 100), QPoint(110, 100));
+    EXPECT_EQ(dlg.Geometry().Left, 190);
+    EXPECT_EQ(dlg.BeforeBitmap()->pixel(0, 0), originalAt(img, 190, 50));
+    EXPECT_EQ(dlg.AfterBitmap()->pixel(499, 499), originalAt(img, 190 + 499, 50 + 499));
+    EXPECT_EQ(dlg.imgNavigator->Frame(), dlg.NavigatorMapping().FrameRect(190, 50));
+
+    // Past the right and bottom edges: the last column and row stay reachable.
+    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    EXPECT_EQ(dlg.Geometry().Left, 1500);
+    EXPECT_EQ(dlg.Geometry().Top, 1000);
+    EXPECT_EQ(dlg.BeforeBitmap()->pixel(499, 499), originalAt(img, 1999, 1499));
+
+    // The navigator frame follows the mouse: 10 thumbnail pixels left move
+    // the section by the scaled distance.
+    const TNavigatorMapping m = dlg.NavigatorMapping();
+    drag(dlg.imgNavigator, QPoint(50, 40), QPoint(40, 40));
+    EXPECT_EQ(dlg.Geometry().Left, 1500 + m.ToImageX(40) - m.ToImageX(50));
+    EXPECT_EQ(dlg.Geometry().Top, 1000);
+
+    // Without the left button nothing moves.
+    const int left = dlg.Geometry().Left;
+    dlg.imgBefore->OnMouseDown(10, 10, Qt::LeftButton);
+    dlg.imgBefore->OnMouseMove(100, 10, Qt::NoButton);
+    EXPECT_EQ(dlg.Geometry().Left, left);
+
+    // btnBefore shows the original while it is held.
+    dlg.done(QDialog::Rejected);
+}
+
+TEST(SectionPreviewFrame, SmallImageSitsTopLeftOnBlack)
+{
+    TFImage img;
+    makeImage(img, 300, 200);
+    FakeTool dlg(&img);
+    dlg.show();
+    drag(dlg.imgBefore, QPoint(200, 150), QPoint(0, 0));
+    EXPECT_EQ(dlg.Geometry().Left, 0);
+    EXPECT_EQ(dlg.Geometry().Top, 0);
+    EXPECT_EQ(dlg.BeforeBitmap()->pixel(299, 199), originalAt(img, 299, 199));
+    EXPECT_EQ(dlg.BeforeBitmap()->pixel(300, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(dlg.BeforeBitmap()->pixel(0, 200), qRgb(0, 0, 0));
+    EXPECT_EQ(dlg.imgNavigator->Frame(), QRect(0, 0, dlg.NaviBitmap()->width(), dlg.NaviBitmap()->height()));
+
+    // A preview runs on a 500 x 500 worker holding the image at its corner.
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    ASSERT_TRUE(dlg.Last);
+    EXPECT_EQ(dlg.Last->Data.Width(), 500);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }));
+    // Inverted inside, zeros (inverted to white) outside.
+    const QRgb o = originalAt(img, 10, 20);
+    EXPECT_EQ(dlg.AfterBitmap()->pixel(10, 20), qRgb(255 - qRed(o), 255 - qGreen(o), 255 - qBlue(o)));
+    EXPECT_EQ(dlg.AfterBitmap()->pixel(400, 400), qRgb(255, 255, 255));
+    EXPECT_EQ(dlg.imgBefore->Bitmap(), dlg.AfterBitmap());
+    QTest::mousePress(dlg.btnBefore, Qt::LeftButton);
+    EXPECT_EQ(dlg.imgBefore->Bitmap(), dlg.BeforeBitmap());
+    QTest::mouseRelease(dlg.btnBefore, Qt::LeftButton);
+    EXPECT_EQ(dlg.imgBefore->Bitmap(), dlg.AfterBitmap());
+    dlg.done(QDialog::Rejected);
+}
+
+TEST(SectionPreviewFrame, RequestsDuringARunGiveExactlyOneMorePreview)
+{
+    TFImage img;
+    makeImage(img, 640, 480);
+    FakeTool dlg(&img);
+    dlg.show();
+    dlg.HoldNext = true;
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    ASSERT_TRUE(dlg.Running());
+    EXPECT_EQ(dlg.lblStatus->text(), "Preparing image...");
+    EXPECT_FALSE(dlg.btnOK->isEnabled());
+    EXPECT_FALSE(dlg.btnPreview->isEnabled());
+    EXPECT_FALSE(dlg.grpPreview->isEnabled());
+    EXPECT_FALSE(dlg.grpNavigator->isEnabled());
+    EXPECT_FALSE(dlg.btnBatchProcessing->isEnabled());
+    dlg.HoldNext = false;
+    for (int i = 0; i < 4; ++i)
+        dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    EXPECT_TRUE(dlg.UpdateNeeded());
+    EXPECT_EQ(dlg.WorkersMade, 1);
+    dlg.Current()->Hold = false;
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.WorkersMade == 2 && !dlg.Running(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(dlg.WorkersMade, 2);
+    EXPECT_FALSE(dlg.UpdateNeeded());
+    EXPECT_EQ(dlg.Worker(), nullptr);
+    EXPECT_EQ(dlg.lblStatus->text(), "Idle");
+    EXPECT_TRUE(dlg.btnOK->isEnabled());
+    EXPECT_TRUE(dlg.grpPreview->isEnabled());
+    dlg.done(QDialog::Rejected);
+}
+
+TEST(SectionPreviewFrame, FailedRunsShowOneBoxAndChangeNothing)
+{
+    oitest::LogCapture log;
+    TFImage img;
+    makeImage(img, 64, 48);
+    FakeTool dlg(&img);
+    dlg.show();
+    const oi::Bitmap24Ptr after = dlg.AfterBitmap();
+    dlg.FailNext = true;
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }));
+    EXPECT_EQ(log.boxes(), QStringList{"Fake failed."});
+    EXPECT_EQ(dlg.AfterBitmap(), after);
+    EXPECT_EQ(dlg.lblStatus->text(), "Idle");
+
+    // A failed full run copies nothing and the dialog stays open.
+    const TRGB96Pixel before = img.GetPixelRGB96(5, 5);
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Full);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }));
+    EXPECT_EQ(log.boxes().size(), 2);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.btnOK->isEnabled());
+    EXPECT_EQ(img.GetPixelRGB96(5, 5).Red, before.Red);
+    EXPECT_EQ(dlg.Saves, 0);
+
+    // Then a good full run writes the image and closes with OK.
+    dlg.FailNext = false;
+    QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FLOAT_EQ(img.GetPixelRGB96(5, 5).Red, 1.0f - before.Red);
+    EXPECT_EQ(dlg.Saves, 1);
+}
+
+TEST(SectionPreviewFrame, CancelDuringAFullRunStopsTheWorkerAndIgnoresItsMessages)
+{
+    TFImage img;
+    makeImage(img, 64, 48);
+    const TRGB96Pixel before = img.GetPixelRGB96(3, 4);
+    FakeTool dlg(&img);
+    dlg.show();
+    dlg.HoldNext = true;
+    QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
+    ASSERT_TRUE(dlg.Running());
+    ASSERT_TRUE(dlg.Worker()->Active());
+    QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(dlg.lblStatus->text(), "Stopping...");
+    EXPECT_EQ(dlg.Worker(), nullptr);
+    EXPECT_EQ(dlg.Saves, 0);
+    // The stopped worker's late done message goes nowhere.
+    oi::BroadcastMessage(oi::WM_DECONV_DONE, 0, 0);
+    QTest::qWait(20);
+    EXPECT_EQ(img.GetPixelRGB96(3, 4).Red, before.Red);
+}
+
+TEST(SectionPreviewFrame, BatchOfTwoPhotosAndOneEmptyFile)
+{
+    oitest::LogCapture log;
+    QTemporaryDir in, out;
+    const QString empty = in.filePath("empty.png");
+    QFile(empty).open(QIODevice::WriteOnly);
+    TFImage img;
+    makeImage(img, 40, 30);
+    const TRGB96Pixel before = img.GetPixelRGB96(1, 1);
+    FakeTool dlg(&img);
+    dlg.show();
+
+    TBatchSettings s;
+    s.Files = {oitest::sharedData("coffee.png"), empty, oitest::sharedData("camera.png")};
+    s.OutputFolder = out.path();
+    s.FileType = BFT_PNG;
+    s.CompressionType = BFC_DEFAULT;
+    s.BitDepth = BFB_24;
+    s.Template = "$O_out_$C";
+    s.Counter = 5;
+    dlg.Ask.BatchSettings = [&] { return std::optional<TBatchSettings>(s); };
+    dlg.btnBatchProcessing->click();
+    EXPECT_TRUE(dlg.DoingBatch());
+    EXPECT_FALSE(dlg.btnOK->isEnabled());
+    EXPECT_FALSE(dlg.btnBatchProcessing->isEnabled());
+    EXPECT_TRUE(dlg.btnCancel->isEnabled());
+    EXPECT_FALSE(dlg.lblBatch->isHidden());
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 20000));
+    EXPECT_EQ(dlg.lblStatus->text(), "Batch processing done. Processed 2 image(s). 1 image(s) not processed.");
+    EXPECT_TRUE(log.contains("Could not open file: " + empty + " for batch processing."));
+    EXPECT_TRUE(dlg.lblBatch->isHidden());
+    EXPECT_TRUE(dlg.btnOK->isEnabled());
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(img.GetPixelRGB96(1, 1).Red, before.Red);
+    // The counter token reads the start value for the first file, + 2 for the third.
+    EXPECT_TRUE(QFile::exists(out.filePath("coffee_out_5.png")));
+    EXPECT_TRUE(QFile::exists(out.filePath("camera_out_7.png")));
+    TFImage result;
+    ASSERT_EQ(result.OpenFileNoDisplay(out.filePath("coffee_out_5.png")), 0);
+    TFImage source;
+    ASSERT_EQ(source.OpenFileNoDisplay(oitest::sharedData("coffee.png")), 0);
+    EXPECT_NEAR(result.GetPixelRGB96(10, 10).Green, 1.0f - source.GetPixelRGB96(10, 10).Green, 1.0f / 255);
+    dlg.done(QDialog::Rejected);
+}
+
+TEST(SectionPreviewFrame, BatchCountsFailedRunsAndRefusesAMissingFolder)
+{
+    oitest::LogCapture log;
+    QTemporaryDir out;
+    TFImage img;
+    makeImage(img, 40, 30);
+    FakeTool dlg(&img);
+    dlg.show();
+    TBatchSettings s;
+    s.Files = {oitest::sharedData("moon.png")};
+    s.OutputFolder = out.filePath("missing");
+    s.Template = "sub/$O";
+    dlg.Ask.BatchSettings = [&] { return std::optional<TBatchSettings>(s); };
+    dlg.btnBatchProcessing->click();
+    EXPECT_FALSE(dlg.DoingBatch());
+    ASSERT_EQ(log.boxes().size(), 1);
+    EXPECT_TRUE(log.boxes()[0].contains("does not exist"));
+
+    // A failed run is not processed and saves nothing, without a box.
+    s.OutputFolder = out.path();
+    dlg.FailNext = true;
+    dlg.btnBatchProcessing->click();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 20000));
+    EXPECT_EQ(dlg.lblStatus->text(), "Batch processing done. Processed 0 image(s). 1 image(s) not processed.");
+    EXPECT_EQ(log.boxes().size(), 1);
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
+
+    // A name that cannot be made is skipped with its box and counts as processed.
+    dlg.FailNext = false;
+    s.Template = "sub/$O";
+    s.Files = {oitest::sharedData("moon.png")};
+    dlg.btnBatchProcessing->click();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 20000));
+    EXPECT_EQ(log.boxes().last(), "Could not create output file: . Skipping");
+    EXPECT_EQ(dlg.lblStatus->text(), "Batch processing done. Processed 1 image(s). 0 image(s) not processed.");
+    dlg.done(QDialog::Rejected);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// Pieces a deconvolution job shares with the others: turning a failed step
+// into one logged failure, element-wise passes on the pool, and the outcome
+// (result and preview picture) that the worker hands to its owner.
+#include "core/Logging.h"
+#include "platform/Bitmap24.h"
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+namespace oi::job {
+
+// Thrown inside a run when a step fails; the service that failed has
+// usually logged its own line already.
+struct RunFailure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+inline void require(bool ok, const char *what)
+{
+    if (!ok)
+        throw RunFailure(what);
+}
+
+// "ERROR: <tool> failed: <reason>." in the log, no box.
+inline void logFailure(const char *tool, const char *reason)
+{
+    LogError(QStringLiteral("ERROR: %1 failed: %2.").arg(QString::fromUtf8(tool), QString::fromUtf8(reason)), false);
+}
+
+// Runs body(); any exception becomes a logged failure and the result failed.
+template <typename R, typename F> R guarded(const char *tool, R failed, F &&body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        logFailure(tool, "not enough memory");
+    } catch (const std::exception &e) {
+        logFailure(tool, e.what());
+    } catch (...) {
+        logFailure(tool, "unexpected fault");
+    }
+    return failed;
+}
+
+// body(i) for every i < n on the pool; for passes whose elements are
+// independent, so the split changes no result.
+template <typename F> void forEachElement(size_t n, F &&body)
+{
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t i = r.begin(); i != r.end(); ++i)
+            body(i);
+    });
+}
+
+// body(y) for every row y < h on the pool.
+template <typename F> void forEachRow(int h, F &&body)
+{
+    tbb::parallel_for(tbb::blocked_range<int>(0, h, 8), [&](const tbb::blocked_range<int> &rows) {
+        for (int y = rows.begin(); y != rows.end(); ++y)
+            body(y);
+    });
+}
+
+// What the last job left for the owner: written by the worker before its
+// completion message, read by the GUI thread after it.
+template <typename R> class Outcome
+{
+public:
+    explicit Outcome(R initial) : m_result(initial) {}
+    void set(R result, Bitmap24Ptr preview)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_result = result;
+        if (preview)
+            m_preview = std::move(preview);
+    }
+    R result() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_result;
+    }
+    Bitmap24Ptr preview() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_preview;
+    }
+    void dropPreview()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_preview.reset();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    R m_result;
+    Bitmap24Ptr m_preview;
+};
+
+} // namespace oi::job
