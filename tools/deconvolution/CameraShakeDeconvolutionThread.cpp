@@ -1,0 +1,741 @@
+#include "tools/deconvolution/CameraShakeDeconvolutionThread.h"
+#include "core/ComplexMath.h"
+#include "core/Crop.h"
+#include "core/DataContainer.h"
+#include "core/DataContainerRGB.h"
+#include "core/FFTDataContainer.h"
+#include "platform/Messaging.h"
+#include "platform/Rounding.h"
+#include "tools/deconvolution/WorkerJob.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace CameraShakeDeconvolution {
+
+// ---------------------------------------------------------------------------
+// Lookup table, limits, schedules
+
+float HyperLUTEntry(float Alpha, float Beta, float V)
+{
+    float w = V;
+    for (int step = 0; step < 4; ++step) {
+        const float aw = std::fabs(w);
+        const float sgn = w > 0.0f ? 1.0f : (w < 0.0f ? -1.0f : 0.0f);
+        const float num = Alpha * sgn * std::pow(aw, Alpha - 1.0f) + Beta * (w - V);
+        const float den = Alpha * (Alpha - 1.0f) * std::pow(aw, Alpha - 2.0f) + Beta;
+        w = w - num / den;
+    }
+    if (std::isnan(w))
+        w = 0.0f;
+    const float half = Beta / 2.0f;
+    const float costW = std::pow(std::fabs(w), Alpha) + half * ((w - V) * (w - V));
+    const float costZero = half * (V * V);
+    // Only a w that beats w = 0 is kept.
+    return costZero > costW ? w : 0.0f;
+}
+
+std::vector<float> BuildHyperLUT(float Alpha)
+{
+    std::vector<float> lut(static_cast<size_t>(HyperLUTRows) * HyperLUTEntries);
+    float beta = 1.0f;
+    for (int j = 0; j < HyperLUTRows; ++j) {
+        float *row = lut.data() + static_cast<size_t>(j) * HyperLUTEntries;
+        for (int i = 0; i < HyperLUTEntries; ++i)
+            row[i] = HyperLUTEntry(Alpha, beta, static_cast<float>(i - 5000) / 5000.0f);
+        beta *= HyperBetaStep;
+    }
+    return lut;
+}
+
+int HyperLUTIndex(float Gradient)
+{
+    if (std::isnan(Gradient))
+        return 5000;
+    const float g = std::clamp(Gradient, -1.0f, 1.0f);
+    return static_cast<int>(std::nearbyint((g + 1.0f) * 5000.0f));
+}
+
+float LimitHalo(float V, float Observed)
+{
+    const float limit = Observed + 0.33f * Observed;
+    if (V > limit)
+        return limit + (V - limit) * 0.0001f;
+    return V;
+}
+
+std::vector<float> RobustBetaSchedule(int RobustIterator)
+{
+    const float q = static_cast<float>(std::max(RobustIterator, MinRobustIterator));
+    std::vector<float> out;
+    for (float beta = 1.0f; beta > 0.01f; beta /= q)
+        out.push_back(beta);
+    return out;
+}
+
+std::vector<float> RobustThetaSchedule(float Sharpness, int RobustIterator)
+{
+    std::vector<float> out;
+    if (!(Sharpness > 0.0f) || !std::isfinite(Sharpness))
+        return out;
+    const float q = static_cast<float>(std::max(RobustIterator, MinRobustIterator));
+    // 1 / s may overflow for a denormal s; such a schedule would never end.
+    const float start = 1.0f / Sharpness;
+    if (!std::isfinite(start))
+        return out;
+    for (float theta = start; theta > 0.01f; theta /= q)
+        out.push_back(theta);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// One channel
+
+namespace {
+
+using Plane = std::unique_ptr<TFFTDataContainer>;
+
+Plane newPlane(int w, int h)
+{
+    auto p = std::make_unique<TFFTDataContainer>(w, h, true);
+    oi::job::require(p->ok(), "no memory for a working plane");
+    return p;
+}
+
+void forward(TFFTDataContainer &p)
+{
+    oi::job::require(p.ForwardFFT() == 0, "forward transform");
+}
+
+void inverse(TFFTDataContainer &p)
+{
+    oi::job::require(p.InverseFFT() == 0, "inverse transform");
+}
+
+using oi::job::forEachRow;
+
+// A parameter no service checks: said in the log, then the run fails.
+void refuse(bool ok, const char *reason)
+{
+    if (!ok) {
+        oi::job::logFailure("Non-blind deconvolution", reason);
+        throw oi::job::RunFailure(reason);
+    }
+}
+
+// The spectra the solvers share for one channel.
+struct Frame
+{
+    int W = 0, H = 0;   // the channel
+    int Wp = 0, Hp = 0; // the padded plane
+    int ox = 0, oy = 0; // where the channel sits in it
+    Plane temp;         // padded channel, later Y^ or T^
+    Plane k;            // K^
+    Plane I;            // x, and X^ during the x-step
+    Plane dx, dy;       // Dx^, Dy^
+    Plane wx, wy;       // Wx, Wy and their spectra
+    std::vector<float> y; // the padded observed channel
+};
+
+// The kernel's middle element (Kw div 2, Kh div 2) goes to (0, 0), the rest
+// around it with wrap-around, for every parity of kernel and plane, so the
+// result is not shifted and previews of any size agree with the full run.
+void embedKernel(const TDataContainer &Kernel, TFFTDataContainer &k)
+{
+    const int Kw = Kernel.Width(), Kh = Kernel.Height();
+    const int Wp = k.Width(), Hp = k.Height();
+    k.ZeroComplexData();
+    for (int ky = 0; ky < Kh; ++ky) {
+        const int py = ((ky - Kh / 2) % Hp + Hp) % Hp;
+        const float *src = Kernel.GetScanLine(ky);
+        float *dst = k.GetScanLine(py);
+        for (int kx = 0; kx < Kw; ++kx) {
+            const int px = ((kx - Kw / 2) % Wp + Wp) % Wp;
+            dst[px] = src[kx];
+        }
+    }
+}
+
+// Frame steps 2 to 5: padding, kernel, estimate, difference filters.
+void setUpFrame(Frame &f, const TDataContainer &Channel, const TDataContainer &Kernel)
+{
+    f.W = Channel.Width();
+    f.H = Channel.Height();
+    int padX = 0, padY = 0;
+    f.temp = PadForFFT(Channel, padX, padY);
+    oi::job::require(f.temp && f.temp->ok(), "no memory for the padded channel");
+    f.Wp = f.temp->Width();
+    f.Hp = f.temp->Height();
+    f.ox = PaddedSourceOffset(f.Wp, f.W);
+    f.oy = PaddedSourceOffset(f.Hp, f.H);
+    // A kernel larger than the padded plane would be written outside it.
+    refuse(Kernel.Width() >= 1 && Kernel.Height() >= 1 && Kernel.Width() <= f.Wp && Kernel.Height() <= f.Hp &&
+               Kernel.ImageDataPtr(),
+           "the blur kernel does not fit the padded image");
+
+    f.k = newPlane(f.Wp, f.Hp);
+    embedKernel(Kernel, *f.k);
+    forward(*f.k);
+
+    const size_t n = static_cast<size_t>(f.Wp) * f.Hp;
+    f.I = newPlane(f.Wp, f.Hp);
+    std::memcpy(f.I->ImageDataPtr(), f.temp->ImageDataPtr(), n * sizeof(float));
+    f.y.assign(f.temp->ImageDataPtr(), f.temp->ImageDataPtr() + n);
+
+    f.dx = newPlane(f.Wp, f.Hp);
+    f.dy = newPlane(f.Wp, f.Hp);
+    // Circular counterparts of the backward differences.
+    f.dx->SetPixel(0, 0, 1.0f);
+    f.dx->SetPixel(1 % f.Wp, 0, f.dx->GetPixel(1 % f.Wp, 0) - 1.0f);
+    f.dy->SetPixel(0, 0, 1.0f);
+    f.dy->SetPixel(0, 1 % f.Hp, f.dy->GetPixel(0, 1 % f.Hp) - 1.0f);
+    forward(*f.dx);
+    forward(*f.dy);
+
+    f.wx = newPlane(f.Wp, f.Hp);
+    f.wy = newPlane(f.Wp, f.Hp);
+}
+
+// Backward differences at column x of a row (above: the row before it, null
+// for the first row); 0 in the first column or row.
+inline float diffX(const float *row, int x) { return x > 0 ? row[x] - row[x - 1] : 0.0f; }
+inline float diffY(const float *row, const float *above, int x) { return above ? row[x] - above[x] : 0.0f; }
+
+// wx, wy := rule(gx, gy) over the backward differences of a Wp x Hp plane,
+// then their spectra.
+template <typename Rule>
+void auxiliaryGradients(Frame &f, const float *plane, Rule rule)
+{
+    forEachRow(f.Hp, [&](int yy) {
+        const float *x = plane + static_cast<size_t>(yy) * f.Wp;
+        const float *above = yy > 0 ? x - f.Wp : nullptr;
+        float *wx = f.wx->GetScanLine(yy);
+        float *wy = f.wy->GetScanLine(yy);
+        for (int px = 0; px < f.Wp; ++px)
+            rule(diffX(x, px), diffY(x, above, px), wx[px], wy[px]);
+    });
+    forward(*f.wx);
+    forward(*f.wy);
+}
+
+// X^ = (conj(Dx^) Wx^ + conj(Dy^) Wy^ + r conj(K^) T^) / (|Dx^|^2 + |Dy^|^2 + r |K^|^2)
+// (hyper-Laplacian), or with r on the prior instead (robust, normalised
+// sparsity): (conj(K^) T^ + r (...)) / (|K^|^2 + r (...)). 0 where the
+// denominator is 0. Then x = inverse transform.
+void xStep(Frame &f, float r, bool rOnData)
+{
+    const int Wp = f.Wp;
+    forEachRow(f.Hp, [&](int yy) {
+        const size_t o = static_cast<size_t>(yy) * Wp;
+        const float *kr = f.k->ImageDataPtr() + o, *ki = f.k->ComplexDataPtr() + o;
+        const float *tr = f.temp->ImageDataPtr() + o, *ti = f.temp->ComplexDataPtr() + o;
+        const float *dxr = f.dx->ImageDataPtr() + o, *dxi = f.dx->ComplexDataPtr() + o;
+        const float *dyr = f.dy->ImageDataPtr() + o, *dyi = f.dy->ComplexDataPtr() + o;
+        const float *wxr = f.wx->ImageDataPtr() + o, *wxi = f.wx->ComplexDataPtr() + o;
+        const float *wyr = f.wy->ImageDataPtr() + o, *wyi = f.wy->ComplexDataPtr() + o;
+        float *xr = f.I->ImageDataPtr() + o, *xi = f.I->ComplexDataPtr() + o;
+        for (int u = 0; u < Wp; ++u) {
+            const float priorRe = (dxr[u] * wxr[u] + dxi[u] * wxi[u]) + (dyr[u] * wyr[u] + dyi[u] * wyi[u]);
+            const float priorIm = (dxr[u] * wxi[u] - dxi[u] * wxr[u]) + (dyr[u] * wyi[u] - dyi[u] * wyr[u]);
+            const float dataRe = kr[u] * tr[u] + ki[u] * ti[u];
+            const float dataIm = kr[u] * ti[u] - ki[u] * tr[u];
+            const float priorDen = (dxr[u] * dxr[u] + dxi[u] * dxi[u]) + (dyr[u] * dyr[u] + dyi[u] * dyi[u]);
+            const float dataDen = kr[u] * kr[u] + ki[u] * ki[u];
+            float numRe, numIm, den;
+            if (rOnData) {
+                numRe = priorRe + r * dataRe;
+                numIm = priorIm + r * dataIm;
+                den = priorDen + r * dataDen;
+            } else {
+                numRe = dataRe + r * priorRe;
+                numIm = dataIm + r * priorIm;
+                den = dataDen + r * priorDen;
+            }
+            if (den == 0.0f) {
+                xr[u] = 0.0f;
+                xi[u] = 0.0f;
+            } else {
+                xr[u] = numRe / den;
+                xi[u] = numIm / den;
+            }
+        }
+    });
+    inverse(*f.I);
+}
+
+// Frame step 7: the channel from the middle of x, clamped, optionally
+// halo-limited against the observed values.
+void writeOutput(const Frame &f, TDataContainer &Channel, bool suppressHalos)
+{
+    forEachRow(f.H, [&](int py) {
+        const float *x = f.I->GetScanLine(py + f.oy) + f.ox;
+        float *g = Channel.GetScanLine(py);
+        for (int px = 0; px < f.W; ++px) {
+            float v = oi::clamp01(x[px]);
+            if (suppressHalos)
+                v = LimitHalo(v, g[px]);
+            g[px] = v;
+        }
+    });
+}
+
+bool stopRequested(const TNonBlindControl &c) { return c.Terminated && c.Terminated(); }
+void xStepDone(const TNonBlindControl &c)
+{
+    if (c.XStepDone)
+        c.XStepDone();
+}
+
+TNonBlindResult hyperLaplacian(Frame &f, const TNonBlindParameters &p, const std::vector<float> &lut,
+                               const TNonBlindControl &c)
+{
+    forward(*f.temp); // Y^
+    const int iterations = std::min(p.Iterations, MaxHyperLaplacianIterations);
+    const float lambda = p.Smoothing;
+    float beta = 1.0f;
+    for (int o = 1; o <= iterations; ++o) {
+        if (stopRequested(c))
+            return TNonBlindResult::Stopped;
+        const float *row = lut.data() + static_cast<size_t>(o - 1) * HyperLUTEntries;
+        auxiliaryGradients(f, f.I->ImageDataPtr(), [row](float gx, float gy, float &wx, float &wy) {
+            wx = row[HyperLUTIndex(gx)];
+            wy = row[HyperLUTIndex(gy)];
+        });
+        xStep(f, lambda / beta, true);
+        xStepDone(c);
+        beta = beta * HyperBetaStep;
+    }
+    return TNonBlindResult::Finished;
+}
+
+// Fills wx, wy with the shrunk gradients of x and transforms them.
+void shrinkGradients(Frame &f, float threshold)
+{
+    auxiliaryGradients(f, f.I->ImageDataPtr(), [threshold](float gx, float gy, float &wx, float &wy) {
+        const float m = std::sqrt(gx * gx + gy * gy);
+        if (m != 0.0f) {
+            const float s = std::max(m - threshold, 0.0f);
+            wx = s * gx / m;
+            wy = s * gy / m;
+        } else {
+            wx = 0.0f;
+            wy = 0.0f;
+        }
+    });
+}
+
+TNonBlindResult robust(Frame &f, const TNonBlindParameters &p, const TNonBlindControl &c)
+{
+    const float s = p.Sharpness;
+    const std::vector<float> thetas = RobustThetaSchedule(s, p.RobustIterator);
+    // s <= 0 or not finite: the continuation would never end (refused before).
+    oi::job::require(!thetas.empty(), "robust weight");
+    const size_t n = static_cast<size_t>(f.Wp) * f.Hp;
+    std::vector<float> z(n);
+    for (const float beta : RobustBetaSchedule(p.RobustIterator)) {
+        // Data step: e = k * x - y, soft-thresholded by beta. wx is free here.
+        std::memcpy(f.wx->ImageDataPtr(), f.I->ImageDataPtr(), n * sizeof(float));
+        forward(*f.wx);
+        oi::job::require(ComplexMultiply(*f.wx, *f.k, false) == 0, "spectrum product");
+        inverse(*f.wx);
+        const float *kx = f.wx->ImageDataPtr();
+        float *t = f.temp->ImageDataPtr();
+        oi::job::forEachElement(n, [&](size_t i) {
+            const float e = kx[i] - f.y[i];
+            const float mag = std::max(std::fabs(e) - beta, 0.0f);
+            z[i] = e > 0.0f ? mag : (e < 0.0f ? -mag : 0.0f);
+            t[i] = f.y[i] + z[i];
+        });
+        forward(*f.temp); // T^
+        for (const float theta : thetas) {
+            if (stopRequested(c))
+                return TNonBlindResult::Stopped;
+            shrinkGradients(f, theta * s);
+            xStep(f, beta / theta, false);
+            xStepDone(c);
+        }
+    }
+    return TNonBlindResult::Finished;
+}
+
+// |F^|^2 of a filter given by its taps at (x, y) of the plane, added with a
+// weight into acc.
+void addFilterPower(const Frame &f, TFFTDataContainer &scratch, std::initializer_list<std::tuple<int, int, float>> taps,
+                    float weight, std::vector<float> &acc)
+{
+    scratch.ZeroComplexData();
+    for (const auto &[x, y, v] : taps)
+        scratch.SetPixel(x % f.Wp, y % f.Hp, scratch.GetPixel(x % f.Wp, y % f.Hp) + v);
+    forward(scratch);
+    const float *re = scratch.ImageDataPtr(), *im = scratch.ComplexDataPtr();
+    for (size_t i = 0; i < acc.size(); ++i)
+        acc[i] += weight * (re[i] * re[i] + im[i] * im[i]);
+}
+
+TNonBlindResult weightedDerivative(Frame &f)
+{
+    const size_t n = static_cast<size_t>(f.Wp) * f.Hp;
+    std::vector<float> theta(n, 0.0f), delta(n, 0.0f);
+    TFFTDataContainer &scratch = *f.wx;
+    addFilterPower(f, scratch, {{0, 0, 1.0f}}, 50.0f, theta);
+    addFilterPower(f, scratch, {{0, 0, -1.0f}, {1, 0, 1.0f}}, 25.0f, theta);
+    addFilterPower(f, scratch, {{0, 0, 1.0f}, {1, 0, -2.0f}, {2, 0, 1.0f}}, 12.5f, theta);
+    addFilterPower(f, scratch, {{0, 0, -1.0f}, {0, 1, 1.0f}}, 25.0f, theta);
+    addFilterPower(f, scratch, {{0, 0, 1.0f}, {0, 1, -2.0f}, {0, 2, 1.0f}}, 12.5f, theta);
+    addFilterPower(f, scratch, {{0, 0, 1.0f}, {1, 0, -1.0f}, {0, 1, -1.0f}, {1, 1, 1.0f}}, 12.5f, theta);
+    addFilterPower(f, scratch, {{0, 0, -1.0f}, {1, 0, 1.0f}}, 1.0f, delta);
+    addFilterPower(f, scratch, {{0, 0, -1.0f}, {0, 1, 1.0f}}, 1.0f, delta);
+
+    forward(*f.temp); // B^
+    float *br = f.temp->ImageDataPtr(), *bi = f.temp->ComplexDataPtr();
+    const float *kr = f.k->ImageDataPtr(), *ki = f.k->ComplexDataPtr();
+    for (size_t i = 0; i < n; ++i) {
+        // B^ conj(K^) Theta / (|K^|^2 Theta + Delta)
+        const float re = (br[i] * kr[i] + bi[i] * ki[i]) * theta[i];
+        const float im = (bi[i] * kr[i] - br[i] * ki[i]) * theta[i];
+        const float den = (kr[i] * kr[i] + ki[i] * ki[i]) * theta[i] + delta[i];
+        br[i] = den == 0.0f ? 0.0f : re / den;
+        bi[i] = den == 0.0f ? 0.0f : im / den;
+    }
+    inverse(*f.temp);
+    std::memcpy(f.I->ImageDataPtr(), f.temp->ImageDataPtr(), n * sizeof(float));
+    return TNonBlindResult::Finished;
+}
+
+TNonBlindResult normalisedSparsity(Frame &f, const TNonBlindControl &c)
+{
+    const size_t n = static_cast<size_t>(f.Wp) * f.Hp;
+    forward(*f.temp); // Y^ as the target
+    constexpr float mu = 3550.0f;
+    std::vector<float> prev(n, 0.0f);
+    for (int outer = 0; outer < 3; ++outer) {
+        float beta = 1.0f;
+        for (int pass = 0; pass < 7; ++pass) {
+            auxiliaryGradients(f, prev.data(), [beta](float gx, float gy, float &wx, float &wy) {
+                const float t = (1.0f / std::sqrt(gx * gx + gy * gy)) / beta;
+                const float mx = std::max(std::fabs(gx) - t, 0.0f), my = std::max(std::fabs(gy) - t, 0.0f);
+                wx = gx > 0.0f ? mx : (gx < 0.0f ? -mx : 0.0f);
+                wy = gy > 0.0f ? my : (gy < 0.0f ? -my : 0.0f);
+            });
+            std::memcpy(prev.data(), f.I->ImageDataPtr(), n * sizeof(float));
+            xStep(f, beta / mu, false);
+            xStepDone(c);
+            beta = beta * HyperBetaStep;
+        }
+    }
+    return TNonBlindResult::Finished;
+}
+
+} // namespace
+
+TNonBlindResult DeconvolveChannel(TDataContainer &Channel, const TDataContainer &Kernel,
+                                  const TNonBlindParameters &Params, const std::vector<float> *Lut,
+                                  const TNonBlindControl &Control)
+{
+    using T = TDeconvolutionType;
+    // The two methods the dialogs offer look at stop requests; the other two
+    // always run to the end once the run has begun.
+    const bool stoppable =
+        Params.DeconvolutionType == T::DECON_HYPER_LAPLACIAN || Params.DeconvolutionType == T::DECON_ROBUST;
+    if (stoppable && stopRequested(Control))
+        return TNonBlindResult::Stopped;
+    try {
+        if (!Channel.ImageDataPtr() || Channel.Width() < 1 || Channel.Height() < 1)
+            return TNonBlindResult::Failed;
+        if (Params.DeconvolutionType == T::DECON_HYPER_LAPLACIAN &&
+            (!Lut || Lut->size() != static_cast<size_t>(HyperLUTRows) * HyperLUTEntries))
+            return TNonBlindResult::Failed;
+        if (Params.DeconvolutionType == T::DECON_ROBUST)
+            refuse(!RobustThetaSchedule(Params.Sharpness, 2).empty(),
+                   "the sharpness of the robust method must be a positive number");
+
+        Frame f;
+        setUpFrame(f, Channel, Kernel);
+        TNonBlindResult r = TNonBlindResult::Failed;
+        bool halos = false;
+        switch (Params.DeconvolutionType) {
+        case T::DECON_HYPER_LAPLACIAN:
+            r = hyperLaplacian(f, Params, *Lut, Control);
+            halos = Params.SuppressHalos;
+            break;
+        case T::DECON_ROBUST:
+            r = robust(f, Params, Control);
+            halos = Params.SuppressHalos;
+            break;
+        case T::DECON_WEIGHTED_DERIVATIVE:
+            r = weightedDerivative(f);
+            break;
+        case T::DECON_NORM_SPARSITY:
+            r = normalisedSparsity(f, Control);
+            break;
+        }
+        if (r == TNonBlindResult::Finished)
+            writeOutput(f, Channel, halos);
+        return r;
+    } catch (...) {
+        // RunFailure, std::bad_alloc and the like: the channel keeps its
+        // observed values (nothing is written before the output step).
+        return TNonBlindResult::Failed;
+    }
+}
+
+TNonBlindResult DeconvolveImage(TDataContainerRGB &Image, const TDataContainer &Kernel,
+                                const TNonBlindParameters &Params, const TNonBlindControl &Control)
+{
+    if (stopRequested(Control))
+        return TNonBlindResult::Stopped;
+    bool failed = false, stopped = false;
+    std::vector<float> lut;
+    std::unique_ptr<TDataContainer> planes[3];
+    float *const sources[3] = {Image.RedDataPtr(), Image.GreenDataPtr(), Image.BlueDataPtr()};
+    const size_t n = static_cast<size_t>(std::max<int64_t>(Image.ElementCount(), 0));
+    try {
+        if (!Image.ok())
+            failed = true;
+        for (int c = 0; c < 3 && !failed; ++c) {
+            planes[c] = std::make_unique<TDataContainer>(Image.Width(), Image.Height());
+            if (!planes[c]->ok())
+                failed = true;
+            else
+                std::memcpy(planes[c]->ImageDataPtr(), sources[c], n * sizeof(float));
+        }
+        if (!failed && Params.DeconvolutionType == TDeconvolutionType::DECON_HYPER_LAPLACIAN)
+            lut = BuildHyperLUT(Params.Sharpness);
+    } catch (...) {
+        failed = true;
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (!failed && !stopped) {
+            const TNonBlindResult r = DeconvolveChannel(*planes[c], Kernel, Params, &lut, Control);
+            failed = r == TNonBlindResult::Failed;
+            stopped = r == TNonBlindResult::Stopped;
+            if (r == TNonBlindResult::Finished)
+                std::memcpy(sources[c], planes[c]->ImageDataPtr(), n * sizeof(float));
+        }
+        if (Control.ChannelDone)
+            Control.ChannelDone(c + 1);
+    }
+    if (failed)
+        return TNonBlindResult::Failed;
+    return stopped ? TNonBlindResult::Stopped : TNonBlindResult::Finished;
+}
+
+// ---------------------------------------------------------------------------
+// Ringing suppression and preview
+
+namespace {
+
+// One pass along a line of `count` values `stride` apart.
+void rangeLimitedLine(const float *in, float *out, int count, ptrdiff_t stride, const std::vector<float> &weights,
+                      int A, float t)
+{
+    for (int i = 0; i < count; ++i) {
+        const float centre = in[i * stride];
+        float sum = 0.0f, wsum = 0.0f;
+        for (int j = -A; j <= A; ++j) {
+            const int k = std::clamp(i + j, 0, count - 1);
+            const float v = in[k * stride];
+            const float diff = centre - v;
+            if (-t < diff && diff < t) {
+                const float w = weights[static_cast<size_t>(j + A)];
+                sum += w * v;
+                wsum += w;
+            }
+        }
+        out[i * stride] = sum > 0.0f ? sum / wsum : 0.0f;
+    }
+}
+
+} // namespace
+
+bool RangeLimitedGaussian(float *Plane, int Width, int Height, float R, float Threshold)
+{
+    if (!Plane || Width < 1 || Height < 1)
+        return false;
+    try {
+        const int A = static_cast<int>(oi::roundHalfEven32(R)) / 2;
+        std::vector<float> weights;
+        for (int j = -A; j <= A; ++j)
+            weights.push_back(std::exp(-static_cast<float>(j * j) / (2.0f * R * R)));
+        const size_t n = static_cast<size_t>(Width) * Height;
+        std::vector<float> rows(n), cols(n);
+        forEachRow(Height, [&](int y) {
+            const size_t o = static_cast<size_t>(y) * Width;
+            rangeLimitedLine(Plane + o, rows.data() + o, Width, 1, weights, A, Threshold);
+        });
+        tbb::parallel_for(tbb::blocked_range<int>(0, Width), [&](const tbb::blocked_range<int> &r) {
+            for (int x = r.begin(); x != r.end(); ++x)
+                rangeLimitedLine(rows.data() + x, cols.data() + x, Height, Width, weights, A, Threshold);
+        });
+        std::memcpy(Plane, cols.data(), n * sizeof(float));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SuppressRinging(TDataContainerRGB &Image)
+{
+    if (!Image.ok())
+        return false;
+    try {
+        const size_t n = static_cast<size_t>(Image.ElementCount());
+        std::vector<float> base(n), d(n);
+        for (float *x : {Image.RedDataPtr(), Image.GreenDataPtr(), Image.BlueDataPtr()}) {
+            std::memcpy(base.data(), x, n * sizeof(float));
+            if (!RangeLimitedGaussian(base.data(), Image.Width(), Image.Height(), 20.0f, 0.1f))
+                return false;
+            for (size_t i = 0; i < n; ++i)
+                d[i] = x[i] - base[i] + 0.5f;
+            if (!RangeLimitedGaussian(d.data(), Image.Width(), Image.Height(), 12.0f, 0.3f))
+                return false;
+            for (size_t i = 0; i < n; ++i)
+                x[i] = oi::clamp01(x[i] - d[i] + 0.5f);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void DrawPreviewBitmap(const TDataContainerRGB &Image, oi::Bitmap24 &Bitmap)
+{
+    auto lock = Bitmap.lock();
+    Bitmap.fill(0, 0, 0);
+    if (!Image.ok())
+        return;
+    const int w = std::min(Image.Width(), Bitmap.width());
+    const int h = std::min(Image.Height(), Bitmap.height());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const TRGB96Pixel p = Image.GetPixel(x, y);
+            Bitmap.setPixel(x, y, oi::unitToByte(oi::clamp01(p.Red)), oi::unitToByte(oi::clamp01(p.Green)),
+                            oi::unitToByte(oi::clamp01(p.Blue)));
+        }
+}
+
+// ---------------------------------------------------------------------------
+// The worker
+
+struct TCameraShakeDeconvolutionThread::Private
+{
+    oi::WorkerParameters<TNonBlindParameters> params;
+    mutable std::mutex dataMutex; // the owner's hand-over against the run
+    std::unique_ptr<TDataContainerRGB> image;
+    std::unique_ptr<TFFTDataContainer> kernel;
+    oi::Bitmap24Ptr preview;
+    bool previewMade = false;
+    bool previewRun = false;
+    TNonBlindResult result = TNonBlindResult::Failed;
+};
+
+TCameraShakeDeconvolutionThread::TCameraShakeDeconvolutionThread(int, int)
+    : WorkerThread("Camera Shake Deconvolution Thread", ResetMode::AfterJob), d(std::make_unique<Private>())
+{
+}
+
+TCameraShakeDeconvolutionThread::~TCameraShakeDeconvolutionThread() { Shutdown(-1); }
+
+void TCameraShakeDeconvolutionThread::SetImageData(std::unique_ptr<TDataContainerRGB> Data)
+{
+    std::lock_guard<std::mutex> lock(d->dataMutex);
+    d->image = std::move(Data);
+}
+
+TDataContainerRGB *TCameraShakeDeconvolutionThread::ImageData() const
+{
+    std::lock_guard<std::mutex> lock(d->dataMutex);
+    return d->image.get();
+}
+
+void TCameraShakeDeconvolutionThread::SetBlurKernel(std::unique_ptr<TFFTDataContainer> Kernel)
+{
+    std::lock_guard<std::mutex> lock(d->dataMutex);
+    d->kernel = std::move(Kernel);
+}
+
+const TFFTDataContainer *TCameraShakeDeconvolutionThread::BlurKernel() const
+{
+    std::lock_guard<std::mutex> lock(d->dataMutex);
+    return d->kernel.get();
+}
+
+void TCameraShakeDeconvolutionThread::SetParameters(const TNonBlindParameters &Params) { d->params.Set(Params); }
+
+TNonBlindParameters TCameraShakeDeconvolutionThread::Parameters() const { return d->params.Get(); }
+
+oi::Bitmap24Ptr TCameraShakeDeconvolutionThread::PreviewBitmap() const
+{
+    std::lock_guard<std::mutex> lock(d->dataMutex);
+    return d->preview;
+}
+
+TNonBlindResult TCameraShakeDeconvolutionThread::LastResult() const
+{
+    std::lock_guard<std::mutex> lock(d->dataMutex);
+    return d->result;
+}
+
+void TCameraShakeDeconvolutionThread::RunJob()
+{
+    const TNonBlindParameters p = d->params.Get();
+    std::lock_guard<std::mutex> lock(d->dataMutex);
+    d->previewRun = p.Preview;
+    if (!d->previewMade) {
+        // Made once, at the size set before the first Start.
+        d->previewMade = true;
+        if (p.PreviewBitmapWidth > 0 && p.PreviewBitmapHeight > 0)
+            d->preview = oi::Bitmap24::create(p.PreviewBitmapWidth, p.PreviewBitmapHeight);
+    }
+    TNonBlindControl control;
+    control.Terminated = [this] { return Terminated(); };
+    control.ChannelDone = [](int channel) { oi::BroadcastMessage(oi::WM_NB_DECONV_STAGE, channel, 3); };
+    control.XStepDone = OnXStepForTest;
+
+    TNonBlindResult r;
+    if (Terminated()) {
+        r = TNonBlindResult::Stopped;
+    } else if (!d->image || !d->kernel) {
+        // Nothing to work on: the run fails, its messages still go out.
+        for (int c = 1; c <= 3; ++c)
+            control.ChannelDone(c);
+        r = TNonBlindResult::Failed;
+    } else {
+        r = DeconvolveImage(*d->image, *d->kernel, p, control);
+    }
+    if (p.RemoveArtifacts && r != TNonBlindResult::Failed && d->image && !SuppressRinging(*d->image))
+        r = TNonBlindResult::Failed;
+    if (p.Preview && r != TNonBlindResult::Failed && !d->preview)
+        r = TNonBlindResult::Failed; // no picture to show
+    d->result = r;
+}
+
+void TCameraShakeDeconvolutionThread::JobEnded()
+{
+    TNonBlindResult r;
+    bool preview;
+    {
+        std::lock_guard<std::mutex> lock(d->dataMutex);
+        preview = d->previewRun;
+        if (preview && d->preview && d->image)
+            DrawPreviewBitmap(*d->image, *d->preview);
+        r = d->result;
+    }
+    const int lParam = r == TNonBlindResult::Failed ? -1 : 0;
+    oi::BroadcastMessage(preview ? oi::WM_NB_DECONV_PREVIEW_DONE : oi::WM_NB_DECONV_DONE, 0, lParam);
+}
+
+void TCameraShakeDeconvolutionThread::LoopEnded()
+{
+    std::lock_guard<std::mutex> lock(d->dataMutex);
+    d->preview.reset();
+    d->kernel.reset();
+    d->image.reset();
+}
+
+} // namespace CameraShakeDeconvolution
