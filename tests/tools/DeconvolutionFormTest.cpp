@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -353,6 +354,12 @@ TEST(DeconvolutionForm, ScreenshotsOfCoffee)
         ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));
         QTest::qWait(100);
         EXPECT_TRUE(dlg->grab().save(dir + "/deblur-lucy.png"));
+        dlg->PageControl1->setCurrentIndex(1);
+        EXPECT_TRUE(dlg->grab().save(dir + "/deblur-settings.png"));
+        TfrmBatchProcessing batch(dlg);
+        batch.show();
+        EXPECT_TRUE(batch.grab().save(dir + "/deblur-batch.png"));
+        batch.close();
         dlg->btnOK->click();
     });
     w.main->aclActions->Find("acnProcessDeconvolution")->trigger();
