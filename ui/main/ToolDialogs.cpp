@@ -1,6 +1,7 @@
 // The tool dialogs this build has. A tool adds its row to kCreators, with the
 // helper that sets the public fields its dialog has.
 #include "ui/main/ToolCommands.h"
+#include "tools/deconvolution/CameraShakeForm.h"
 #include "tools/deconvolution/DeconvolutionForm.h"
 #include <QDialog>
 #include <map>
@@ -40,6 +41,7 @@ const std::map<TToolId, Creator> &creators()
 {
     static const std::map<TToolId, Creator> kCreators = {
         {TToolId::Deconvolution, withImage<TfrmDeconvolution>},
+        {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
     };
     return kCreators;
 }
