@@ -3,6 +3,7 @@
 // seven keys, Cancel writes nothing), the solver tables, the kernel size pair,
 // the stage texts of a full run, failures, and the road of one request
 // through the main window.
+#include "common/ImageFill.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
@@ -35,16 +36,28 @@ using namespace CameraShakeDeconvolution;
 
 namespace {
 
+// A w x h checkerboard of 5-pixel squares with its display bitmaps.
 void makeImage(TFImage &img, int w, int h)
 {
-    ASSERT_TRUE(img.NewImage(w, h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float v = ((x / 5 + y / 5) % 2) ? 0.8f : 0.2f;
-            img.SetPixelRGB96(x, y, TRGB96Pixel{v, 0.5f, 1.0f - v});
-        }
-    ASSERT_GE(img.CreateDisplayBitmap(), 0);
+    oitest::fillImage(img, w, h, [](int x, int y) {
+        const float v = ((x / 5 + y / 5) % 2) ? 0.8f : 0.2f;
+        return TRGB96Pixel{v, 0.5f, 1.0f - v};
+    });
+    EXPECT_GE(img.CreateDisplayBitmap(), 0);
 }
+
+// The dialog shown on such an image.
+struct ShownDialog
+{
+    TFImage img;
+    TfrmNonBlindDeconvolution dlg;
+    ShownDialog(int w, int h)
+    {
+        makeImage(img, w, h);
+        dlg.ImageContainer = &img;
+        dlg.show();
+    }
+};
 
 void commit(TNumEdit *edit, const QString &text)
 {
@@ -95,12 +108,9 @@ private:
 TEST(NonBlindDeconvolutionForm, ShowingComputesNothingAndTakesTheDefaults)
 {
     oitest::LogCapture log;
-    TFImage img;
-    makeImage(img, 640, 520);
+    ShownDialog shown(640, 520);
+    TfrmNonBlindDeconvolution &dlg = shown.dlg;
     oitest::MessageRecorder messages;
-    TfrmNonBlindDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
     EXPECT_EQ(dlg.windowTitle(), "Remove Focus Blur");
     EXPECT_EQ(dlg.btnPreview->text(), "Update Preview");
     EXPECT_EQ(dlg.grpBlurKernelSettings->title(), "Blur Kernel Settings");
@@ -147,11 +157,8 @@ TEST(NonBlindDeconvolutionForm, HandEditedSettingsGiveDefaultsOrLimits)
                                  "BlurKernelWidth=2000\r\nSmoothing=150\r\nDeconvolutionMethod=1\r\n"
                                  "BlurKernelType=7\r\nSharpness=abc\r\nNoiseArtifactSuppression=-1\r\n"
                                  "SuppressHalos=1\r\n"));
-    TFImage img;
-    makeImage(img, 80, 60);
-    TfrmNonBlindDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(80, 60);
+    TfrmNonBlindDeconvolution &dlg = shown.dlg;
     EXPECT_EQ(dlg.trkPSFCurveWidth->value(), 2000);
     EXPECT_NEAR(dlg.edtPSFCurveWidth->FloatValue(), 10.0, 1e-9); // 10^2 / 10
     EXPECT_EQ(dlg.trkSmoothing->value(), 100);                    // limited to the track
@@ -170,11 +177,8 @@ TEST(NonBlindDeconvolutionForm, HandEditedSettingsGiveDefaultsOrLimits)
 
 TEST(NonBlindDeconvolutionForm, SolverTablesForBothMethods)
 {
-    TFImage img;
-    makeImage(img, 80, 60);
-    TfrmNonBlindDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(80, 60);
+    TfrmNonBlindDeconvolution &dlg = shown.dlg;
     const float faster[] = {0.5f, 0.67f, 0.9f, 1.2f};
     const float higher[] = {0.125f, 0.1f, 0.075f, 0.05f};
     for (int method : {0, 1}) {
@@ -215,11 +219,8 @@ TEST(NonBlindDeconvolutionForm, SolverTablesForBothMethods)
 
 TEST(NonBlindDeconvolutionForm, KernelSizePairKernelAndPicture)
 {
-    TFImage img;
-    makeImage(img, 60, 1000);
-    TfrmNonBlindDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(60, 1000);
+    TfrmNonBlindDeconvolution &dlg = shown.dlg;
     EXPECT_EQ(dlg.Geometry().SectionWidth(), 60);
     EXPECT_EQ(dlg.Geometry().SectionHeight(), 500);
 
@@ -260,12 +261,10 @@ TEST(NonBlindDeconvolutionForm, KernelSizePairKernelAndPicture)
 TEST(NonBlindDeconvolutionForm, OkWithoutPreviewShowsStagesWritesImageAndSevenKeys)
 {
     oitest::LogCapture log;
-    TFImage img;
-    makeImage(img, 64, 48);
+    ShownDialog shown(64, 48);
+    TFImage &img = shown.img;
+    TfrmNonBlindDeconvolution &dlg = shown.dlg;
     const TRGB96Pixel before = img.GetPixelRGB96(12, 12);
-    TfrmNonBlindDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
     StageWatcher watcher(dlg.lblStatus);
     dlg.cmbPSFType->setCurrentIndex(TfrmNonBlindDeconvolution::KERNEL_GAUSSIAN);
     dlg.cmbSharpness->setCurrentIndex(3);
@@ -306,11 +305,8 @@ TEST(NonBlindDeconvolutionForm, CancelLeavesTheSettingsFileAsItWas)
         if (existing)
             writeSettings(QStringLiteral("[RemoveFocusBlur]\r\nSharpness=2\r\n"));
         const QByteArray before = settingsBytes();
-        TFImage img;
-        makeImage(img, 50, 40);
-        TfrmNonBlindDeconvolution dlg;
-        dlg.ImageContainer = &img;
-        dlg.show();
+        ShownDialog shown(50, 40);
+        TfrmNonBlindDeconvolution &dlg = shown.dlg;
         dlg.cmbSharpness->setCurrentIndex(0);
         dlg.btnPreview->click();
         ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 30000));
@@ -324,11 +320,8 @@ TEST(NonBlindDeconvolutionForm, CancelLeavesTheSettingsFileAsItWas)
 TEST(NonBlindDeconvolutionForm, PreviewOfASmallImageSitsTopLeftOnBlack)
 {
     oitest::LogCapture log;
-    TFImage img;
-    makeImage(img, 300, 200);
-    TfrmNonBlindDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(300, 200);
+    TfrmNonBlindDeconvolution &dlg = shown.dlg;
     EXPECT_FALSE(dlg.Geometry().Draggable());
     dlg.btnPreview->click();
     EXPECT_TRUE(dlg.Running());
@@ -347,8 +340,9 @@ TEST(NonBlindDeconvolutionForm, PreviewOfASmallImageSitsTopLeftOnBlack)
     EXPECT_NE(after, original);
     for (int y = 0; y < 500; ++y)
         for (int x = 0; x < 500; ++x)
-            if (x >= 300 || y >= 200)
+            if (x >= 300 || y >= 200) {
                 ASSERT_EQ(after.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+            }
     EXPECT_TRUE(log.boxes().isEmpty()) << log.boxes().join("\n").toStdString();
     dlg.btnCancel->click();
 }
@@ -356,12 +350,10 @@ TEST(NonBlindDeconvolutionForm, PreviewOfASmallImageSitsTopLeftOnBlack)
 TEST(NonBlindDeconvolutionForm, ARunThatCannotStartShowsABoxAndKeepsTheImage)
 {
     oitest::LogCapture log;
-    TFImage img;
-    makeImage(img, 64, 48);
+    ShownDialog shown(64, 48);
+    TFImage &img = shown.img;
+    TfrmNonBlindDeconvolution &dlg = shown.dlg;
     const TRGB96Pixel before = img.GetPixelRGB96(10, 10);
-    TfrmNonBlindDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
     oi::setAllocFailureForTests(true);
     dlg.btnOK->click();
     oi::setAllocFailureForTests(false);
@@ -381,11 +373,8 @@ TEST(NonBlindDeconvolutionForm, ARunThatCannotStartShowsABoxAndKeepsTheImage)
 
 TEST(NonBlindDeconvolutionForm, CloseDuringAFullRunStopsAndRestores)
 {
-    TFImage img;
-    makeImage(img, 900, 700);
-    TfrmNonBlindDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(900, 700);
+    TfrmNonBlindDeconvolution &dlg = shown.dlg;
     dlg.cmbDeconvolutionMethod->setCurrentIndex(1);
     dlg.cmbDeconvolutionType->setCurrentIndex(2); // the longest robust schedule
     dlg.btnOK->click();
@@ -451,5 +440,72 @@ TEST(NonBlindDeconvolutionForm, RoadOfOneRequestThroughTheMainWindow)
     EXPECT_TRUE(w.main->acnEditUndo->isEnabled());
     EXPECT_EQ(w.main->lblStatus->text(), "Status: idle");
     EXPECT_NE(image.GetPixelRGB96(300, 200).Red, original[3 * (200 * image.Width() + 300)]);
+    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
+}
+
+namespace {
+
+// coffee.png blurred by a disc of radius 3 (the kernel CreatePSF builds),
+// borders repeated, written as an 8-bit PNG.
+QString writeDefocusedCoffee(const QString &folder)
+{
+    const QImage src = QImage(oitest::sharedData("coffee.png")).convertToFormat(QImage::Format_RGB888);
+    constexpr int K = 9;
+    TPSFDataContainer disc(K, K, true);
+    EXPECT_EQ(disc.CreatePSF(PSF_OUTOFFOCUS, 3.0f, 0.0f, false), 0);
+    QImage out(src.size(), QImage::Format_RGB888);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) {
+            double r = 0, g = 0, b = 0;
+            for (int j = 0; j < K; ++j)
+                for (int i = 0; i < K; ++i) {
+                    const double k = disc.GetPixel(i, j);
+                    const QRgb p = src.pixel(std::clamp(x + i - K / 2, 0, src.width() - 1),
+                                             std::clamp(y + j - K / 2, 0, src.height() - 1));
+                    r += k * qRed(p);
+                    g += k * qGreen(p);
+                    b += k * qBlue(p);
+                }
+            out.setPixel(x, y, qRgb(int(r + 0.5), int(g + 0.5), int(b + 0.5)));
+        }
+    const QString path = folder + "/coffee-defocused.png";
+    EXPECT_TRUE(out.save(path));
+    return path;
+}
+
+} // namespace
+
+// Pictures to look at: the dialog after a "Faster" and a "Higher quality"
+// preview of the defocused coffee, and the main window after OK.
+TEST(NonBlindDeconvolutionForm, ScreenshotsOfDefocusedCoffee)
+{
+    const QString dir = oitest::outputDir();
+    const QString input = writeDefocusedCoffee(dir);
+    oitest::ProgramWindows w;
+    w.main->resize(1400, 900);
+    w.show();
+    w.main->OpenImageFile(input);
+    ASSERT_TRUE(w.main->ImageContainer->HasPixels());
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TfrmNonBlindDeconvolution *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        QTest::qWait(100);
+        EXPECT_TRUE(dlg->grab().save(dir + "/focus-blur-shown.png"));
+        dlg->cmbPSFType->setCurrentIndex(TfrmNonBlindDeconvolution::KERNEL_OUT_OF_FOCUS);
+        commit(dlg->edtPSFCurveWidth, "3");
+        EXPECT_DOUBLE_EQ(dlg->edtPSFCurveWidth->FloatValue(), 3.0);
+        for (const auto &[method, name] : {std::pair{0, "faster"}, std::pair{1, "higher-quality"}}) {
+            dlg->cmbDeconvolutionMethod->setCurrentIndex(method);
+            dlg->btnPreview->click();
+            ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 60000));
+            QTest::qWait(100);
+            EXPECT_TRUE(dlg->grab().save(dir + "/focus-blur-" + name + ".png"));
+        }
+        dlg->btnOK->click();
+    });
+    w.main->aclActions->Find("acnProcessRemoveFocusBlur")->trigger();
+    EXPECT_TRUE(w.logTexts().contains("Remove Focus Blur Deconvolution completed successfully."));
+    QTest::qWait(200);
+    EXPECT_TRUE(w.main->grab().save(dir + "/focus-blur-ok.png"));
     EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
 }
