@@ -58,4 +58,8 @@ void RadixForwardFFT2D(float *re, float *im, int width, int height);
 // holds the result afterwards (im keeps the values of the row pass).
 void RadixInverseFFT2D(float *re, float *im, int width, int height);
 
+// Test hook: true makes the 2-D passes use the baseline four-float engine even
+// where the eight-float (AVX2) one could run; both give the same bits.
+void setRadixBaselineVectorsForTests(bool baseline);
+
 } // namespace oi

@@ -183,3 +183,41 @@ TEST(RadixFFT, TooLargeFactorIsRefusedBeforeWriting)
     RadixInverseFFT(out.data(), back.data(), n);
     EXPECT_LT(errorAgainst(back, toDouble(x)), 2e-3);
 }
+
+TEST(RadixFFT, VectorWidthsGiveTheSameBits)
+{
+    // The 2-D passes run four or eight lines per vector; each lane does the
+    // one-line arithmetic, so both engines and the one-line transform agree
+    // exactly. 77 x 45 has odd factors (7, 11, 3, 5) and partial batches.
+    const int w = 77, h = 45;
+    const auto input = randomPlane(size_t(w) * h, 77);
+    std::vector<float> re[2], im[2];
+    for (int baseline = 0; baseline < 2; ++baseline) {
+        oi::setRadixBaselineVectorsForTests(baseline == 1);
+        re[baseline] = input;
+        im[baseline].assign(input.size(), 0.0f);
+        oi::RadixForwardFFT2D(re[baseline].data(), im[baseline].data(), w, h);
+    }
+    oi::setRadixBaselineVectorsForTests(false);
+    EXPECT_EQ(re[0], re[1]);
+    EXPECT_EQ(im[0], im[1]);
+
+    // The same as rows, then columns, through the one-line transform.
+    std::vector<TSRComplex> rows(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        std::vector<TSRComplex> line(w);
+        for (int x = 0; x < w; ++x)
+            line[x] = TSRComplex{input[size_t(y) * w + x], 0.0f};
+        RadixFFT(line.data(), &rows[size_t(y) * w], w);
+    }
+    for (int x = 0; x < w; ++x) {
+        std::vector<TSRComplex> col(h);
+        for (int y = 0; y < h; ++y)
+            col[y] = rows[size_t(y) * w + x];
+        RadixFFT(col.data(), col.data(), h);
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(col[y].Re, re[0][size_t(y) * w + x]) << x << "," << y;
+            ASSERT_EQ(col[y].Im, im[0][size_t(y) * w + x]) << x << "," << y;
+        }
+    }
+}
