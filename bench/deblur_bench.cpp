@@ -134,7 +134,7 @@ void dumpForComparison(const QString &folder)
 
 } // namespace
 
-BENCHMARK(BM_TransformPair)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransformPair)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
 BENCHMARK_CAPTURE(BM_Deblur, WienerNoTaper, Weiner, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_Deblur, Wiener, Weiner, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_Deblur, CLS, CLS, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -439,6 +439,29 @@ TEST(DeblurDeconvolution, AnySizeFromOnePixel)
     }
 }
 
+TEST(DeblurDeconvolution, ANaNPixelSpreadsOverItsChannelAndIsClampedToZero)
+{
+    // The transforms carry one NaN into every value of its channel; the
+    // clamp to 0..1 then takes NaN as 0. The other channels are untouched by it.
+    const int W = 14, H = 10;
+    for (const TDeconvolutionType type : {Lucy_Richardson, Weiner, CLS, TVP}) {
+        SCOPED_TRACE(type);
+        const Plane in = randomPlane(W, H, 31u);
+        RGB clean(W, H), dirty(W, H);
+        for (int ch = 0; ch < 3; ++ch) {
+            clean.fill(ch, in);
+            dirty.fill(ch, in);
+        }
+        dirty.c.RedDataPtr()[W + 3] = NAN;
+        TDeconvolutionParameters p = params(type, 70.0f, true), q = p;
+        ASSERT_EQ(DeconvolveImage(clean.c, p, {}), TDeconvolutionResult::Finished);
+        ASSERT_EQ(DeconvolveImage(dirty.c, q, {}), TDeconvolutionResult::Finished);
+        EXPECT_EQ(dirty.get(0), Plane(static_cast<size_t>(W) * H, 0.0));
+        EXPECT_EQ(dirty.get(1), clean.get(1));
+        EXPECT_EQ(dirty.get(2), clean.get(2));
+    }
+}
+
 TEST(DeblurDeconvolution, PreviewPictureBytes)
 {
     RGB data(4, 2);

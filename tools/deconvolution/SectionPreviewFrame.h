@@ -141,10 +141,6 @@ public:
         uint32_t PreviewDoneMessage = 0;
         uint32_t DoneMessage = 0;
         std::vector<uint32_t> ProgressMessages;
-        // Size of a preview worker (the section is copied to its top-left
-        // corner, zeros elsewhere).
-        int PreviewWidth = TSectionGeometry::kViewSize;
-        int PreviewHeight = TSectionGeometry::kViewSize;
         bool HasPreviewButton = true;
         bool HasPresets = false;
         bool HasBatch = false;
@@ -236,7 +232,9 @@ protected:
     virtual int ProgressMaximum() const = 0;
     // A new worker for the run, filled from Area of Source (the section for a
     // preview, the whole image otherwise) and with its parameters set; not
-    // started. Null when it cannot be prepared (the run then fails).
+    // started. The tool picks the worker's size (deblurring: 500 x 500 for a
+    // preview, the section at its top-left corner and zeros elsewhere). Null
+    // when it cannot be prepared (the run then fails).
     virtual std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, const TFImage &Source, const TRect &Area) = 0;
     virtual void HandleProgressMessage(const oi::OIMessageEvent &Message) {}
     // Reads a finished preview; null = failed.

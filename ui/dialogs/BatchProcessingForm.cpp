@@ -103,7 +103,7 @@ TfrmBatchProcessing::TfrmBatchProcessing(QWidget *AOwner) : QDialog(AOwner)
     auto *filesLayout = new QVBoxLayout(grpFiles);
     lstFiles = new QListWidget(grpFiles);
     lstFiles->setObjectName(QStringLiteral("lstFiles"));
-    lstFiles->setFixedWidth(393);
+    grpFiles->setFixedWidth(360);
     filesLayout->addWidget(lstFiles, 1);
     auto *fileButtons = new QHBoxLayout;
     btnAddFiles = button(grpFiles, "btnAddFiles", QStringLiteral("Add Files..."));
@@ -199,15 +199,20 @@ TfrmBatchProcessing::TfrmBatchProcessing(QWidget *AOwner) : QDialog(AOwner)
     names->addWidget(btnBrowseFolder, 0, 3);
     names->addWidget(lblFilenames, 1, 0);
     names->addWidget(edtFilenames, 1, 1, 1, 3);
-    names->addWidget(label(grpNames, "lblLegendO", QStringLiteral("$O = Original filename")), 2, 1);
-    names->addWidget(label(grpNames, "lblLegendB", QStringLiteral("$B = Bit depth")), 2, 2);
-    names->addWidget(label(grpNames, "lblLegendT", QStringLiteral("$T = Current time")), 3, 1);
-    names->addWidget(label(grpNames, "lblLegendS", QStringLiteral("$S = Image dimensions")), 3, 2);
-    names->addWidget(label(grpNames, "lblLegendD", QStringLiteral("$D = Current date")), 4, 1);
+    // The token legend in two columns under the template.
+    auto *legend = new QGridLayout;
+    legend->addWidget(label(grpNames, "lblLegendO", QStringLiteral("$O = Original filename")), 0, 0);
+    legend->addWidget(label(grpNames, "lblLegendB", QStringLiteral("$B = Bit depth")), 0, 1);
+    legend->addWidget(label(grpNames, "lblLegendT", QStringLiteral("$T = Current time")), 1, 0);
+    legend->addWidget(label(grpNames, "lblLegendS", QStringLiteral("$S = Image dimensions")), 1, 1);
+    legend->addWidget(label(grpNames, "lblLegendD", QStringLiteral("$D = Current date")), 2, 0);
     auto *counterRow = new QHBoxLayout;
     counterRow->addWidget(label(grpNames, "lblLegendC", QStringLiteral("$C = Counter from")));
+    edtCounter->setFixedWidth(60);
     counterRow->addWidget(edtCounter);
-    names->addLayout(counterRow, 4, 2);
+    counterRow->addStretch();
+    legend->addLayout(counterRow, 2, 1);
+    names->addLayout(legend, 2, 0, 1, 4);
     right->addWidget(grpNames);
     right->addStretch();
 

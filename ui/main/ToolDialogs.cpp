@@ -2,6 +2,7 @@
 // helper that sets the public fields its dialog has.
 #include "ui/main/ToolCommands.h"
 #include "tools/deconvolution/DeconvolutionForm.h"
+#include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include <QDialog>
 #include <map>
 
@@ -40,6 +41,7 @@ const std::map<TToolId, Creator> &creators()
 {
     static const std::map<TToolId, Creator> kCreators = {
         {TToolId::Deconvolution, withImage<TfrmDeconvolution>},
+        {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
     };
     return kCreators;
 }
