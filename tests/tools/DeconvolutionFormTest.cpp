@@ -28,6 +28,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -367,4 +370,100 @@ TEST(DeconvolutionForm, ScreenshotsOfCoffee)
     QTest::qWait(200);
     EXPECT_TRUE(w.main->grab().save(dir + "/deblur-ok.png"));
     EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
+}
+
+namespace {
+
+// A real worker that waits before its job until released.
+class HeldThread : public TDeconvolutionThread
+{
+public:
+    HeldThread(int w, int h) : TDeconvolutionThread(w, h) {}
+    ~HeldThread() override { Shutdown(); }
+    std::atomic<bool> Hold{true};
+
+protected:
+    void RunJob() override
+    {
+        while (Hold.load() && !Terminated())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        TDeconvolutionThread::RunJob();
+    }
+};
+
+class HeldDeconvolution : public TfrmDeconvolution
+{
+public:
+    HeldThread *Last = nullptr;
+    int Made = 0;
+
+protected:
+    std::unique_ptr<TDeconvolutionThread> MakeWorker(int w, int h) override
+    {
+        auto t = std::make_unique<HeldThread>(w, h);
+        Last = t.get();
+        ++Made;
+        return t;
+    }
+};
+
+void send(QWidget *to, uint32_t msg, int wParam, int lParam)
+{
+    oi::OIMessageEvent e(msg, wParam, lParam);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+} // namespace
+
+TEST(DeconvolutionForm, ProgressOfFullRunsAndAutoPreviewRequests)
+{
+    TFImage img;
+    makeImage(img, 700, 520);
+    HeldDeconvolution dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
+    ASSERT_EQ(dlg.Made, 1); // the first Wiener preview
+    // Check-box clicks during the run: one more preview. The views take no
+    // drags meanwhile.
+    EXPECT_FALSE(dlg.imgBefore->isEnabled());
+    EXPECT_FALSE(dlg.imgNavigator->isEnabled());
+    QTest::mouseClick(dlg.chkDering, Qt::LeftButton);
+    QTest::mouseClick(dlg.chkDering, Qt::LeftButton);
+    EXPECT_TRUE(dlg.UpdateNeeded());
+    dlg.Last->Hold = false;
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.Made == 2; }, 20000));
+    dlg.Last->Hold = false;
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    QTest::qWait(30);
+    EXPECT_EQ(dlg.Made, 2);
+
+    // A drag end re-runs the Wiener preview at once.
+    EXPECT_TRUE(dlg.imgBefore->isEnabled());
+    dlg.imgBefore->OnMouseDown(100, 100, Qt::LeftButton);
+    dlg.imgBefore->OnMouseMove(90, 95, Qt::LeftButton);
+    EXPECT_EQ(dlg.Geometry().Left, 10);
+    EXPECT_EQ(dlg.Geometry().Top, 5);
+    dlg.imgBefore->OnMouseUp(90, 95, Qt::NoButton);
+    ASSERT_EQ(dlg.Made, 3);
+    dlg.Last->Hold = false;
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+
+    // A full Wiener run moves the bar to 3, 7 and 10 of 10 as the channels begin.
+    dlg.btnOK->click();
+    ASSERT_TRUE(dlg.Running());
+    EXPECT_EQ(dlg.pgsProgress->maximum(), 10);
+    const int expected[] = {3, 7, 10};
+    for (int c = 1; c <= 3; ++c) {
+        send(&dlg, oi::WM_DECONV_STAGE, 3, c);
+        EXPECT_EQ(dlg.pgsProgress->value(), expected[c - 1]);
+        EXPECT_EQ(dlg.lblStatus->text(), QString("Doing stage %1 / 3").arg(c));
+    }
+    // Iteration reports count up and stop at the maximum.
+    dlg.pgsProgress->setValue(0);
+    for (int i = 1; i <= 12; ++i)
+        send(&dlg, oi::WM_DECONV_ITERATION, 0, 0);
+    EXPECT_EQ(dlg.pgsProgress->value(), 10);
+    EXPECT_EQ(dlg.lblStatus->text(), "Doing iteration: 10/10");
+    dlg.done(QDialog::Rejected);
+    EXPECT_EQ(dlg.Worker(), nullptr);
 }

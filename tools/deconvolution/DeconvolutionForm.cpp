@@ -5,6 +5,7 @@
 #include "core/PSFDataContainer.h"
 #include "core/Utilities.h"
 #include "platform/Rounding.h"
+#include "tools/deconvolution/ToolControls.h"
 #include "ui/controls/NumEdit.h"
 
 #include <QButtonGroup>
@@ -41,43 +42,10 @@ TSectionPreviewFrame::TFrameOptions deblurOptions()
     return o;
 }
 
-QSlider *trackBar(QWidget *parent, const char *name, int min, int max, int ticks, int position)
-{
-    auto *t = new QSlider(Qt::Horizontal, parent);
-    t->setObjectName(QString::fromLatin1(name));
-    t->setRange(min, max);
-    t->setTickInterval(ticks);
-    t->setTickPosition(QSlider::TicksBelow);
-    t->setValue(position);
-    return t;
-}
-
-TNumEdit *numEdit(QWidget *parent, const char *name, double min, double max, double step, double value)
-{
-    auto *e = new TNumEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setAllowDec(true);
-    e->setAllowNeg(true);
-    e->setMaxValue(max);
-    e->setMinValue(min);
-    e->setIncrement(step);
-    e->setFloatValue(value);
-    e->setFixedWidth(52);
-    return e;
-}
-
-// The kernel size track is logarithmic: position 1000 is 1, 2600 about 39.8.
-double sizeFromTrack(int position)
-{
-    return std::pow(10.0, position / 1000.0) / 10.0;
-}
-
-int trackFromSize(double size)
-{
-    if (!(size > 0))
-        return 0; // the edit never yields this (its minimum is 0.01)
-    return oi::roundHalfEven32(std::log10(10.0 * size) * 1000.0);
-}
+using oi::tooldlg::kernelSizeFromTrack;
+using oi::tooldlg::numEdit;
+using oi::tooldlg::trackBar;
+using oi::tooldlg::trackFromKernelSize;
 
 QButtonGroup *radioGroup(QGroupBox *box, const QStringList &items, int selected)
 {
@@ -224,7 +192,7 @@ void TfrmDeconvolution::CreateToolControls()
     connect(edtIterations, &TNumEdit::OnUpdated, this,
             [this] { trkIterations->setValue(oi::roundHalfEven32(edtIterations->FloatValue())); });
     connect(edtPSFCurveWidth, &TNumEdit::OnUpdated, this,
-            [this] { trkPSFCurveWidth->setValue(trackFromSize(edtPSFCurveWidth->FloatValue())); });
+            [this] { trkPSFCurveWidth->setValue(trackFromKernelSize(edtPSFCurveWidth->FloatValue())); });
     connect(edtPSFAngle, &TNumEdit::OnUpdated, this,
             [this] { trkPSFAngle->setValue(oi::roundHalfEven32(edtPSFAngle->FloatValue())); });
     connect(edtWienerSmoothing, &TNumEdit::OnUpdated, this,
@@ -277,7 +245,7 @@ void TfrmDeconvolution::trkIterationsChange()
 
 void TfrmDeconvolution::trkPSFCurveWidthChange()
 {
-    edtPSFCurveWidth->setFloatValue(sizeFromTrack(trkPSFCurveWidth->value()));
+    edtPSFCurveWidth->setFloatValue(kernelSizeFromTrack(trkPSFCurveWidth->value()));
     DrawPSFPreview();
     AutoUpdateRuleA();
     SettingChanged();
@@ -562,7 +530,7 @@ void TfrmDeconvolution::SetControlsFromPreset(const TDeconvolutionPreset &Preset
     edtIterations->setFloatValue(limit(Preset.Iterations, edtIterations));
     trkIterations->setValue(oi::roundHalfEven32(edtIterations->FloatValue()));
     edtPSFCurveWidth->setFloatValue(limit(Preset.BlurKernelSize, edtPSFCurveWidth));
-    trkPSFCurveWidth->setValue(trackFromSize(edtPSFCurveWidth->FloatValue()));
+    trkPSFCurveWidth->setValue(trackFromKernelSize(edtPSFCurveWidth->FloatValue()));
     edtPSFAngle->setFloatValue(limit(Preset.BlurKernelAngle, edtPSFAngle));
     trkPSFAngle->setValue(oi::roundHalfEven32(edtPSFAngle->FloatValue()));
     edtWienerSmoothing->setFloatValue(limit(Preset.Smoothing, edtWienerSmoothing));

@@ -3,6 +3,7 @@
 #include "ui/main/ToolCommands.h"
 #include "tools/deconvolution/CameraShakeForm.h"
 #include "tools/deconvolution/DeconvolutionForm.h"
+#include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include <QDialog>
 #include <map>
 
@@ -42,6 +43,7 @@ const std::map<TToolId, Creator> &creators()
     static const std::map<TToolId, Creator> kCreators = {
         {TToolId::Deconvolution, withImage<TfrmDeconvolution>},
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
+        {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
     };
     return kCreators;
 }
