@@ -9,6 +9,8 @@
 #include "platform/IniFile.h"
 #include "platform/Rounding.h"
 #include "tools/deconvolution/BlurKernelFiles.h"
+#include "tools/deconvolution/NonBlindRuns.h"
+#include "tools/deconvolution/ToolControls.h"
 #include "ui/controls/NumEdit.h"
 
 #include <QApplication>
@@ -34,22 +36,10 @@
 #include <optional>
 
 using namespace CameraShakeDeconvolution;
+using oi::tooldlg::dropDown;
+using oi::tooldlg::trackBar;
 
 namespace {
-
-TSectionPreviewFrame::TFrameOptions cameraShakeOptions()
-{
-    TSectionPreviewFrame::TFrameOptions o;
-    o.PreviewDoneMessage = oi::WM_NB_DECONV_PREVIEW_DONE;
-    o.DoneMessage = oi::WM_NB_DECONV_DONE;
-    o.ProgressMessages = {oi::WM_NB_DECONV_STAGE};
-    o.HasPresets = false;
-    o.HasBatch = false;
-    o.DisablePreviewButtonDuringRun = true;
-    o.DisableViewsDuringRun = true;
-    o.FailureText = QStringLiteral("Remove Camera Shake failed. See the log for details.");
-    return o;
-}
 
 const QString kIdle = QStringLiteral("Status: idle");
 
@@ -67,40 +57,6 @@ constexpr float kSharpQuality[] = {0.1f, 0.075f, 0.05f, 0.025f};
 // Per noise and artefact item: hyper-Laplacian iterations, robust divisor.
 constexpr int kIterations[] = {3, 6, 9};
 constexpr int kRobustIterator[] = {8, 4, 2};
-
-QSlider *trackBar(QWidget *parent, const char *name, int min, int max, int ticks, int position)
-{
-    auto *t = new QSlider(Qt::Horizontal, parent);
-    t->setObjectName(QString::fromLatin1(name));
-    t->setRange(min, max);
-    t->setTickInterval(ticks);
-    t->setTickPosition(QSlider::TicksBelow);
-    t->setValue(position);
-    return t;
-}
-
-TNumEdit *numEdit(QWidget *parent, const char *name, double min, double max, double value)
-{
-    auto *e = new TNumEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setAllowDec(true);
-    e->setAllowNeg(true);
-    e->setMaxValue(max);
-    e->setMinValue(min);
-    e->setIncrement(1);
-    e->setFloatValue(value);
-    e->setFixedWidth(52);
-    return e;
-}
-
-QComboBox *dropDown(QWidget *parent, const char *name, const QStringList &items, int selected)
-{
-    auto *c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->addItems(items);
-    c->setCurrentIndex(selected);
-    return c;
-}
 
 QCheckBox *checkBox(QWidget *parent, const char *name, const QString &text, bool checked)
 {
@@ -134,20 +90,10 @@ void pair(QObject *owner, QSlider *track, TNumEdit *edit)
     });
 }
 
-// A stored integer; none when missing or not a number.
-std::optional<int> storedInteger(const oi::IniFile &ini, const char *key)
-{
-    const std::optional<QString> text =
-        ini.value(QLatin1String(TfrmCameraShake::SettingsSection), QLatin1String(key));
-    if (!text)
-        return std::nullopt;
-    return oi::IniFile::parseInteger(text->trimmed());
-}
-
 // A stored value inside min..max, or def when missing, unreadable or outside.
 int storedInRange(const oi::IniFile &ini, const char *key, int min, int max, int def)
 {
-    const std::optional<int> v = storedInteger(ini, key);
+    const std::optional<int> v = oi::tooldlg::storedInteger(ini, TfrmCameraShake::SettingsSection, key);
     return v && *v >= min && *v <= max ? *v : def;
 }
 
@@ -158,7 +104,7 @@ bool storedBool(const oi::IniFile &ini, const char *key, bool def)
 
 } // namespace
 
-TfrmCameraShake::TfrmCameraShake(QWidget *AOwner) : TSectionPreviewFrame(AOwner, cameraShakeOptions())
+TfrmCameraShake::TfrmCameraShake(QWidget *AOwner) : TSectionPreviewFrame(AOwner, NonBlindFrameOptions(QStringLiteral("Remove Camera Shake failed. See the log for details.")))
 {
     setObjectName(QStringLiteral("frmCameraShake"));
     setWindowTitle(QStringLiteral("Remove Camera Shake"));
@@ -211,11 +157,11 @@ void TfrmCameraShake::CreateToolControls()
     k->setContentsMargins(6, 4, 6, 4);
     k->setVerticalSpacing(1);
     trkSize = trackBar(kernelPage, "trkSize", kSizeMin, kSizeMax, 5, kSizeDefault);
-    edtSize = numEdit(kernelPage, "edtSize", kSizeMin, kSizeMax, kSizeDefault);
+    edtSize = oi::tooldlg::numEdit(kernelPage, "edtSize", kSizeMin, kSizeMax, 1, kSizeDefault);
     trkRegularization = trackBar(kernelPage, "trkRegularization", kRegMin, kRegMax, 100, kRegDefault);
-    edtRegularization = numEdit(kernelPage, "edtRegularization", 0.001, kRegMax, kRegDefault);
+    edtRegularization = oi::tooldlg::numEdit(kernelPage, "edtRegularization", 0.001, kRegMax, 1, kRegDefault);
     trkIterations = trackBar(kernelPage, "trkIterations", kIterMin, kIterMax, 1, kIterDefault);
-    edtIterations = numEdit(kernelPage, "edtIterations", kIterMin, kIterMax, kIterDefault);
+    edtIterations = oi::tooldlg::numEdit(kernelPage, "edtIterations", kIterMin, kIterMax, 1, kIterDefault);
     cmbPreprocessing = dropDown(kernelPage, "cmbPreprocessing",
                                 {QStringLiteral("None"), QStringLiteral("Low"), QStringLiteral("Standard"),
                                  QStringLiteral("High")},
@@ -254,7 +200,7 @@ void TfrmCameraShake::CreateToolControls()
     lblSmoothing = new QLabel(QStringLiteral("Deconvolution smoothing"), deconPage);
     lblSmoothing->setObjectName(QStringLiteral("lblSmoothing"));
     trkSmoothing = trackBar(deconPage, "trkSmoothing", kSmoothMin, kSmoothMax, 5, 8);
-    edtSmoothing = numEdit(deconPage, "edtSmoothing", kSmoothMin, kSmoothMax, 10);
+    edtSmoothing = oi::tooldlg::numEdit(deconPage, "edtSmoothing", kSmoothMin, kSmoothMax, 1, 10);
     pair(this, trkSmoothing, edtSmoothing);
     chkRemoveArtifacts = checkBox(deconPage, "chkRemoveArtifacts", QStringLiteral("Suppress ringing artefacts"), false);
     row = 0;
@@ -623,28 +569,12 @@ std::unique_ptr<oi::WorkerThread> TfrmCameraShake::CreateWorker(TRunKind Kind, c
         return nullptr;
     lblStatus->setText(QStringLiteral("Doing deconvolution..."));
     const bool preview = Kind == TRunKind::Preview;
-    const int w = preview ? Area.Right - Area.Left : Source.Width();
-    const int h = preview ? Area.Bottom - Area.Top : Source.Height();
-    const int kw = FBlurKernel->Width(), kh = FBlurKernel->Height();
-    // The last guard: the worker writes the kernel into its padded plane.
-    if (kw > w + oi::padForFFTBorder(w) || kh > h + oi::padForFFTBorder(h))
-        return nullptr;
-    auto data = std::make_unique<TDataContainerRGB>(w, h);
-    if (!data->ok())
-        return nullptr;
-    const int rc = preview ? data->CopyAreaFromImage(Source, Area.Left, Area.Top, Area.Right - 1, Area.Bottom - 1)
-                           : data->CopyFromImage(Source);
-    if (rc != 0)
-        return nullptr;
-    auto kernel = std::make_unique<TFFTDataContainer>(kw, kh, true);
+    auto kernel = std::make_unique<TFFTDataContainer>(FBlurKernel->Width(), FBlurKernel->Height(), true);
     if (!kernel->ok())
         return nullptr;
-    std::memcpy(kernel->ImageDataPtr(), FBlurKernel->ImageDataPtr(), static_cast<size_t>(kw) * kh * sizeof(float));
-    auto worker = std::make_unique<TCameraShakeDeconvolutionThread>(w, h);
-    worker->SetImageData(std::move(data));
-    worker->SetBlurKernel(std::move(kernel));
-    worker->SetParameters(DeconvolutionParameters(preview));
-    return worker;
+    std::memcpy(kernel->ImageDataPtr(), FBlurKernel->ImageDataPtr(),
+                static_cast<size_t>(FBlurKernel->ElementCount()) * sizeof(float));
+    return CreateNonBlindWorker(preview, Source, Area, std::move(kernel), DeconvolutionParameters(preview));
 }
 
 void TfrmCameraShake::HandleProgressMessage(const oi::OIMessageEvent &Message)
@@ -657,20 +587,12 @@ void TfrmCameraShake::HandleProgressMessage(const oi::OIMessageEvent &Message)
 
 oi::Bitmap24Ptr TfrmCameraShake::TakePreviewBitmap(oi::WorkerThread &Worker)
 {
-    auto &w = static_cast<TCameraShakeDeconvolutionThread &>(Worker);
-    if (w.LastResult() == TNonBlindResult::Failed)
-        return nullptr;
-    return w.PreviewBitmap();
+    return NonBlindPreviewResult(Worker);
 }
 
 bool TfrmCameraShake::CopyResultToImage(oi::WorkerThread &Worker, TFImage &Dest)
 {
-    auto &w = static_cast<TCameraShakeDeconvolutionThread &>(Worker);
-    const TDataContainerRGB *data = w.ImageData();
-    if (w.LastResult() == TNonBlindResult::Failed || !data || !data->ok() || data->Width() != Dest.Width() ||
-        data->Height() != Dest.Height())
-        return false;
-    return data->CopyAreaToImage(Dest, 0, 0, Dest.Width() - 1, Dest.Height() - 1) == 0;
+    return CopyNonBlindResult(Worker, Dest);
 }
 
 bool TfrmCameraShake::event(QEvent *e)

@@ -7,6 +7,7 @@
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/Rounding.h"
+#include "tools/deconvolution/NonBlindRuns.h"
 #include "tools/deconvolution/ToolControls.h"
 #include "ui/controls/NumEdit.h"
 
@@ -26,22 +27,9 @@
 #include <cstring>
 
 using namespace CameraShakeDeconvolution;
+using oi::tooldlg::dropDown;
 
 namespace {
-
-TSectionPreviewFrame::TFrameOptions focusBlurOptions()
-{
-    TSectionPreviewFrame::TFrameOptions o;
-    o.PreviewDoneMessage = oi::WM_NB_DECONV_PREVIEW_DONE;
-    o.DoneMessage = oi::WM_NB_DECONV_DONE;
-    o.ProgressMessages = {oi::WM_NB_DECONV_STAGE};
-    o.HasPresets = false;
-    o.HasBatch = false;
-    o.DisablePreviewButtonDuringRun = true;
-    o.DisableViewsDuringRun = true;
-    o.FailureText = QStringLiteral("Remove Focus Blur failed. See the log for details.");
-    return o;
-}
 
 // Track and edit ranges.
 constexpr int kSizeTrackMin = 10, kSizeTrackMax = 3000, kSizeTrackDefault = 1000;
@@ -56,15 +44,6 @@ constexpr float kRobustWeight[] = {0.125f, 0.1f, 0.075f, 0.05f};
 constexpr int kIterations[] = {3, 6, 9};
 constexpr int kRobustIterator[] = {8, 4, 2};
 
-QComboBox *dropDown(QWidget *parent, const char *name, const QStringList &items, int selected)
-{
-    auto *c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->addItems(items);
-    c->setCurrentIndex(selected);
-    return c;
-}
-
 QLabel *caption(QWidget *parent, const char *name, const QString &text)
 {
     auto *l = new QLabel(text, parent);
@@ -72,14 +51,10 @@ QLabel *caption(QWidget *parent, const char *name, const QString &text)
     return l;
 }
 
-// A stored integer, or none when the key is missing or not a number.
+// A stored integer of this dialog's section.
 std::optional<int> storedInteger(const oi::IniFile &ini, const char *key)
 {
-    const std::optional<QString> text = ini.value(QLatin1String(TfrmNonBlindDeconvolution::SettingsSection),
-                                                  QLatin1String(key));
-    if (!text)
-        return std::nullopt;
-    return oi::IniFile::parseInteger(text->trimmed());
+    return oi::tooldlg::storedInteger(ini, TfrmNonBlindDeconvolution::SettingsSection, key);
 }
 
 // A stored item index, or def when it is missing, unreadable or not an item.
@@ -99,7 +74,7 @@ int storedPosition(const oi::IniFile &ini, const char *key, const QSlider *track
 } // namespace
 
 TfrmNonBlindDeconvolution::TfrmNonBlindDeconvolution(QWidget *AOwner)
-    : TSectionPreviewFrame(AOwner, focusBlurOptions())
+    : TSectionPreviewFrame(AOwner, NonBlindFrameOptions(QStringLiteral("Remove Focus Blur failed. See the log for details.")))
 {
     setObjectName(QStringLiteral("frmNonBlindDeconvolution"));
     setWindowTitle(QStringLiteral("Remove Focus Blur"));
@@ -329,28 +304,11 @@ std::unique_ptr<oi::WorkerThread> TfrmNonBlindDeconvolution::CreateWorker(TRunKi
     if (Kind == TRunKind::Batch)
         return nullptr;
     const bool preview = Kind == TRunKind::Preview;
-    const int w = preview ? Area.Right - Area.Left : Source.Width();
-    const int h = preview ? Area.Bottom - Area.Top : Source.Height();
     lblStatus->setText(QStringLiteral("Doing stage: 1 / 3"));
     pgsProgress->setValue(1);
-
-    auto data = std::make_unique<TDataContainerRGB>(w, h);
-    if (!data->ok())
-        return nullptr;
-    const int rc = preview ? data->CopyAreaFromImage(Source, Area.Left, Area.Top, Area.Right - 1, Area.Bottom - 1)
-                           : data->CopyFromImage(Source);
-    if (rc != 0)
-        return nullptr;
-    std::unique_ptr<TFFTDataContainer> kernel = CreateBlurKernel(Source.Width(), Source.Height());
-    // The kernel must fit the padded plane; min(side, 100) always does.
-    if (!kernel || kernel->Width() > w + oi::padForFFTBorder(w) || kernel->Height() > h + oi::padForFFTBorder(h))
-        return nullptr;
-
-    auto worker = std::make_unique<TCameraShakeDeconvolutionThread>(w, h);
-    worker->SetImageData(std::move(data));
-    worker->SetBlurKernel(std::move(kernel));
-    worker->SetParameters(ParametersFromControls(preview));
-    return worker;
+    // min(side, 100) always fits the padded plane.
+    return CreateNonBlindWorker(preview, Source, Area, CreateBlurKernel(Source.Width(), Source.Height()),
+                                ParametersFromControls(preview));
 }
 
 void TfrmNonBlindDeconvolution::HandleProgressMessage(const oi::OIMessageEvent &Message)
@@ -363,20 +321,12 @@ void TfrmNonBlindDeconvolution::HandleProgressMessage(const oi::OIMessageEvent &
 
 oi::Bitmap24Ptr TfrmNonBlindDeconvolution::TakePreviewBitmap(oi::WorkerThread &Worker)
 {
-    auto &w = static_cast<TCameraShakeDeconvolutionThread &>(Worker);
-    if (w.LastResult() == TNonBlindResult::Failed)
-        return nullptr;
-    return w.PreviewBitmap();
+    return NonBlindPreviewResult(Worker);
 }
 
 bool TfrmNonBlindDeconvolution::CopyResultToImage(oi::WorkerThread &Worker, TFImage &Dest)
 {
-    auto &w = static_cast<TCameraShakeDeconvolutionThread &>(Worker);
-    const TDataContainerRGB *data = w.ImageData();
-    if (w.LastResult() == TNonBlindResult::Failed || !data || !data->ok() || data->Width() != Dest.Width() ||
-        data->Height() != Dest.Height())
-        return false;
-    return data->CopyAreaToImage(Dest, 0, 0, Dest.Width() - 1, Dest.Height() - 1) == 0;
+    return CopyNonBlindResult(Worker, Dest);
 }
 
 QList<QWidget *> TfrmNonBlindDeconvolution::ToolControlGroups() const

@@ -1,12 +1,15 @@
 #pragma once
 // Small pieces the deconvolution dialogs build their settings from: a track
 // bar, the numeric edit paired with it, and the logarithmic kernel-size track.
+#include "platform/IniFile.h"
 #include "platform/Rounding.h"
 #include "ui/controls/NumEdit.h"
 
+#include <QComboBox>
 #include <QSlider>
 #include <QString>
 #include <cmath>
+#include <optional>
 
 namespace oi::tooldlg {
 
@@ -34,6 +37,25 @@ inline TNumEdit *numEdit(QWidget *parent, const char *name, double min, double m
     e->setFloatValue(value);
     e->setFixedWidth(52);
     return e;
+}
+
+inline QComboBox *dropDown(QWidget *parent, const char *name, const QStringList &items, int selected)
+{
+    auto *c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->addItems(items);
+    c->setCurrentIndex(selected);
+    return c;
+}
+
+// An integer of the settings file; none when the key is missing or its text
+// is not a number.
+inline std::optional<int> storedInteger(const oi::IniFile &ini, const char *section, const char *key)
+{
+    const std::optional<QString> text = ini.value(QLatin1String(section), QLatin1String(key));
+    if (!text)
+        return std::nullopt;
+    return oi::IniFile::parseInteger(text->trimmed());
 }
 
 // The kernel size track is logarithmic: position p is 10^(p / 1000) / 10, so
