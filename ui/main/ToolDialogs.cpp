@@ -2,6 +2,8 @@
 // helper that sets the public fields its dialog has.
 #include "ui/main/ToolCommands.h"
 #include "tools/deconvolution/DeconvolutionForm.h"
+#include "tools/deconvolution/NIDeconvolutionForm.h"
+#include "tools/deconvolution/SDDeconvolutionForm.h"
 #include <QDialog>
 #include <map>
 
@@ -40,6 +42,8 @@ const std::map<TToolId, Creator> &creators()
 {
     static const std::map<TToolId, Creator> kCreators = {
         {TToolId::Deconvolution, withImage<TfrmDeconvolution>},
+        {TToolId::SDDeconvolution, withImage<TfrmSDDeconvolution>},
+        {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
     };
     return kCreators;
 }
