@@ -1,6 +1,5 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 
-#include "core/PSF.h"
 #include "core/PSFDataContainer.h"
 #include "platform/Rounding.h"
 #include "tools/deconvolution/ToolControls.h"
@@ -43,11 +42,6 @@ TSectionPreviewFrame::TFrameOptions smartOptions()
     return o;
 }
 
-double limitTo(double v, const TNumEdit *e)
-{
-    return std::isfinite(v) ? std::clamp(v, e->MinValue(), e->MaxValue()) : e->MinValue();
-}
-
 } // namespace
 
 TfrmNIDeconvolution::TfrmNIDeconvolution(QWidget *AOwner) : TSectionPreviewFrame(AOwner, smartOptions())
@@ -85,48 +79,18 @@ void TfrmNIDeconvolution::CreateToolControls()
                                   QStringLiteral("Out of Focus"), QStringLiteral("Motion Blur")},
                                  KERNEL_GAUSSIAN);
     kernelRow->addWidget(grpPSFType, 1);
-    auto *psfPanel = new QWidget(ToolArea);
-    psfPanel->setObjectName(QStringLiteral("pnlPSF"));
-    psfPanel->setFixedSize(100, 100);
-    imgPSF = new QLabel(psfPanel);
-    imgPSF->setObjectName(QStringLiteral("imgPSF"));
-    imgPSF->setGeometry(0, 0, 100, 100);
-    kernelRow->addWidget(psfPanel, 0, Qt::AlignVCenter);
+    imgPSF = kernelPicture(ToolArea, kernelRow);
     col->addLayout(kernelRow);
 
     grpDeconvolutionSettings = new QGroupBox(QStringLiteral("Deconvolution Settings"), ToolArea);
     grpDeconvolutionSettings->setObjectName(QStringLiteral("grpDeconvolutionSettings"));
     auto *grid = new QGridLayout(grpDeconvolutionSettings);
     grid->setVerticalSpacing(2);
-    struct SettingRow
-    {
-        QLabel *&Label;
-        QSlider *&Track;
-        TNumEdit *&Edit;
-        const char *Label_, *Track_, *Edit_;
-        const char *Caption;
-        int TrackMin, TrackMax, Ticks, Position;
-        double EditMin, EditMax, Step, Value;
-    };
-    const SettingRow rows[] = {
-        {lblPSFWidth, trkPSFCurveWidth, edtPSFCurveWidth, "lblPSFWidth", "trkPSFCurveWidth", "edtPSFCurveWidth",
-         "Blur kernel size", 10, 2600, 130, 1000, 0.01, 40, 0.1, 1},
-        {lblPSFAngle, trkPSFAngle, edtPSFAngle, "lblPSFAngle", "trkPSFAngle", "edtPSFAngle", "Motion blur angle", 0,
-         180, 9, 0, 0, 180, 1, 0},
-        {lblStrength, trkStrength, edtStrength, "lblStrength", "trkStrength", "edtStrength", "Strength", 1, 100, 5, 10,
-         1, 100, 0.1, 10},
-    };
-    int row = 0;
-    for (const SettingRow &r : rows) {
-        r.Label = new QLabel(QString::fromLatin1(r.Caption), grpDeconvolutionSettings);
-        r.Label->setObjectName(QString::fromLatin1(r.Label_));
-        r.Track = trackBar(grpDeconvolutionSettings, r.Track_, r.TrackMin, r.TrackMax, r.Ticks, r.Position);
-        r.Edit = numEdit(grpDeconvolutionSettings, r.Edit_, r.EditMin, r.EditMax, r.Step, r.Value);
-        grid->addWidget(r.Label, 2 * row, 0, 1, 2);
-        grid->addWidget(r.Track, 2 * row + 1, 0);
-        grid->addWidget(r.Edit, 2 * row + 1, 1);
-        ++row;
-    }
+    addSettingRows(grid, grpDeconvolutionSettings,
+                   {{lblPSFWidth, trkPSFCurveWidth, edtPSFCurveWidth, "PSFCurveWidth", "Blur kernel size", 10, 2600,
+                     130, 1000, 0.01, 40, 0.1, 1, "lblPSFWidth"},
+                    {lblPSFAngle, trkPSFAngle, edtPSFAngle, "PSFAngle", "Motion blur angle", 0, 180, 9, 0, 0, 180, 1, 0},
+                    {lblStrength, trkStrength, edtStrength, "Strength", "Strength", 1, 100, 5, 10, 1, 100, 0.1, 10}});
     setEnabledAll({lblPSFAngle, trkPSFAngle, edtPSFAngle}, false);
     col->addWidget(grpDeconvolutionSettings);
     col->addStretch();
@@ -274,21 +238,8 @@ void TfrmNIDeconvolution::ControlsEnabled(bool Enabled)
 
 void TfrmNIDeconvolution::DrawKernelPreview()
 {
-    const double size = edtPSFCurveWidth->FloatValue();
-    const float w = static_cast<float>(size);
-    oi::Bitmap24Ptr picture;
-    switch (KernelIndex()) {
-    case KERNEL_EXPONENTIAL: picture = CreateExponentialPSFPreview(100, 100, w); break;
-    case KERNEL_LORENTZIAN: picture = CreateLorentzianPSFPreview(100, 100, w); break;
-    case KERNEL_CAUCHY: picture = CreateCauchyPSFPreview(100, 100, w); break;
-    case KERNEL_OUT_OF_FOCUS: picture = CreateOutOfFocusPSFPreview(100, 100, oi::roundHalfEven32(size)); break;
-    case KERNEL_MOTION:
-        picture = CreateMotionBlurPSFPreview(100, 100, oi::roundHalfEven32(5.0 * size),
-                                             static_cast<float>(edtPSFAngle->FloatValue()));
-        break;
-    default: picture = CreateGaussianPSFPreview(100, 100, w); break;
-    }
-    imgPSF->setPixmap(picture ? QPixmap::fromImage(picture->toImage()) : QPixmap());
+    showPicture(imgPSF, kernelPreview(KernelOfItem(KernelIndex()), edtPSFCurveWidth->FloatValue(),
+                                      edtPSFAngle->FloatValue()));
 }
 
 // ---------------------------------------------------------------- runs
@@ -453,12 +404,12 @@ void TfrmNIDeconvolution::SetControlsFromPreset(const TDeconvolutionPreset &Pres
     FPreviewEnabled = false;
     // Item 0 is the only method: any stored index gives it.
     checkItem(grpDeconvolutionMethodItems, 0);
-    checkItem(grpPSFTypeItems, Preset.BlurKernel <= KERNEL_MOTION ? Preset.BlurKernel : KERNEL_GAUSSIAN);
-    edtPSFCurveWidth->setFloatValue(limitTo(Preset.BlurKernelSize, edtPSFCurveWidth));
+    checkItem(grpPSFTypeItems, Preset.BlurKernel <= KERNEL_MOTION ? int(Preset.BlurKernel) : int(KERNEL_GAUSSIAN));
+    edtPSFCurveWidth->setFloatValue(limitToEdit(Preset.BlurKernelSize, edtPSFCurveWidth));
     FollowEdit(trkPSFCurveWidth, trackFromSize(edtPSFCurveWidth->FloatValue()));
-    edtPSFAngle->setFloatValue(limitTo(Preset.BlurKernelAngle, edtPSFAngle));
+    edtPSFAngle->setFloatValue(limitToEdit(Preset.BlurKernelAngle, edtPSFAngle));
     FollowEdit(trkPSFAngle, oi::roundHalfEven32(edtPSFAngle->FloatValue()));
-    edtStrength->setFloatValue(limitTo(Preset.DeconStrength, edtStrength));
+    edtStrength->setFloatValue(limitToEdit(Preset.DeconStrength, edtStrength));
     FollowEdit(trkStrength, oi::roundHalfEven32(edtStrength->FloatValue()));
     FPreviewEnabled = true;
     UpdateAngleControls();

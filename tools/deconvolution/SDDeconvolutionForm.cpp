@@ -1,7 +1,6 @@
 #include "tools/deconvolution/SDDeconvolutionForm.h"
 
 #include "core/DataContainerYUV.h"
-#include "core/PSF.h"
 #include "core/PSFDataContainer.h"
 #include "platform/Rounding.h"
 #include "tools/deconvolution/ToolControls.h"
@@ -40,12 +39,6 @@ TSectionPreviewFrame::TFrameOptions sharpenOptions()
     return o;
 }
 
-// A value read from a preset, limited as its edit limits typed values.
-double limitTo(double v, const TNumEdit *e)
-{
-    return std::isfinite(v) ? std::clamp(v, e->MinValue(), e->MaxValue()) : e->MinValue();
-}
-
 } // namespace
 
 TfrmSDDeconvolution::TfrmSDDeconvolution(QWidget *AOwner) : TSectionPreviewFrame(AOwner, sharpenOptions())
@@ -81,58 +74,27 @@ void TfrmSDDeconvolution::CreateToolControls()
                                   QStringLiteral("Lorentzian"), QStringLiteral("Cauchy")},
                                  KERNEL_GAUSSIAN);
     kernelRow->addWidget(grpPSFType, 1);
-    auto *psfPanel = new QWidget(ToolArea);
-    psfPanel->setObjectName(QStringLiteral("pnlPSF"));
-    psfPanel->setFixedSize(100, 100);
-    imgPSF = new QLabel(psfPanel);
-    imgPSF->setObjectName(QStringLiteral("imgPSF"));
-    imgPSF->setGeometry(0, 0, 100, 100);
-    kernelRow->addWidget(psfPanel, 0, Qt::AlignVCenter);
+    imgPSF = kernelPicture(ToolArea, kernelRow);
     col->addLayout(kernelRow);
 
     grpDeconvolutionSettings = new QGroupBox(QStringLiteral("Deconvolution Settings"), ToolArea);
     grpDeconvolutionSettings->setObjectName(QStringLiteral("grpDeconvolutionSettings"));
     auto *grid = new QGridLayout(grpDeconvolutionSettings);
     grid->setVerticalSpacing(2);
-    struct SettingRow
-    {
-        QLabel *&Label;
-        QSlider *&Track;
-        TNumEdit *&Edit;
-        const char *Name;
-        const char *Caption;
-        int TrackMin, TrackMax, Ticks, Position;
-        double EditMin, EditMax, Step, Value;
-    };
-    const SettingRow rows[] = {
-        {lblIterations, trkIterations, edtIterations, "Iterations", "Iterations", 1, 1000, 50, 10, 1, 1000, 1, 10},
-        {lblPSFWidth, trkPSFCurveWidth, edtPSFCurveWidth, "PSFCurveWidth", "Blur kernel size", 10, 2000, 100, 1000,
-         0.01, 20, 0.1, 1},
-        {lblDeconvolutionStrength, trkDeconvolutionStrength, edtDeconvolutionStrength, "DeconvolutionStrength",
-         "Deconvolution strength", 1, 1000, 50, 100, 0.01, 10, 0.1, 1},
-    };
-    int row = 0;
-    for (const SettingRow &r : rows) {
-        const QString name = QString::fromLatin1(r.Name);
-        r.Label = new QLabel(QString::fromLatin1(r.Caption), grpDeconvolutionSettings);
-        r.Label->setObjectName(name == QLatin1String("PSFCurveWidth") ? QStringLiteral("lblPSFWidth")
-                                                                       : QStringLiteral("lbl") + name);
-        r.Track = trackBar(grpDeconvolutionSettings, ("trk" + name).toLatin1().constData(), r.TrackMin, r.TrackMax,
-                           r.Ticks, r.Position);
-        r.Edit = numEdit(grpDeconvolutionSettings, ("edt" + name).toLatin1().constData(), r.EditMin, r.EditMax, r.Step,
-                         r.Value);
-        grid->addWidget(r.Label, 2 * row, 0, 1, 2);
-        grid->addWidget(r.Track, 2 * row + 1, 0);
-        grid->addWidget(r.Edit, 2 * row + 1, 1);
-        ++row;
-    }
+    const int row = addSettingRows(
+        grid, grpDeconvolutionSettings,
+        {{lblIterations, trkIterations, edtIterations, "Iterations", "Iterations", 1, 1000, 50, 10, 1, 1000, 1, 10},
+         {lblPSFWidth, trkPSFCurveWidth, edtPSFCurveWidth, "PSFCurveWidth", "Blur kernel size", 10, 2000, 100, 1000,
+          0.01, 20, 0.1, 1, "lblPSFWidth"},
+         {lblDeconvolutionStrength, trkDeconvolutionStrength, edtDeconvolutionStrength, "DeconvolutionStrength",
+          "Deconvolution strength", 1, 1000, 50, 100, 0.01, 10, 0.1, 1}});
     chkAggressive = new QCheckBox(QStringLiteral("Aggressive"), grpDeconvolutionSettings);
     chkAggressive->setObjectName(QStringLiteral("chkAggressive"));
     chkAggressive->setEnabled(false);
     chkSuppressHalos = new QCheckBox(QStringLiteral("Suppress halos"), grpDeconvolutionSettings);
     chkSuppressHalos->setObjectName(QStringLiteral("chkSuppressHalos"));
-    grid->addWidget(chkAggressive, 2 * row, 0);
-    grid->addWidget(chkSuppressHalos, 2 * row + 1, 0);
+    grid->addWidget(chkAggressive, row, 0);
+    grid->addWidget(chkSuppressHalos, row + 1, 0);
     col->addWidget(grpDeconvolutionSettings);
     col->addStretch();
 
@@ -243,15 +205,7 @@ void TfrmSDDeconvolution::ControlsEnabled(bool Enabled)
 
 void TfrmSDDeconvolution::DrawKernelPreview()
 {
-    const float w = static_cast<float>(edtPSFCurveWidth->FloatValue());
-    oi::Bitmap24Ptr picture;
-    switch (KernelIndex()) {
-    case KERNEL_EXPONENTIAL: picture = CreateExponentialPSFPreview(100, 100, w); break;
-    case KERNEL_LORENTZIAN: picture = CreateLorentzianPSFPreview(100, 100, w); break;
-    case KERNEL_CAUCHY: picture = CreateCauchyPSFPreview(100, 100, w); break;
-    default: picture = CreateGaussianPSFPreview(100, 100, w); break;
-    }
-    imgPSF->setPixmap(picture ? QPixmap::fromImage(picture->toImage()) : QPixmap());
+    showPicture(imgPSF, kernelPreview(KernelOfItem(KernelIndex()), edtPSFCurveWidth->FloatValue(), 0.0));
 }
 
 // ---------------------------------------------------------------- runs
@@ -387,14 +341,14 @@ void TfrmSDDeconvolution::SetControlsFromPreset(const TDeconvolutionPreset &Pres
 {
     // An index out of range (a hand-edited file) gives the default item.
     checkItem(grpDeconvolutionMethodItems,
-              Preset.DeconMethod <= METHOD_MAXIMUM_ENTROPY ? Preset.DeconMethod : METHOD_VAN_CITTERT);
-    checkItem(grpPSFTypeItems, Preset.BlurKernel <= KERNEL_CAUCHY ? Preset.BlurKernel : KERNEL_GAUSSIAN);
+              Preset.DeconMethod <= METHOD_MAXIMUM_ENTROPY ? int(Preset.DeconMethod) : int(METHOD_VAN_CITTERT));
+    checkItem(grpPSFTypeItems, Preset.BlurKernel <= KERNEL_CAUCHY ? int(Preset.BlurKernel) : int(KERNEL_GAUSSIAN));
 
-    edtIterations->setFloatValue(limitTo(Preset.Iterations, edtIterations));
+    edtIterations->setFloatValue(limitToEdit(Preset.Iterations, edtIterations));
     FollowEdit(trkIterations, oi::roundHalfEven32(edtIterations->FloatValue()));
-    edtPSFCurveWidth->setFloatValue(limitTo(Preset.BlurKernelSize, edtPSFCurveWidth));
+    edtPSFCurveWidth->setFloatValue(limitToEdit(Preset.BlurKernelSize, edtPSFCurveWidth));
     FollowEdit(trkPSFCurveWidth, trackFromSize(edtPSFCurveWidth->FloatValue()));
-    edtDeconvolutionStrength->setFloatValue(limitTo(Preset.DeconStrength, edtDeconvolutionStrength));
+    edtDeconvolutionStrength->setFloatValue(limitToEdit(Preset.DeconStrength, edtDeconvolutionStrength));
     FollowEdit(trkDeconvolutionStrength, oi::roundHalfEven32(edtDeconvolutionStrength->FloatValue() * 100.0));
     chkAggressive->setChecked(Preset.Aggressive);
     // "Suppress halos" is no part of a preset. Programmatic checks run no
