@@ -308,7 +308,7 @@ std::unique_ptr<oi::WorkerThread> TfrmNIDeconvolution::CreateWorker(TRunKind Kin
     if (Kind == TRunKind::Batch)
         lblStatus->setText(QStringLiteral("Idle")); // a batch file shows no preparation
     else
-        pgsProgress->setRange(0, 0);
+        ShowMarquee();
     ++FRunsStarted;
     return worker;
 }
@@ -317,8 +317,6 @@ void TfrmNIDeconvolution::HandleProgressMessage(const oi::OIMessageEvent &Messag
 {
     if (Message.msg != oi::WM_DECONV_STAGE)
         return; // iteration messages belong to the deblurring worker's methods
-    if (pgsProgress->maximum() == 0)
-        pgsProgress->setRange(0, kStages);
     const int position = StepProgress();
     lblStatus->setText(QStringLiteral("Doing stage: ") + QString::number(position) + QStringLiteral("/ 3"));
 }
@@ -344,10 +342,6 @@ bool TfrmNIDeconvolution::event(QEvent *e)
         previewEnded = m.msg == oi::WM_DECONV_PREVIEW_DONE && RunKind() == TRunKind::Preview;
     }
     const bool handled = TSectionPreviewFrame::event(e);
-    if (e->type() == oi::OIMessageEvent::eventType() && !Running() && pgsProgress->maximum() == 0) {
-        pgsProgress->setRange(0, kStages);
-        pgsProgress->setValue(0);
-    }
     // The preview image goes with its run (a queued preview has made a new one).
     if (previewEnded && !Running())
         FPreviewData.reset();

@@ -251,10 +251,9 @@ std::unique_ptr<oi::WorkerThread> TfrmSDDeconvolution::CreateWorker(TRunKind Kin
     if (!data || data->CopyAndConvertFromImage(Source, Area.Left, Area.Top, Area.Right - 1, Area.Bottom - 1) != 0)
         return nullptr;
     worker->SetParameters(ParametersFromControls(preview));
-    FRunIterations = std::max(1, ProgressMaximum());
     if (!preview) {
         // The whole image: no count until the first iteration ends.
-        pgsProgress->setRange(0, 0);
+        ShowMarquee();
         lblStatus->setText(QStringLiteral("Doing initial deconvolution (this could take a while)..."));
     }
     return worker;
@@ -264,8 +263,6 @@ void TfrmSDDeconvolution::HandleProgressMessage(const oi::OIMessageEvent &Messag
 {
     if (Message.msg != oi::WM_SD_DECONV_ITERATION)
         return;
-    if (pgsProgress->maximum() == 0)
-        pgsProgress->setRange(0, FRunIterations);
     const int position = StepProgress();
     lblStatus->setText(QStringLiteral("Doing iteration: ") + QString::number(position) + QStringLiteral("/") +
                        QString::number(pgsProgress->maximum()));
@@ -284,17 +281,6 @@ bool TfrmSDDeconvolution::CopyResultToImage(oi::WorkerThread &Worker, TFImage &D
         data->Height() != Dest.Height())
         return false;
     return data->CopyAndConvertToImage(Dest, 0, 0, Dest.Width() - 1, Dest.Height() - 1) == 0;
-}
-
-bool TfrmSDDeconvolution::event(QEvent *e)
-{
-    const bool handled = TSectionPreviewFrame::event(e);
-    // A run that ended before its first iteration leaves no marquee behind.
-    if (e->type() == oi::OIMessageEvent::eventType() && !Running() && pgsProgress->maximum() == 0) {
-        pgsProgress->setRange(0, FRunIterations);
-        pgsProgress->setValue(0);
-    }
-    return handled;
 }
 
 QList<QWidget *> TfrmSDDeconvolution::ToolControlGroups() const

@@ -69,7 +69,6 @@ protected:
     TDeconvolutionPreset DefaultDeconvolutionPreset() const override;
     void SetControlsFromPreset(const TDeconvolutionPreset &Preset) override;
     void FillPreset(TDeconvolutionPreset &Preset) const override;
-    bool event(QEvent *e) override;
 
 private:
     void CreateToolControls();
@@ -83,5 +82,4 @@ private:
     void FollowEdit(QSlider *Track, int Position);
 
     bool FEditDriven = false;
-    int FRunIterations = 1;
 };
