@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-using namespace oi::tool;
+using namespace oi::tooldlg;
 
 namespace {
 
@@ -134,7 +134,7 @@ void TfrmDeconvolution::CreateToolControls()
     connect(edtIterations, &TNumEdit::OnUpdated, this,
             [this] { trkIterations->setValue(oi::roundHalfEven32(edtIterations->FloatValue())); });
     connect(edtPSFCurveWidth, &TNumEdit::OnUpdated, this,
-            [this] { trkPSFCurveWidth->setValue(trackFromSize(edtPSFCurveWidth->FloatValue())); });
+            [this] { trkPSFCurveWidth->setValue(trackFromKernelSize(edtPSFCurveWidth->FloatValue())); });
     connect(edtPSFAngle, &TNumEdit::OnUpdated, this,
             [this] { trkPSFAngle->setValue(oi::roundHalfEven32(edtPSFAngle->FloatValue())); });
     connect(edtWienerSmoothing, &TNumEdit::OnUpdated, this,
@@ -187,7 +187,7 @@ void TfrmDeconvolution::trkIterationsChange()
 
 void TfrmDeconvolution::trkPSFCurveWidthChange()
 {
-    edtPSFCurveWidth->setFloatValue(sizeFromTrack(trkPSFCurveWidth->value()));
+    edtPSFCurveWidth->setFloatValue(kernelSizeFromTrack(trkPSFCurveWidth->value()));
     DrawPSFPreview();
     AutoUpdateRuleA();
     SettingChanged();
@@ -457,7 +457,7 @@ void TfrmDeconvolution::SetControlsFromPreset(const TDeconvolutionPreset &Preset
     edtIterations->setFloatValue(limitToEdit(Preset.Iterations, edtIterations));
     trkIterations->setValue(oi::roundHalfEven32(edtIterations->FloatValue()));
     edtPSFCurveWidth->setFloatValue(limitToEdit(Preset.BlurKernelSize, edtPSFCurveWidth));
-    trkPSFCurveWidth->setValue(trackFromSize(edtPSFCurveWidth->FloatValue()));
+    trkPSFCurveWidth->setValue(trackFromKernelSize(edtPSFCurveWidth->FloatValue()));
     edtPSFAngle->setFloatValue(limitToEdit(Preset.BlurKernelAngle, edtPSFAngle));
     trkPSFAngle->setValue(oi::roundHalfEven32(edtPSFAngle->FloatValue()));
     edtWienerSmoothing->setFloatValue(limitToEdit(Preset.Smoothing, edtWienerSmoothing));

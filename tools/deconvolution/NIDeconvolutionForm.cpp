@@ -20,7 +20,7 @@
 #include <cmath>
 #include <cstring>
 
-using namespace oi::tool;
+using namespace oi::tooldlg;
 
 namespace {
 
@@ -101,7 +101,7 @@ void TfrmNIDeconvolution::CreateToolControls()
     for (QSlider *t : {trkPSFCurveWidth, trkPSFAngle, trkStrength})
         connect(t, &QSlider::sliderReleased, this, &TfrmNIDeconvolution::TrackReleased);
     connect(edtPSFCurveWidth, &TNumEdit::OnUpdated, this,
-            [this] { FollowEdit(trkPSFCurveWidth, trackFromSize(edtPSFCurveWidth->FloatValue())); });
+            [this] { FollowEdit(trkPSFCurveWidth, trackFromKernelSize(edtPSFCurveWidth->FloatValue())); });
     connect(edtPSFAngle, &TNumEdit::OnUpdated, this,
             [this] { FollowEdit(trkPSFAngle, oi::roundHalfEven32(edtPSFAngle->FloatValue())); });
     connect(edtStrength, &TNumEdit::OnUpdated, this,
@@ -163,7 +163,7 @@ void TfrmNIDeconvolution::FollowEdit(QSlider *Track, int Position)
 void TfrmNIDeconvolution::trkPSFCurveWidthChange()
 {
     if (!FEditDriven)
-        edtPSFCurveWidth->setFloatValue(sizeFromTrack(trkPSFCurveWidth->value()));
+        edtPSFCurveWidth->setFloatValue(kernelSizeFromTrack(trkPSFCurveWidth->value()));
     TrackChanged();
 }
 
@@ -400,7 +400,7 @@ void TfrmNIDeconvolution::SetControlsFromPreset(const TDeconvolutionPreset &Pres
     checkItem(grpDeconvolutionMethodItems, 0);
     checkItem(grpPSFTypeItems, Preset.BlurKernel <= KERNEL_MOTION ? int(Preset.BlurKernel) : int(KERNEL_GAUSSIAN));
     edtPSFCurveWidth->setFloatValue(limitToEdit(Preset.BlurKernelSize, edtPSFCurveWidth));
-    FollowEdit(trkPSFCurveWidth, trackFromSize(edtPSFCurveWidth->FloatValue()));
+    FollowEdit(trkPSFCurveWidth, trackFromKernelSize(edtPSFCurveWidth->FloatValue()));
     edtPSFAngle->setFloatValue(limitToEdit(Preset.BlurKernelAngle, edtPSFAngle));
     FollowEdit(trkPSFAngle, oi::roundHalfEven32(edtPSFAngle->FloatValue()));
     edtStrength->setFloatValue(limitToEdit(Preset.DeconStrength, edtStrength));

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace oi::tool;
+using namespace oi::tooldlg;
 
 namespace {
 
@@ -105,7 +105,7 @@ void TfrmSDDeconvolution::CreateToolControls()
     connect(edtIterations, &TNumEdit::OnUpdated, this,
             [this] { FollowEdit(trkIterations, oi::roundHalfEven32(edtIterations->FloatValue())); });
     connect(edtPSFCurveWidth, &TNumEdit::OnUpdated, this,
-            [this] { FollowEdit(trkPSFCurveWidth, trackFromSize(edtPSFCurveWidth->FloatValue())); });
+            [this] { FollowEdit(trkPSFCurveWidth, trackFromKernelSize(edtPSFCurveWidth->FloatValue())); });
     connect(edtDeconvolutionStrength, &TNumEdit::OnUpdated, this, [this] {
         FollowEdit(trkDeconvolutionStrength, oi::roundHalfEven32(edtDeconvolutionStrength->FloatValue() * 100.0));
     });
@@ -164,7 +164,7 @@ void TfrmSDDeconvolution::trkIterationsChange()
 void TfrmSDDeconvolution::trkPSFCurveWidthChange()
 {
     if (!FEditDriven)
-        edtPSFCurveWidth->setFloatValue(sizeFromTrack(trkPSFCurveWidth->value()));
+        edtPSFCurveWidth->setFloatValue(kernelSizeFromTrack(trkPSFCurveWidth->value()));
     DrawKernelPreview();
     SettingChanged();
 }
@@ -333,7 +333,7 @@ void TfrmSDDeconvolution::SetControlsFromPreset(const TDeconvolutionPreset &Pres
     edtIterations->setFloatValue(limitToEdit(Preset.Iterations, edtIterations));
     FollowEdit(trkIterations, oi::roundHalfEven32(edtIterations->FloatValue()));
     edtPSFCurveWidth->setFloatValue(limitToEdit(Preset.BlurKernelSize, edtPSFCurveWidth));
-    FollowEdit(trkPSFCurveWidth, trackFromSize(edtPSFCurveWidth->FloatValue()));
+    FollowEdit(trkPSFCurveWidth, trackFromKernelSize(edtPSFCurveWidth->FloatValue()));
     edtDeconvolutionStrength->setFloatValue(limitToEdit(Preset.DeconStrength, edtDeconvolutionStrength));
     FollowEdit(trkDeconvolutionStrength, oi::roundHalfEven32(edtDeconvolutionStrength->FloatValue() * 100.0));
     chkAggressive->setChecked(Preset.Aggressive);

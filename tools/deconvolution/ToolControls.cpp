@@ -16,32 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace oi::tool {
-
-QSlider *trackBar(QWidget *parent, const char *name, int min, int max, int ticks, int position)
-{
-    auto *t = new QSlider(Qt::Horizontal, parent);
-    t->setObjectName(QString::fromLatin1(name));
-    t->setRange(min, max);
-    t->setTickInterval(ticks);
-    t->setTickPosition(QSlider::TicksBelow);
-    t->setValue(position);
-    return t;
-}
-
-TNumEdit *numEdit(QWidget *parent, const char *name, double min, double max, double step, double value)
-{
-    auto *e = new TNumEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setAllowDec(true);
-    e->setAllowNeg(true);
-    e->setMaxValue(max);
-    e->setMinValue(min);
-    e->setIncrement(step);
-    e->setFloatValue(value);
-    e->setFixedWidth(52);
-    return e;
-}
+namespace oi::tooldlg {
 
 int addSettingRows(QGridLayout *grid, QWidget *parent, std::initializer_list<SettingRow> rows)
 {
@@ -129,21 +104,9 @@ void setEnabledAll(std::initializer_list<QWidget *> controls, bool enabled)
         w->setEnabled(enabled);
 }
 
-double sizeFromTrack(int position)
-{
-    return std::pow(10.0, position / 1000.0) / 10.0;
-}
-
-int trackFromSize(double size)
-{
-    if (!(size > 0))
-        return 0;
-    return oi::roundHalfEven32(std::log10(10.0 * size) * 1000.0);
-}
-
 double limitToEdit(double value, const TNumEdit *edit)
 {
     return std::isfinite(value) ? std::clamp(value, edit->MinValue(), edit->MaxValue()) : edit->MinValue();
 }
 
-} // namespace oi::tool
+} // namespace oi::tooldlg

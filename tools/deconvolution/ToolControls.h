@@ -1,28 +1,67 @@
 #pragma once
-// Controls the deconvolution dialogs build the same way: track bars paired
-// with numeric edits, radio lists in a group box, the kernel picture beside
-// the kernel list, and the logarithmic kernel-size track.
+// Small pieces the deconvolution dialogs build their settings from: a track
+// bar, the numeric edit paired with it, the logarithmic kernel-size track,
+// setting rows, radio lists in a group box and the kernel picture beside the
+// kernel list.
 #include "platform/Bitmap24.h"
+#include "platform/Rounding.h"
+#include "ui/controls/NumEdit.h"
+
+#include <QSlider>
+#include <QString>
 #include <QStringList>
+#include <cmath>
 #include <initializer_list>
-#include <vector>
 
 class QBoxLayout;
 class QButtonGroup;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
-class QSlider;
-class QWidget;
-class TNumEdit;
 enum TPSFType : int; // core/PSFDataContainer.h
 
-namespace oi::tool {
+namespace oi::tooldlg {
 
-// A horizontal track bar with ticks below.
-QSlider *trackBar(QWidget *parent, const char *name, int min, int max, int ticks, int position);
-// A numeric edit that accepts decimals and signs, clamped to min..max.
-TNumEdit *numEdit(QWidget *parent, const char *name, double min, double max, double step, double value);
+inline QSlider *trackBar(QWidget *parent, const char *name, int min, int max, int ticks, int position)
+{
+    auto *t = new QSlider(Qt::Horizontal, parent);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setRange(min, max);
+    t->setTickInterval(ticks);
+    t->setTickPosition(QSlider::TicksBelow);
+    t->setValue(position);
+    return t;
+}
+
+// A numeric edit that accepts decimals and signs, limited to min..max.
+inline TNumEdit *numEdit(QWidget *parent, const char *name, double min, double max, double step, double value)
+{
+    auto *e = new TNumEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setAllowDec(true);
+    e->setAllowNeg(true);
+    e->setMaxValue(max);
+    e->setMinValue(min);
+    e->setIncrement(step);
+    e->setFloatValue(value);
+    e->setFixedWidth(52);
+    return e;
+}
+
+// The kernel size track is logarithmic: position p is 10^(p / 1000) / 10, so
+// 10 gives 0.1023, 1000 gives 1 and 3000 gives 100.
+inline double kernelSizeFromTrack(int position)
+{
+    return std::pow(10.0, position / 1000.0) / 10.0;
+}
+
+// The nearest track position of a size (halves to even); the slider limits it.
+inline int trackFromKernelSize(double size)
+{
+    if (!(size > 0))
+        return 0; // the edits never yield this (their minimum is 0.01)
+    return oi::roundHalfEven32(std::log10(10.0 * size) * 1000.0);
+}
 
 // One setting: a label over a track bar and its edit. Name is the part after
 // the kind prefix ("Iterations" gives lblIterations, trkIterations,
@@ -61,12 +100,8 @@ void showPicture(QLabel *label, const oi::Bitmap24Ptr &picture);
 
 void setEnabledAll(std::initializer_list<QWidget *> controls, bool enabled);
 
-// The kernel-size track is logarithmic: position p is 10^(p / 1000) / 10.
-double sizeFromTrack(int position);
-// Round(log10(10 x size) x 1000), halves to even; 0 for a size <= 0.
-int trackFromSize(double size);
 // A number from a preset limited as its edit limits typed values (NaN and
 // infinities give the edit's minimum).
 double limitToEdit(double value, const TNumEdit *edit);
 
-} // namespace oi::tool
+} // namespace oi::tooldlg

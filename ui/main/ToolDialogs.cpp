@@ -3,6 +3,7 @@
 #include "ui/main/ToolCommands.h"
 #include "tools/deconvolution/DeconvolutionForm.h"
 #include "tools/deconvolution/NIDeconvolutionForm.h"
+#include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
 #include <QDialog>
 #include <map>
@@ -44,6 +45,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::Deconvolution, withImage<TfrmDeconvolution>},
         {TToolId::SDDeconvolution, withImage<TfrmSDDeconvolution>},
         {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
+        {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
     };
     return kCreators;
 }
