@@ -1,6 +1,7 @@
 // The sharpening dialog on the real worker: lists to the worker's values, the
 // paired controls, the strength controls, presets, previews, OK, the batch
 // and the command in the main window.
+#include "common/DialogDriving.h"
 #include "common/ImageFill.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
@@ -44,19 +45,9 @@ void makeImage(TFImage &img, int w, int h)
     ASSERT_GE(img.CreateDisplayBitmap(), 0);
 }
 
-void commit(TNumEdit *edit, const QString &text)
-{
-    edit->setText(text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
-void choosePreset(F &dlg, int index)
-{
-    dlg.cmbPresets->setCurrentIndex(index);
-    Q_EMIT dlg.cmbPresets->activated(index);
-}
-
-bool idle(F &dlg) { return oitest::waitUntil([&] { return !dlg.Running(); }, 30000); }
+using oitest::choosePreset;
+using oitest::commit;
+using oitest::idle;
 
 } // namespace
 
