@@ -509,3 +509,26 @@ TEST(NonBlindDeconvolutionForm, ScreenshotsOfDefocusedCoffee)
     EXPECT_TRUE(w.main->grab().save(dir + "/focus-blur-ok.png"));
     EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
 }
+
+// Small images: the one-pixel image runs with a one-pixel kernel; a narrow
+// tall one previews a 60 x 500 section.
+TEST(NonBlindDeconvolutionForm, TinyAndNarrowImagesRun)
+{
+    oitest::LogCapture log;
+    {
+        ShownDialog shown(60, 1000);
+        shown.dlg.btnPreview->click();
+        ASSERT_TRUE(oitest::waitUntil([&] { return !shown.dlg.Running(); }, 30000));
+        EXPECT_TRUE(shown.dlg.isVisible());
+        shown.dlg.btnCancel->click();
+    }
+    for (const bool robust : {false, true}) {
+        ShownDialog shown(1, 1);
+        shown.dlg.cmbDeconvolutionMethod->setCurrentIndex(robust ? 1 : 0);
+        shown.dlg.btnOK->click();
+        ASSERT_TRUE(oitest::waitUntil([&] { return !shown.dlg.isVisible(); }, 30000));
+        EXPECT_EQ(shown.dlg.result(), QDialog::Accepted);
+        EXPECT_NEAR(shown.img.GetPixelRGB96(0, 0).Red, 0.2f, 1e-4);
+    }
+    EXPECT_TRUE(log.boxes().isEmpty()) << log.boxes().join("\n").toStdString();
+}
