@@ -40,7 +40,6 @@ const float c8 = std::bit_cast<float>(0x3F3504F3u);  // cos(pi/4)
 constexpr int kRadixTable[6] = {2, 3, 4, 5, 8, 10};
 const char *const kTooLarge = "FFT is too large.";
 
-
 // Lanes: four floats, the width the baseline instruction set holds in one
 // register, or eight where the processor has 256-bit registers (a vector wider
 // than the registers makes the compiler split it, spill it and run several
@@ -182,7 +181,10 @@ std::atomic<bool> g_noWideVectorsForTests{false};
 
 bool haveWideVectors()
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return avx2 && !g_noWideVectorsForTests.load(std::memory_order_relaxed);
 }
 
