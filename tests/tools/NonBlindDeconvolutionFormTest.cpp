@@ -231,6 +231,13 @@ TEST(NonBlindDeconvolutionForm, KernelSizePairKernelAndPicture)
     EXPECT_DOUBLE_EQ(dlg.edtPSFCurveWidth->FloatValue(), 0.1); // 0.1023, shown with two decimals
     commit(dlg.edtSmoothing, "7.6");
     EXPECT_EQ(dlg.trkSmoothing->value(), 8);
+    commit(dlg.edtSmoothing, "0");
+    EXPECT_EQ(dlg.trkSmoothing->value(), 1);
+    commit(dlg.edtSmoothing, "250");
+    EXPECT_EQ(dlg.trkSmoothing->value(), 100);
+    commit(dlg.edtPSFCurveWidth, "400");
+    EXPECT_EQ(dlg.trkPSFCurveWidth->value(), 3000);
+    EXPECT_DOUBLE_EQ(dlg.edtPSFCurveWidth->FloatValue(), 100.0);
 
     // The kernel: min(W, 100) x min(H, 100), as CreatePSF builds it, centred.
     dlg.trkPSFCurveWidth->setValue(1477); // 3.0
@@ -508,4 +515,47 @@ TEST(NonBlindDeconvolutionForm, ScreenshotsOfDefocusedCoffee)
     QTest::qWait(200);
     EXPECT_TRUE(w.main->grab().save(dir + "/focus-blur-ok.png"));
     EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
+}
+
+// Small images: the one-pixel image runs with a one-pixel kernel; a narrow
+// tall one previews a 60 x 500 section.
+TEST(NonBlindDeconvolutionForm, TinyAndNarrowImagesRun)
+{
+    oitest::LogCapture log;
+    {
+        ShownDialog shown(60, 1000);
+        shown.dlg.btnPreview->click();
+        ASSERT_TRUE(oitest::waitUntil([&] { return !shown.dlg.Running(); }, 30000));
+        EXPECT_TRUE(shown.dlg.isVisible());
+        shown.dlg.btnCancel->click();
+    }
+    for (const bool robust : {false, true}) {
+        ShownDialog shown(1, 1);
+        shown.dlg.cmbDeconvolutionMethod->setCurrentIndex(robust ? 1 : 0);
+        shown.dlg.btnOK->click();
+        ASSERT_TRUE(oitest::waitUntil([&] { return !shown.dlg.isVisible(); }, 30000));
+        EXPECT_EQ(shown.dlg.result(), QDialog::Accepted);
+        EXPECT_NEAR(shown.img.GetPixelRGB96(0, 0).Red, 0.2f, 1e-4);
+    }
+    EXPECT_TRUE(log.boxes().isEmpty()) << log.boxes().join("\n").toStdString();
+}
+
+// A settings file that cannot be read or written: the dialog starts with its
+// defaults, OK keeps the image result and the log says why nothing was saved.
+TEST(NonBlindDeconvolutionForm, UnwritableSettingsFileKeepsTheResult)
+{
+    oitest::LogCapture log;
+    ASSERT_TRUE(QDir().mkpath(settingsFile())); // a folder where the file should be
+    ShownDialog shown(40, 30);
+    const TRGB96Pixel before = shown.img.GetPixelRGB96(7, 7);
+    EXPECT_EQ(shown.dlg.cmbSharpness->currentIndex(), 1);
+    shown.dlg.btnOK->click();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !shown.dlg.isVisible(); }, 30000));
+    EXPECT_EQ(shown.dlg.result(), QDialog::Accepted);
+    EXPECT_NE(shown.img.GetPixelRGB96(7, 7).Red, before.Red);
+    bool logged = false;
+    for (const QString &l : log.lines())
+        logged = logged || l.startsWith("ERROR: Could not read the settings file");
+    EXPECT_TRUE(logged) << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(log.boxes().isEmpty());
 }

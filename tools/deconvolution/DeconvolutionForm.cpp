@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace oi::tooldlg;
+
 namespace {
 
 TSectionPreviewFrame::TFrameOptions deblurOptions()
@@ -40,34 +42,6 @@ TSectionPreviewFrame::TFrameOptions deblurOptions()
     o.BatchIdleText = QStringLiteral("Batch Processing: Idle");
     o.FailureText = QStringLiteral("Deconvolution failed. See the log for details.");
     return o;
-}
-
-using oi::tooldlg::kernelSizeFromTrack;
-using oi::tooldlg::numEdit;
-using oi::tooldlg::trackBar;
-using oi::tooldlg::trackFromKernelSize;
-
-QButtonGroup *radioGroup(QGroupBox *box, const QStringList &items, int selected)
-{
-    auto *g = new QButtonGroup(box);
-    auto *l = new QVBoxLayout(box);
-    l->setSpacing(2);
-    l->setContentsMargins(10, 4, 6, 4);
-    for (int i = 0; i < items.size(); ++i) {
-        auto *r = new QRadioButton(items[i], box);
-        r->setObjectName(box->objectName() + QString::number(i));
-        g->addButton(r, i);
-        l->addWidget(r);
-        if (i == selected)
-            r->setChecked(true);
-    }
-    return g;
-}
-
-void setEnabledAll(std::initializer_list<QWidget *> Controls, bool Enabled)
-{
-    for (QWidget *w : Controls)
-        w->setEnabled(Enabled);
 }
 
 } // namespace
@@ -110,53 +84,21 @@ void TfrmDeconvolution::CreateToolControls()
         grpPSFType, {QStringLiteral("Gaussian"), QStringLiteral("Out of Focus"), QStringLiteral("Motion Blur")},
         KERNEL_GAUSSIAN);
     kernelRow->addWidget(grpPSFType, 1);
-    auto *psfPanel = new QWidget(adjust);
-    psfPanel->setObjectName(QStringLiteral("pnlPSF"));
-    psfPanel->setFixedSize(100, 100);
-    imgPSF = new QLabel(psfPanel);
-    imgPSF->setObjectName(QStringLiteral("imgPSF"));
-    imgPSF->setGeometry(0, 0, 100, 100);
-    kernelRow->addWidget(psfPanel, 0, Qt::AlignVCenter);
+    imgPSF = kernelPicture(adjust, kernelRow);
     col->addLayout(kernelRow);
 
     grpDeconvolutionSettings = new QGroupBox(QStringLiteral("Settings"), adjust);
     grpDeconvolutionSettings->setObjectName(QStringLiteral("grpDeconvolutionSettings"));
     auto *grid = new QGridLayout(grpDeconvolutionSettings);
     grid->setVerticalSpacing(2);
-    // One label over a track bar and its edit per setting.
-    struct SettingRow
-    {
-        QLabel *&Label;
-        QSlider *&Track;
-        TNumEdit *&Edit;
-        const char *Name; // without its kind prefix
-        const char *Caption;
-        int TrackMin, TrackMax, Ticks, Position;
-        double EditMin, EditMax, Step, Value;
-    };
-    const SettingRow rows[] = {
-        {lblIterations, trkIterations, edtIterations, "Iterations", "Iterations", 1, 1000, 50, 10, 1, 1000, 1, 10},
-        {lblPSFWidth, trkPSFCurveWidth, edtPSFCurveWidth, "PSFCurveWidth", "Blur kernel size", 10, 2600, 130, 1000,
-         0.01, 40, 0.1, 1},
-        {lblPSFAngle, trkPSFAngle, edtPSFAngle, "PSFAngle", "Motion blur angle", 0, 180, 9, 0, 0, 180, 1, 0},
-        {lblWienerSmoothing, trkWienerSmoothing, edtWienerSmoothing, "WienerSmoothing", "Smoothing", 1, 110, 5, 70, 1,
-         110, 0.1, 70},
-    };
-    int row = 0;
-    for (const SettingRow &r : rows) {
-        const QString name = QString::fromLatin1(r.Name);
-        r.Label = new QLabel(QString::fromLatin1(r.Caption), grpDeconvolutionSettings);
-        r.Label->setObjectName(name == QLatin1String("PSFCurveWidth") ? QStringLiteral("lblPSFWidth")
-                                                                       : QStringLiteral("lbl") + name);
-        r.Track = trackBar(grpDeconvolutionSettings, ("trk" + name).toLatin1().constData(), r.TrackMin, r.TrackMax,
-                           r.Ticks, r.Position);
-        r.Edit = numEdit(grpDeconvolutionSettings, ("edt" + name).toLatin1().constData(), r.EditMin, r.EditMax, r.Step,
-                         r.Value);
-        grid->addWidget(r.Label, 2 * row, 0, 1, 2);
-        grid->addWidget(r.Track, 2 * row + 1, 0);
-        grid->addWidget(r.Edit, 2 * row + 1, 1);
-        ++row;
-    }
+    addSettingRows(
+        grid, grpDeconvolutionSettings,
+        {{lblIterations, trkIterations, edtIterations, "Iterations", "Iterations", 1, 1000, 50, 10, 1, 1000, 1, 10},
+         {lblPSFWidth, trkPSFCurveWidth, edtPSFCurveWidth, "PSFCurveWidth", "Blur kernel size", 10, 2600, 130, 1000,
+          0.01, 40, 0.1, 1, "lblPSFWidth"},
+         {lblPSFAngle, trkPSFAngle, edtPSFAngle, "PSFAngle", "Motion blur angle", 0, 180, 9, 0, 0, 180, 1, 0},
+         {lblWienerSmoothing, trkWienerSmoothing, edtWienerSmoothing, "WienerSmoothing", "Smoothing", 1, 110, 5, 70,
+          1, 110, 0.1, 70}});
     col->addWidget(grpDeconvolutionSettings);
     col->addStretch();
     setEnabledAll({lblPSFAngle, trkPSFAngle, edtPSFAngle}, false);
@@ -338,21 +280,9 @@ void TfrmDeconvolution::ControlsEnabled(bool Enabled)
 
 void TfrmDeconvolution::DrawPSFPreview()
 {
-    const double size = edtPSFCurveWidth->FloatValue();
-    oi::Bitmap24Ptr picture;
-    switch (KernelIndex()) {
-    case KERNEL_OUT_OF_FOCUS:
-        picture = CreateOutOfFocusPSFPreview(100, 100, oi::roundHalfEven32(size));
-        break;
-    case KERNEL_MOTION:
-        picture = CreateMotionBlurPSFPreview(100, 100, oi::roundHalfEven32(size * 5.0),
-                                             static_cast<float>(edtPSFAngle->FloatValue()));
-        break;
-    default:
-        picture = CreateGaussianPSFPreview(100, 100, static_cast<float>(size));
-        break;
-    }
-    imgPSF->setPixmap(picture ? QPixmap::fromImage(picture->toImage()) : QPixmap());
+    static const TPSFType kKernels[] = {PSF_GAUSSIAN, PSF_OUTOFFOCUS, PSF_MOTION};
+    showPicture(imgPSF, kernelPreview(kKernels[std::clamp(KernelIndex(), 0, 2)], edtPSFCurveWidth->FloatValue(),
+                                      edtPSFAngle->FloatValue()));
 }
 
 // ---------------------------------------------------------------- runs
@@ -514,9 +444,6 @@ void TfrmDeconvolution::SetControlsFromPreset(const TDeconvolutionPreset &Preset
     // numbers are limited as the edits limit typed values.
     const int method = Preset.DeconMethod <= METHOD_TOTAL_VARIATION ? Preset.DeconMethod : METHOD_WIENER;
     const int kernel = Preset.BlurKernel <= KERNEL_MOTION ? Preset.BlurKernel : KERNEL_GAUSSIAN;
-    auto limit = [](double v, const TNumEdit *e) {
-        return std::isfinite(v) ? std::clamp(v, e->MinValue(), e->MaxValue()) : e->MinValue();
-    };
 
     chkWienerAutoUpdate->setChecked(Preset.AutoUpdate);
     chkDering->setChecked(Preset.Dering);
@@ -527,13 +454,13 @@ void TfrmDeconvolution::SetControlsFromPreset(const TDeconvolutionPreset &Preset
 
     // Each edit gets its value, then its track follows as a committed edit
     // would move it (running the track's handler when it moves).
-    edtIterations->setFloatValue(limit(Preset.Iterations, edtIterations));
+    edtIterations->setFloatValue(limitToEdit(Preset.Iterations, edtIterations));
     trkIterations->setValue(oi::roundHalfEven32(edtIterations->FloatValue()));
-    edtPSFCurveWidth->setFloatValue(limit(Preset.BlurKernelSize, edtPSFCurveWidth));
+    edtPSFCurveWidth->setFloatValue(limitToEdit(Preset.BlurKernelSize, edtPSFCurveWidth));
     trkPSFCurveWidth->setValue(trackFromKernelSize(edtPSFCurveWidth->FloatValue()));
-    edtPSFAngle->setFloatValue(limit(Preset.BlurKernelAngle, edtPSFAngle));
+    edtPSFAngle->setFloatValue(limitToEdit(Preset.BlurKernelAngle, edtPSFAngle));
     trkPSFAngle->setValue(oi::roundHalfEven32(edtPSFAngle->FloatValue()));
-    edtWienerSmoothing->setFloatValue(limit(Preset.Smoothing, edtWienerSmoothing));
+    edtWienerSmoothing->setFloatValue(limitToEdit(Preset.Smoothing, edtWienerSmoothing));
     trkWienerSmoothing->setValue(oi::roundHalfEven32(edtWienerSmoothing->FloatValue()));
 
     // A programmatic radio change fires no click handler: run them here.

@@ -210,7 +210,7 @@ void TSectionPreviewFrame::BatchRunDone(intptr_t LParam)
     const int i = FBatchCount;
     bool ok = LParam != -1 && FWorker && FBatchImage && CopyResultToImage(*FWorker, *FBatchImage);
     StopWorker();
-    pgsProgress->setValue(0);
+    ResetProgress();
     lblStatus->setText(QStringLiteral("Idle"));
     FDeconvolutionRunning = false;
     if (ok)

@@ -443,7 +443,8 @@ void TSectionPreviewFrame::StartRun(TRunKind Kind)
         RunFailedToStart(Kind);
         return;
     }
-    pgsProgress->setRange(0, std::max(1, ProgressMaximum()));
+    FRunMaximum = std::max(1, ProgressMaximum());
+    pgsProgress->setRange(0, FRunMaximum);
     pgsProgress->setValue(0);
     lblStatus->setText(QStringLiteral("Preparing image..."));
 
@@ -464,7 +465,7 @@ void TSectionPreviewFrame::StartRun(TRunKind Kind)
 void TSectionPreviewFrame::RunFailedToStart(TRunKind Kind)
 {
     FWorker.reset();
-    pgsProgress->setValue(0);
+    ResetProgress();
     lblStatus->setText(QStringLiteral("Idle"));
     if (Kind == TRunKind::Batch) {
         // Counted with the file; the batch goes on.
@@ -484,8 +485,22 @@ void TSectionPreviewFrame::StopWorker()
     FWorker.reset();
 }
 
+void TSectionPreviewFrame::ShowMarquee()
+{
+    pgsProgress->setRange(0, 0);
+}
+
+void TSectionPreviewFrame::ResetProgress()
+{
+    if (pgsProgress->maximum() == 0)
+        pgsProgress->setRange(0, FRunMaximum);
+    pgsProgress->setValue(0);
+}
+
 int TSectionPreviewFrame::StepProgress()
 {
+    if (pgsProgress->maximum() == 0)
+        pgsProgress->setRange(0, FRunMaximum);
     const int next = std::min(pgsProgress->value() + 1, pgsProgress->maximum());
     pgsProgress->setValue(next);
     return next;
@@ -521,7 +536,7 @@ void TSectionPreviewFrame::PreviewDone(intptr_t LParam)
     oi::Bitmap24Ptr result = LParam == -1 ? nullptr : TakePreviewBitmap(*FWorker);
     oi::Bitmap24Ptr copy = result ? result->clone() : nullptr;
     StopWorker();
-    pgsProgress->setValue(0);
+    ResetProgress();
     lblStatus->setText(QStringLiteral("Idle"));
     SetRunControlsEnabled(true);
     FDeconvolutionRunning = false;
@@ -539,7 +554,7 @@ void TSectionPreviewFrame::FullRunDone(intptr_t LParam)
 {
     const bool ok = LParam != -1 && ImageContainer && CopyResultToImage(*FWorker, *ImageContainer);
     StopWorker();
-    pgsProgress->setValue(0);
+    ResetProgress();
     lblStatus->setText(QStringLiteral("Idle"));
     FDeconvolutionRunning = false;
     if (ok) {

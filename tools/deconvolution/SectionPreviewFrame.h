@@ -266,8 +266,12 @@ protected:
     void SettingChanged();
     // The run in hand (valid while Running()).
     TRunKind RunKind() const { return FRunKind; }
-    // Moves the bar one step (held at its maximum) and returns the position.
+    // Moves the bar one step (held at its maximum) and returns the position;
+    // a bar in the marquee style goes back to the normal one first.
     int StepProgress();
+    // The marquee style (a busy bar without a count) until the next step or
+    // the end of the run.
+    void ShowMarquee();
 
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
@@ -281,6 +285,8 @@ private:
     void RunFailedToStart(TRunKind Kind);
     void SetRunControlsEnabled(bool Enabled);
     void StopWorker();
+    // Position 0 in the normal style.
+    void ResetProgress();
     void ProcessNextBatchFile();
     bool SaveBatchResult(int Index);
     void FinishBatch();
@@ -306,6 +312,7 @@ private:
     bool FClosing = false;
     bool FShown = false;
     TRunKind FRunKind = TRunKind::Preview;
+    int FRunMaximum = 1; // the bar's maximum for the run in hand
     std::unique_ptr<oi::WorkerThread> FWorker;
 
     QStringList FPresets;

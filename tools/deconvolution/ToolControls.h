@@ -1,6 +1,9 @@
 #pragma once
 // Small pieces the deconvolution dialogs build their settings from: a track
-// bar, the numeric edit paired with it, and the logarithmic kernel-size track.
+// bar, the numeric edit paired with it, the logarithmic kernel-size track,
+// setting rows, radio lists in a group box, the kernel picture beside the
+// kernel list, drop-down lists and stored settings.
+#include "platform/Bitmap24.h"
 #include "platform/IniFile.h"
 #include "platform/Rounding.h"
 #include "ui/controls/NumEdit.h"
@@ -8,8 +11,17 @@
 #include <QComboBox>
 #include <QSlider>
 #include <QString>
+#include <QStringList>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
+
+class QBoxLayout;
+class QButtonGroup;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+enum TPSFType : int; // core/PSFDataContainer.h
 
 namespace oi::tooldlg {
 
@@ -72,5 +84,46 @@ inline int trackFromKernelSize(double size)
         return 0; // the edits never yield this (their minimum is 0.01)
     return oi::roundHalfEven32(std::log10(10.0 * size) * 1000.0);
 }
+
+// One setting: a label over a track bar and its edit. Name is the part after
+// the kind prefix ("Iterations" gives lblIterations, trkIterations,
+// edtIterations); LabelName, when set, names the label instead.
+struct SettingRow
+{
+    QLabel *&Label;
+    QSlider *&Track;
+    TNumEdit *&Edit;
+    const char *Name;
+    const char *Caption;
+    int TrackMin, TrackMax, Ticks, Position;
+    double EditMin, EditMax, Step, Value;
+    const char *LabelName = nullptr;
+};
+// The rows into grid (two grid rows each, from grid row 0), children of
+// parent. Returns the next free grid row.
+int addSettingRows(QGridLayout *grid, QWidget *parent, std::initializer_list<SettingRow> rows);
+
+// One radio button per item, stacked in box; item i has id i.
+QButtonGroup *radioGroup(QGroupBox *box, const QStringList &items, int selected);
+// The checked item of a radio group, 0 when none is.
+int checkedIndex(const QButtonGroup *group);
+// Checks item index without running any click handler; false when there is none.
+bool checkItem(QButtonGroup *group, int index);
+
+// The 100 x 100 kernel picture (imgPSF in a borderless panel pnlPSF), added
+// to row beside the kernel list.
+QLabel *kernelPicture(QWidget *parent, QBoxLayout *row);
+// A Side x Side picture of the kernel as the dialogs show it: curves of
+// width Size, a disc of radius Round(Size), a motion line of length
+// Round(5 x Size) at Angle. Null for a shape without picture (or no memory).
+oi::Bitmap24Ptr kernelPreview(TPSFType type, double size, double angle, int side = 100);
+// Shows the picture, or nothing for null.
+void showPicture(QLabel *label, const oi::Bitmap24Ptr &picture);
+
+void setEnabledAll(std::initializer_list<QWidget *> controls, bool enabled);
+
+// A number from a preset limited as its edit limits typed values (NaN and
+// infinities give the edit's minimum).
+double limitToEdit(double value, const TNumEdit *edit);
 
 } // namespace oi::tooldlg

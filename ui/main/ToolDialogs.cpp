@@ -3,7 +3,9 @@
 #include "ui/main/ToolCommands.h"
 #include "tools/deconvolution/CameraShakeForm.h"
 #include "tools/deconvolution/DeconvolutionForm.h"
+#include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
+#include "tools/deconvolution/SDDeconvolutionForm.h"
 #include <QDialog>
 #include <map>
 
@@ -42,6 +44,8 @@ const std::map<TToolId, Creator> &creators()
 {
     static const std::map<TToolId, Creator> kCreators = {
         {TToolId::Deconvolution, withImage<TfrmDeconvolution>},
+        {TToolId::SDDeconvolution, withImage<TfrmSDDeconvolution>},
+        {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
     };
