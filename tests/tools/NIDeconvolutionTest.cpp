@@ -319,3 +319,18 @@ TEST(NIWorker, WeightReachesTheStencil)
     ASSERT_EQ(DeconvolveWeightedDerivative(strong, smartParams(1.0f)), TNIDeconvolutionResult::Finished);
     EXPECT_GT(measure(strong, 0, 40, 37).peak, measure(weak, 0, 40, 37).peak);
 }
+
+TEST(NIDeconvolve, TinyImagesRun)
+{
+    for (const auto &[w, h] : {std::pair{1, 1}, std::pair{2, 7}, std::pair{24, 3}}) {
+        TFImage img;
+        oitest::fillImage(img, w, h, [](int x, int y) { return TRGB96Pixel{0.5f, 0.25f + 0.01f * x, 0.75f - 0.01f * y}; });
+        EXPECT_EQ(DeconvolveWeightedDerivative(img, smartParams(10.0f, 1.0f)), TNIDeconvolutionResult::Finished)
+            << w << "x" << h;
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < 3 * w; ++i) {
+                const float v = img.GetScanLine(y)[i];
+                EXPECT_TRUE(v >= 0.0f && v <= 1.0f);
+            }
+    }
+}

@@ -424,3 +424,23 @@ TEST(SDDeconvolutionForm, CommandLogsItsSuccessLine)
         << w.logTexts().join("\n").toStdString();
     EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
 }
+
+TEST(SDDeconvolutionForm, CancelStopsALongRunWithinAnIteration)
+{
+    TFImage img;
+    makeImage(img, 1024, 768);
+    const TRGB96Pixel before = img.GetPixelRGB96(100, 100);
+    F dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
+    dlg.SelectMethod(F::METHOD_LUCY_RICHARDSON);
+    commit(dlg.edtIterations, "1000");
+    dlg.btnOK->click();
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.lblStatus->text().startsWith("Doing iteration: "); }, 30000));
+    dlg.btnCancel->click();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(dlg.Worker(), nullptr);
+    // The run worked on its own copy: the image is as it was.
+    EXPECT_EQ(img.GetPixelRGB96(100, 100).Red, before.Red);
+}

@@ -507,3 +507,12 @@ TEST(SDWorker, FailedRunsSayMinusOne)
         EXPECT_FALSE(log.boxes().isEmpty()) << "the plane's allocation failure is shown";
     }
 }
+
+TEST(SDMethods, OnePixelImageRunsEveryMethod)
+{
+    for (M m : {M::Van_Cittert, M::Lucy_Richardson, M::Jansen_Van_Cittert, M::Landweber, M::Maximum_Entropy}) {
+        auto data = yuvOf(Plane{0.6}, 1, 1);
+        ASSERT_EQ(DeconvolveLuminance(*data, params(m, 3, 1.0f, 1.0f, true)), TSDDeconvolutionResult::Finished);
+        EXPECT_NEAR(data->GetPixel(0, 0).y, 0.6, 1e-5) << int(m) << ": one pixel is a constant image";
+    }
+}
