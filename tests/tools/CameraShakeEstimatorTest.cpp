@@ -6,6 +6,7 @@
 #include "core/DataContainer.h"
 #include "core/FFTDataContainer.h"
 #include "platform/Messaging.h"
+#include "platform/ZeroAlloc.h"
 #include "tests/common/MessageRecorder.h"
 #include "tests/common/TestSupport.h"
 #include <gtest/gtest.h>
@@ -462,4 +463,32 @@ TEST(CameraShakeEstimator, RecoversKnownKernel)
                 close += dot.Values[u + v * n];
     std::printf("sharp image: mass within 1 px of the peak %.3f\n", close);
     EXPECT_GT(close, 0.7);
+}
+
+// Memory running out: the container shows its "[0998]" box, the estimation
+// fails, and the worker ends it with LParam -1 and no kernel.
+TEST(CameraShakeEstimator, AllocationFailureEndsWithMinusOne)
+{
+    oitest::LogCapture log;
+    oitest::MessageRecorder rec;
+    TCameraShakeThread worker;
+    TDataContainer img(40, 40);
+    for (int i = 0; i < 1600; ++i)
+        img.ImageDataPtr()[i] = (i % 7) / 7.0f;
+    auto copy = std::make_unique<TDataContainer>(40, 40);
+    copy->FastCopyTo(img);
+    worker.SetImageData(std::move(copy));
+    worker.SetParameters(params(10, 1));
+    oi::setAllocFailureForTests(true);
+    TShakeKernel k;
+    EXPECT_EQ(EstimateBlurKernel(img, params(10, 1), k), TShakeResult::Failed);
+    EXPECT_TRUE(k.Values.empty());
+    worker.Start();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !rec.of(oi::WM_SHAKE_KERNEL_DONE).empty(); }, 10000));
+    oi::setAllocFailureForTests(false);
+    EXPECT_EQ(rec.of(oi::WM_SHAKE_KERNEL_DONE).front().lParam, -1);
+    EXPECT_EQ(worker.LastResult(), TShakeResult::Failed);
+    EXPECT_FALSE(worker.BlurKernel());
+    ASSERT_FALSE(log.boxes().isEmpty());
+    EXPECT_TRUE(log.boxes().first().endsWith("[0998]")) << log.boxes().first().toStdString();
 }

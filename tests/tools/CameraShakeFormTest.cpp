@@ -434,6 +434,36 @@ TEST(CameraShakeForm, KernelFilesAndLimits)
     dlg.btnCancel->click();
 }
 
+// A failed estimation: an error box, the previous kernel and its validity
+// stay, the dialog is idle again and starts no preview.
+TEST(CameraShakeForm, FailedEstimationKeepsTheKernel)
+{
+    oitest::LogCapture log;
+    QTemporaryDir dir;
+    TFImage img;
+    makeImage(img, 300, 200);
+    TfrmCameraShake dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
+    dlg.LoadBlurKernelFromFile(writeKernelBmp(dir, "k9.bmp", 9, 9, [](int x, int y) { return dotRed(x, y, 9, 9); }));
+    ASSERT_TRUE(dlg.ValidBlurKernel());
+    dlg.trkIterations->setValue(10);
+    dlg.btnAnalyze->click();
+    ASSERT_TRUE(dlg.BlurKernelRunning());
+    // The worker's failure report, as it posts it.
+    oi::BroadcastMessage(oi::WM_SHAKE_KERNEL_DONE, 0, -1);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.BlurKernelRunning(); }, 10000));
+    EXPECT_EQ(log.boxes(), QStringList{"The blur kernel analysis failed. See the log for details."});
+    EXPECT_TRUE(dlg.ValidBlurKernel());
+    EXPECT_EQ(dlg.BlurKernel()->Width(), 9);
+    EXPECT_FALSE(dlg.BlurKernelThread());
+    EXPECT_FALSE(dlg.Running());
+    EXPECT_EQ(dlg.lblStatus->text(), "Status: idle");
+    EXPECT_TRUE(dlg.btnAnalyze->isEnabled());
+    EXPECT_TRUE(dlg.btnOK->isEnabled());
+    dlg.btnCancel->click();
+}
+
 // A kernel wider than the padded preview channel of a small image is refused.
 TEST(CameraShakeForm, KernelTooLargeForTheImageIsRefused)
 {
