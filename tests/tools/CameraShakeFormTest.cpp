@@ -57,6 +57,19 @@ void loadImage(TFImage &img, const QString &path)
     ASSERT_GE(img.CreateDisplayBitmap(), 0);
 }
 
+// The dialog shown on a w x h test image.
+struct ShownDialog
+{
+    TFImage img;
+    TfrmCameraShake dlg;
+    ShownDialog(int w, int h)
+    {
+        makeImage(img, w, h);
+        dlg.ImageContainer = &img;
+        dlg.show();
+    }
+};
+
 // A w x h bitmap file whose pixel (x, y) has red f(x, y), green and blue 77.
 QString writeKernelBmp(const QTemporaryDir &dir, const QString &name, int w, int h,
                        const std::function<int(int, int)> &red)
@@ -103,11 +116,8 @@ TEST(CameraShakeForm, OpensWithTheDefaultsAndComputesNothing)
 {
     oitest::LogCapture log;
     oitest::MessageRecorder messages;
-    TFImage img;
-    makeImage(img, 120, 90);
-    TfrmCameraShake dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(120, 90);
+    TfrmCameraShake &dlg = shown.dlg;
     EXPECT_EQ(dlg.windowTitle(), "Remove Camera Shake");
     EXPECT_EQ(dlg.lblStatus->text(), "Status: idle");
     QTest::qWait(50);
@@ -175,11 +185,8 @@ TEST(CameraShakeForm, HandEditedSettingsFallBackToTheirDefaults)
     ini.writeString("RemoveCameraShake", "BlurKernelUpdate", "2");
     ini.writeString("RemoveCameraShake", "FalseColor", "1");
     ASSERT_TRUE(ini.save());
-    TFImage img;
-    makeImage(img, 120, 90);
-    TfrmCameraShake dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(120, 90);
+    TfrmCameraShake &dlg = shown.dlg;
     EXPECT_EQ(dlg.trkSize->value(), 29);
     EXPECT_EQ(dlg.trkRegularization->value(), 200);
     EXPECT_EQ(dlg.trkIterations->value(), 7);
@@ -196,11 +203,8 @@ TEST(CameraShakeForm, HandEditedSettingsFallBackToTheirDefaults)
 
 TEST(CameraShakeForm, SmallImagesLimitTheKernelSize)
 {
-    TFImage img;
-    makeImage(img, 80, 60);
-    TfrmCameraShake dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(80, 60);
+    TfrmCameraShake &dlg = shown.dlg;
     EXPECT_EQ(dlg.trkSize->minimum(), 10);
     EXPECT_EQ(dlg.trkSize->maximum(), 60);
     EXPECT_EQ(dlg.edtSize->MaxValue(), 60.0);
@@ -332,11 +336,8 @@ TEST(CameraShakeForm, KernelFilesAndLimits)
 {
     oitest::LogCapture log;
     QTemporaryDir dir;
-    TFImage img;
-    makeImage(img, 300, 200);
-    TfrmCameraShake dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(300, 200);
+    TfrmCameraShake &dlg = shown.dlg;
     using namespace oi::blurkernel;
 
     // 100 x 100 loads.
@@ -440,11 +441,8 @@ TEST(CameraShakeForm, FailedEstimationKeepsTheKernel)
 {
     oitest::LogCapture log;
     QTemporaryDir dir;
-    TFImage img;
-    makeImage(img, 300, 200);
-    TfrmCameraShake dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(300, 200);
+    TfrmCameraShake &dlg = shown.dlg;
     dlg.LoadBlurKernelFromFile(writeKernelBmp(dir, "k9.bmp", 9, 9, [](int x, int y) { return dotRed(x, y, 9, 9); }));
     ASSERT_TRUE(dlg.ValidBlurKernel());
     dlg.trkIterations->setValue(10);
@@ -469,11 +467,8 @@ TEST(CameraShakeForm, KernelTooLargeForTheImageIsRefused)
 {
     oitest::LogCapture log;
     QTemporaryDir dir;
-    TFImage img;
-    makeImage(img, 60, 60);
-    TfrmCameraShake dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    ShownDialog shown(60, 60);
+    TfrmCameraShake &dlg = shown.dlg;
     using namespace oi::blurkernel;
     EXPECT_EQ(MaxKernelSide(60), 75);
     const QString k100 = writeKernelBmp(dir, "k100.bmp", 100, 100, [](int x, int y) { return dotRed(x, y, 100, 100); });
