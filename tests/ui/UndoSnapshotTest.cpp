@@ -93,8 +93,8 @@ TEST(UndoSnapshot, CommandsThatCannotKeepTheImageForUndoChangeNothing)
         EXPECT_EQ(m.ImageContainer->Width(), 3000);
         EXPECT_EQ(m.ImageContainer->Height(), 2000);
         EXPECT_TRUE(pixels(*m.ImageContainer) == flipped);
-        EXPECT_EQ(log.boxes(), QStringList{QStringLiteral(
-                                   "ERROR: Not enough memory to keep the image for undo; the image was not changed.")});
+        EXPECT_EQ(log.boxes().join('|').toStdString(),
+                  "ERROR: Not enough memory to keep the image for undo; the image was not changed.");
         EXPECT_EQ(m.lblStatus->text(), QStringLiteral("Status: idle"));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
