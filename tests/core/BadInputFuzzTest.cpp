@@ -54,13 +54,20 @@ void loadChecked(const QString &path, const char *what, int iteration)
     }
 }
 
-} // namespace
-
-TEST(BadInputFuzz, FitsFilesTruncatedMutatedAndWithAbsurdHeaders)
+// Boxes and log lines are recorded, never shown; files go to a temporary
+// folder.
+class BadInputFiles : public ::testing::Test
 {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     oitest::LogCapture log;
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+};
+
+} // namespace
+
+TEST_F(BadInputFiles, FitsFilesTruncatedMutatedAndWithAbsurdHeaders)
+{
     const QString path = dir.filePath(QStringLiteral("fuzz.fits"));
     std::mt19937 rng(1234);
     const std::vector<QByteArray> bases = {
@@ -129,11 +136,8 @@ TEST(BadInputFuzz, FitsFilesTruncatedMutatedAndWithAbsurdHeaders)
     }
 }
 
-TEST(BadInputFuzz, HandEditedPresetFiles)
+TEST_F(BadInputFiles, HandEditedPresetFiles)
 {
-    oitest::LogCapture log;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("fuzz.op1"));
     std::mt19937 rng(99);
     const QByteArray base = "[Preset Name]\r\nName=Strong\r\n[Preset Type]\r\nType=1\r\n[Preset Data]\r\n"
