@@ -88,6 +88,18 @@ std::vector<double> convolveValid(const std::vector<double> &img, int W, int H, 
     return out;
 }
 
+// The blurred image as the estimator's input plane (valid part only).
+std::unique_ptr<TDataContainer> blurredImage(const std::vector<double> &img, int W, int H,
+                                             const std::vector<double> &k, int n)
+{
+    int bw = 0, bh = 0;
+    const std::vector<double> blurred = convolveValid(img, W, H, k, n, bw, bh);
+    auto B = std::make_unique<TDataContainer>(bw, bh);
+    for (int i = 0; i < bw * bh; ++i)
+        B->ImageDataPtr()[i] = static_cast<float>(blurred[i]);
+    return B;
+}
+
 void centroid(const std::vector<double> &k, int n, double &cx, double &cy)
 {
     double s = 0;
@@ -394,11 +406,9 @@ TEST(CameraShakeEstimator, RecoversKnownKernel)
     const std::vector<double> grey = greyImage(img);
     const int n = 29;
     const std::vector<double> truth = hookKernel(n);
-    int bw = 0, bh = 0;
-    const std::vector<double> blurred = convolveValid(grey, W, H, truth, n, bw, bh);
-    TDataContainer B(bw, bh);
-    for (int i = 0; i < bw * bh; ++i)
-        B.ImageDataPtr()[i] = static_cast<float>(blurred[i]);
+    const auto blurredPlane = blurredImage(grey, W, H, truth, n);
+    const TDataContainer &B = *blurredPlane;
+    const int bw = B.Width(), bh = B.Height();
 
     TShakeKernel est;
     ASSERT_EQ(EstimateBlurKernel(B, params(29, 6), est), TShakeResult::Finished);
@@ -486,11 +496,9 @@ TEST(CameraShakeEstimator, RecoversLongHorizontalStreaks)
         std::vector<double> truth(static_cast<size_t>(n) * n, 0.0);
         for (int i = 0; i < c.length; ++i)
             truth[(n / 2 - c.length / 2 + i) + (n / 2) * n] = 1.0 / c.length;
-        int bw = 0, bh = 0;
-        const std::vector<double> blurred = convolveValid(grey, W, H, truth, n, bw, bh);
-        TDataContainer B(bw, bh);
-        for (int i = 0; i < bw * bh; ++i)
-            B.ImageDataPtr()[i] = static_cast<float>(blurred[i]);
+        const auto blurredPlane = blurredImage(grey, W, H, truth, n);
+        const TDataContainer &B = *blurredPlane;
+        const int bw = B.Width(), bh = B.Height();
 
         TShakeKernel est;
         ASSERT_EQ(EstimateBlurKernel(B, params(c.K, 3), est), TShakeResult::Finished);
