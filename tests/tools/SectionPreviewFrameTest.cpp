@@ -373,6 +373,8 @@ TEST(SectionPreviewFrame, BatchOfTwoPhotosAndOneEmptyFile)
     EXPECT_FALSE(dlg.lblBatch->isHidden());
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 20000));
     EXPECT_EQ(dlg.lblStatus->text(), "Batch processing done. Processed 2 image(s). 1 image(s) not processed.");
+    // The whole summary is readable, not cut at the label's edge.
+    EXPECT_LE(dlg.lblStatus->fontMetrics().horizontalAdvance(dlg.lblStatus->text()), dlg.lblStatus->width());
     EXPECT_TRUE(log.contains("Could not open file: " + empty + " for batch processing."));
     EXPECT_TRUE(dlg.lblBatch->isHidden());
     EXPECT_TRUE(dlg.btnOK->isEnabled());
