@@ -321,6 +321,37 @@ TEST(SectionPreviewFrame, FailedRunsShowOneBoxAndChangeNothing)
     EXPECT_EQ(dlg.Saves, 1);
 }
 
+// A failed full run leaves the dialog open: a preview asked for during it
+// still runs once, after the box.
+TEST(SectionPreviewFrame, PreviewAskedForDuringAFailedFullRunRunsAfterIt)
+{
+    oitest::LogCapture log;
+    TFImage img;
+    makeImage(img, 64, 48);
+    FakeTool dlg(&img);
+    dlg.show();
+    dlg.HoldNext = true;
+    dlg.FailNext = true;
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Full);
+    ASSERT_TRUE(dlg.Running());
+    dlg.HoldNext = false;
+    dlg.FailNext = false;
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    EXPECT_TRUE(dlg.UpdateNeeded());
+    dlg.Current()->Hold = false;
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.WorkersMade == 2 && !dlg.Running(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(log.boxes(), QStringList{"Fake failed."});
+    EXPECT_EQ(dlg.WorkersMade, 2);
+    EXPECT_FALSE(dlg.UpdateNeeded());
+    EXPECT_TRUE(dlg.isVisible());
+    // The preview shows the processed section; the image is untouched.
+    EXPECT_EQ(dlg.AfterBitmap()->pixel(3, 4), qRgb(255 - 3, 255 - 4, 255 - 7));
+    EXPECT_EQ(originalAt(img, 3, 4), qRgb(3, 4, 7));
+    dlg.done(QDialog::Rejected);
+}
+
 TEST(SectionPreviewFrame, CancelDuringAFullRunStopsTheWorkerAndIgnoresItsMessages)
 {
     TFImage img;

@@ -565,6 +565,12 @@ void TSectionPreviewFrame::FullRunDone(intptr_t LParam)
     }
     SetRunControlsEnabled(true);
     ShowErrorBox(FOptions.FailureText);
+    if (FClosing)
+        return;
+    if (FOptions.FailedFullRunCloses)
+        done(QDialog::Rejected);
+    else if (FUpdateNeeded)
+        StartRun(TRunKind::Preview); // a setting changed during the run: its preview is still due
 }
 
 void TSectionPreviewFrame::EnableControls(bool Enabled)
