@@ -43,11 +43,14 @@ struct Overlap
 
 Overlap overlap(int sw, int sh, int left, int top, int dw, int dh)
 {
+    // Every bound is limited to 0..dh or 0..dw in 64 bits before it becomes
+    // an int: -INT_MIN does not fit one, and would turn into a negative row.
+    const auto within = [](int64_t v, int limit) { return static_cast<int>(std::clamp<int64_t>(v, 0, limit)); };
     Overlap o;
-    o.i0 = static_cast<int>(std::max<int64_t>(0, -int64_t(top)));
-    o.i1 = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(dh, int64_t(sh) - top)));
-    o.j0 = static_cast<int>(std::max<int64_t>(0, -int64_t(left)));
-    o.j1 = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(dw, int64_t(sw) - left)));
+    o.i0 = within(-int64_t(top), std::max(dh, 0));
+    o.i1 = within(int64_t(sh) - top, std::max(dh, 0));
+    o.j0 = within(-int64_t(left), std::max(dw, 0));
+    o.j1 = within(int64_t(sw) - left, std::max(dw, 0));
     return o;
 }
 

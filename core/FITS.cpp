@@ -209,7 +209,9 @@ int LoadFITSImage(const QString &FileName, int &CardCount, QStringList &Cards, F
         const qint64 width = naxis1;
         const qint64 height = naxis == 1 ? 1 : naxis2;
         const qint64 bytesPerValue = bitpix == 16 ? 2 : 4;
-        if (width < 1 || height < 1 || width * height * qint64(sizeof(float)) >= (qint64(1) << 31)) {
+        // Each side is below 2^31, so the product fits 64 bits; the byte
+        // count of the plane might not, so compare elements, not bytes.
+        if (width < 1 || height < 1 || width * height >= (qint64(1) << 31) / qint64(sizeof(float))) {
             ShowErrorBox(openError);
             return -1;
         }

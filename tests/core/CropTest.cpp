@@ -6,6 +6,8 @@
 #include "platform/ZeroAlloc.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <random>
 
@@ -84,7 +86,10 @@ Steps stepsOf(const TDataContainer &R)
 TEST(Crop, CropToFFTContainerWithZerosOutside)
 {
     auto src = noisePlane(10, 6);
-    struct { int left, top, w, h; } cases[] = {{-5, 0, 12, 6}, {3, -2, 4, 5}, {7, 4, 6, 4}, {-3, -3, 16, 12}, {20, 0, 3, 3}};
+    // The last rows: offsets whose negation does not fit an int.
+    struct { int left, top, w, h; } cases[] = {{-5, 0, 12, 6}, {3, -2, 4, 5}, {7, 4, 6, 4}, {-3, -3, 16, 12}, {20, 0, 3, 3},
+                                               {INT_MIN, 0, 4, 3}, {0, INT_MIN, 4, 3}, {INT_MIN, INT_MIN, 4, 3},
+                                               {INT_MAX, INT_MAX, 4, 3}};
     for (auto c : cases) {
         auto d = CropToFFTContainer(*src, c.left, c.top, c.w, c.h);
         ASSERT_TRUE(d);
@@ -93,9 +98,9 @@ TEST(Crop, CropToFFTContainerWithZerosOutside)
         EXPECT_FALSE(d->ComplexData());
         for (int i = 0; i < c.h; ++i)
             for (int j = 0; j < c.w; ++j) {
-                const int sx = c.left + j, sy = c.top + i;
+                const int64_t sx = int64_t(c.left) + j, sy = int64_t(c.top) + i;
                 const bool inside = sx >= 0 && sy >= 0 && sx < 10 && sy < 6;
-                ASSERT_EQ(d->GetPixel(j, i), inside ? noise(sx, sy) : 0.0f) << j << "," << i;
+                ASSERT_EQ(d->GetPixel(j, i), inside ? noise(int(sx), int(sy)) : 0.0f) << j << "," << i;
             }
     }
     // Left -5: the source's column 0 at column 5, columns 0..4 zero.
@@ -122,6 +127,23 @@ TEST(Crop, CropImageToRGBContainer)
             EXPECT_EQ(p.Green, inside ? noise(sx, sy, 2) : 0.0f);
             EXPECT_EQ(p.Blue, inside ? noise(sx, sy, 3) : 0.0f);
         }
+}
+
+TEST(Crop, CropImageToRGBContainerFarOutside)
+{
+    TFImage img;
+    fillImage(img, 9, 7);
+    for (auto [left, top] : {std::pair{INT_MIN, 0}, {0, INT_MIN}, {INT_MIN, INT_MIN}, {INT_MAX, 2}}) {
+        auto d = CropImageToRGBContainer(img, left, top, 5, 4);
+        ASSERT_TRUE(d);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 5; ++j) {
+                const TRGB96Pixel p = d->GetPixel(j, i);
+                EXPECT_EQ(p.Red, 0.0f);
+                EXPECT_EQ(p.Green, 0.0f);
+                EXPECT_EQ(p.Blue, 0.0f);
+            }
+    }
 }
 
 TEST(Crop, PadForFFTSizesOffsetsAndSource)

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 using namespace fftoracle;
 
@@ -321,5 +322,69 @@ TEST(FFTDataContainer, ContainerWithoutImaginaryPlaneRefuses)
         EXPECT_EQ(c.InverseFFT(), -1);
         EXPECT_EQ(log.lines(), (QStringList{kForwardLine, kInverseLine}));
         EXPECT_EQ(c.GetPixel(1, 1), 2.0f);
+    }
+}
+
+// Several workers, each creating and transforming its own containers at the
+// same time (the own path shares the thread pool, the library path its
+// planner), get what one worker alone gets: bit for bit on the own path,
+// whose lanes never mix; within rounding on the library path, where FFTW may
+// pick another algorithm.
+TEST(FFTDataContainer, WorkersTransformTheirOwnContainersAtOnce)
+{
+    struct Job
+    {
+        int w, h;
+        std::vector<float> input, spectrumRe, spectrumIm, back;
+    };
+    const int sizes[][2] = {{64, 48}, {37, 29}, {100, 7}, {13, 111}, {210, 30}, {1, 90}, {45, 45}, {128, 1}};
+    for (Path path : {Path::Own, Path::Library}) {
+        choosePath(path);
+        std::vector<Job> solo;
+        unsigned seed = 400;
+        for (auto s : sizes) {
+            Job j{s[0], s[1], randomPlane(size_t(s[0]) * s[1], seed++), {}, {}, {}};
+            TFFTDataContainer c(j.w, j.h, true);
+            ASSERT_EQ(c.UsesMathLibrary(), path == Path::Library);
+            fill(c.ImageDataPtr(), j.input);
+            ASSERT_EQ(c.ForwardFFT(), 0);
+            j.spectrumRe = planeCopy(c.ImageDataPtr(), c.ElementCount());
+            j.spectrumIm = planeCopy(c.ComplexDataPtr(), c.ElementCount());
+            ASSERT_EQ(c.InverseFFT(), 0);
+            j.back = planeCopy(c.ImageDataPtr(), c.ElementCount());
+            solo.push_back(std::move(j));
+        }
+        constexpr int kRounds = 6;
+        std::vector<std::vector<float>> re(solo.size()), im(solo.size()), back(solo.size());
+        std::vector<int> status(solo.size(), 0);
+        std::vector<std::thread> workers;
+        for (size_t t = 0; t < solo.size(); ++t)
+            workers.emplace_back([&, t] {
+                const Job &j = solo[t];
+                for (int round = 0; round < kRounds; ++round) {
+                    TFFTDataContainer c(j.w, j.h, true);
+                    fill(c.ImageDataPtr(), j.input);
+                    status[t] |= c.ForwardFFT();
+                    re[t] = planeCopy(c.ImageDataPtr(), c.ElementCount());
+                    im[t] = planeCopy(c.ComplexDataPtr(), c.ElementCount());
+                    status[t] |= c.InverseFFT();
+                    back[t] = planeCopy(c.ImageDataPtr(), c.ElementCount());
+                }
+            });
+        for (auto &w : workers)
+            w.join();
+        for (size_t t = 0; t < solo.size(); ++t) {
+            const Job &j = solo[t];
+            EXPECT_EQ(status[t], 0) << j.w << "x" << j.h;
+            if (path == Path::Own) {
+                EXPECT_TRUE(sameBits(re[t].data(), j.spectrumRe)) << j.w << "x" << j.h;
+                EXPECT_TRUE(sameBits(im[t].data(), j.spectrumIm)) << j.w << "x" << j.h;
+                EXPECT_TRUE(sameBits(back[t].data(), j.back)) << j.w << "x" << j.h;
+            } else {
+                // Relative to the spectrum's size: measured below 1e-6.
+                EXPECT_LT(planeError(re[t].data(), j.spectrumRe), 1e-5) << j.w << "x" << j.h;
+                EXPECT_LT(planeError(back[t].data(), j.back), 1e-5) << j.w << "x" << j.h;
+            }
+        }
     }
 }

@@ -143,6 +143,8 @@ TEST(CameraShakeForm, OpensWithTheDefaultsAndComputesNothing)
     EXPECT_FALSE(dlg.chkFalseColor->isEnabled());
     EXPECT_TRUE(dlg.btnAnalyze->isEnabled());
     EXPECT_TRUE(dlg.btnOpenBlurKernel->isEnabled());
+    // The kernel picture and its buttons sit side by side, not over each other.
+    EXPECT_LT(dlg.imgBlurKernel->geometry().right(), dlg.btnOpenBlurKernel->geometry().left());
     // "Update Preview" and OK do nothing without a kernel.
     dlg.StartDeconvolution(true);
     EXPECT_FALSE(dlg.Running());

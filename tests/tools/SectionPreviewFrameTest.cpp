@@ -321,6 +321,37 @@ TEST(SectionPreviewFrame, FailedRunsShowOneBoxAndChangeNothing)
     EXPECT_EQ(dlg.Saves, 1);
 }
 
+// A failed full run leaves the dialog open: a preview asked for during it
+// still runs once, after the box.
+TEST(SectionPreviewFrame, PreviewAskedForDuringAFailedFullRunRunsAfterIt)
+{
+    oitest::LogCapture log;
+    TFImage img;
+    makeImage(img, 64, 48);
+    FakeTool dlg(&img);
+    dlg.show();
+    dlg.HoldNext = true;
+    dlg.FailNext = true;
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Full);
+    ASSERT_TRUE(dlg.Running());
+    dlg.HoldNext = false;
+    dlg.FailNext = false;
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    EXPECT_TRUE(dlg.UpdateNeeded());
+    dlg.Current()->Hold = false;
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.WorkersMade == 2 && !dlg.Running(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(log.boxes(), QStringList{"Fake failed."});
+    EXPECT_EQ(dlg.WorkersMade, 2);
+    EXPECT_FALSE(dlg.UpdateNeeded());
+    EXPECT_TRUE(dlg.isVisible());
+    // The preview shows the processed section; the image is untouched.
+    EXPECT_EQ(dlg.AfterBitmap()->pixel(3, 4), qRgb(255 - 3, 255 - 4, 255 - 7));
+    EXPECT_EQ(originalAt(img, 3, 4), qRgb(3, 4, 7));
+    dlg.done(QDialog::Rejected);
+}
+
 TEST(SectionPreviewFrame, CancelDuringAFullRunStopsTheWorkerAndIgnoresItsMessages)
 {
     TFImage img;
@@ -373,6 +404,8 @@ TEST(SectionPreviewFrame, BatchOfTwoPhotosAndOneEmptyFile)
     EXPECT_FALSE(dlg.lblBatch->isHidden());
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 20000));
     EXPECT_EQ(dlg.lblStatus->text(), "Batch processing done. Processed 2 image(s). 1 image(s) not processed.");
+    // The whole summary is readable, not cut at the label's edge.
+    EXPECT_LE(dlg.lblStatus->fontMetrics().horizontalAdvance(dlg.lblStatus->text()), dlg.lblStatus->width());
     EXPECT_TRUE(log.contains("Could not open file: " + empty + " for batch processing."));
     EXPECT_TRUE(dlg.lblBatch->isHidden());
     EXPECT_TRUE(dlg.btnOK->isEnabled());

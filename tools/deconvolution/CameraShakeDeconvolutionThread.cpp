@@ -624,18 +624,16 @@ void DrawPreviewBitmap(const TDataContainerRGB &Image, oi::Bitmap24 &Bitmap)
 
 struct TCameraShakeDeconvolutionThread::Private
 {
-    oi::WorkerParameters<TNonBlindParameters> params;
     mutable std::mutex dataMutex; // the owner's hand-over against the run
     std::unique_ptr<TDataContainerRGB> image;
     std::unique_ptr<TFFTDataContainer> kernel;
-    oi::Bitmap24Ptr preview;
+    oi::Bitmap24Ptr preview; // drawn after each preview job
     bool previewMade = false;
-    bool previewRun = false;
-    TNonBlindResult result = TNonBlindResult::Failed;
 };
 
 TCameraShakeDeconvolutionThread::TCameraShakeDeconvolutionThread(int, int)
-    : WorkerThread("Camera Shake Deconvolution Thread", ResetMode::AfterJob), d(std::make_unique<Private>())
+    : ToolWorker("Camera Shake Deconvolution Thread", oi::WM_NB_DECONV_PREVIEW_DONE, oi::WM_NB_DECONV_DONE),
+      d(std::make_unique<Private>())
 {
 }
 
@@ -665,27 +663,10 @@ const TFFTDataContainer *TCameraShakeDeconvolutionThread::BlurKernel() const
     return d->kernel.get();
 }
 
-void TCameraShakeDeconvolutionThread::SetParameters(const TNonBlindParameters &Params) { d->params.Set(Params); }
-
-TNonBlindParameters TCameraShakeDeconvolutionThread::Parameters() const { return d->params.Get(); }
-
-oi::Bitmap24Ptr TCameraShakeDeconvolutionThread::PreviewBitmap() const
-{
-    std::lock_guard<std::mutex> lock(d->dataMutex);
-    return d->preview;
-}
-
-TNonBlindResult TCameraShakeDeconvolutionThread::LastResult() const
-{
-    std::lock_guard<std::mutex> lock(d->dataMutex);
-    return d->result;
-}
-
 void TCameraShakeDeconvolutionThread::RunJob()
 {
-    const TNonBlindParameters p = d->params.Get();
+    const TNonBlindParameters p = BeginJob();
     std::lock_guard<std::mutex> lock(d->dataMutex);
-    d->previewRun = p.Preview;
     if (!d->previewMade) {
         // Made once, at the size set before the first Start.
         d->previewMade = true;
@@ -712,30 +693,28 @@ void TCameraShakeDeconvolutionThread::RunJob()
         r = TNonBlindResult::Failed;
     if (p.Preview && r != TNonBlindResult::Failed && !d->preview)
         r = TNonBlindResult::Failed; // no picture to show
-    d->result = r;
+    m_outcome.set(r, d->preview);
 }
 
 void TCameraShakeDeconvolutionThread::JobEnded()
 {
-    TNonBlindResult r;
-    bool preview;
     {
         std::lock_guard<std::mutex> lock(d->dataMutex);
-        preview = d->previewRun;
-        if (preview && d->preview && d->image)
+        if (PreviewRun() && d->preview && d->image)
             DrawPreviewBitmap(*d->image, *d->preview);
-        r = d->result;
     }
-    const int lParam = r == TNonBlindResult::Failed ? -1 : 0;
-    oi::BroadcastMessage(preview ? oi::WM_NB_DECONV_PREVIEW_DONE : oi::WM_NB_DECONV_DONE, 0, lParam);
+    PostCompletion();
 }
 
 void TCameraShakeDeconvolutionThread::LoopEnded()
 {
-    std::lock_guard<std::mutex> lock(d->dataMutex);
-    d->preview.reset();
-    d->kernel.reset();
-    d->image.reset();
+    {
+        std::lock_guard<std::mutex> lock(d->dataMutex);
+        d->preview.reset();
+        d->kernel.reset();
+        d->image.reset();
+    }
+    ToolWorker::LoopEnded();
 }
 
 } // namespace CameraShakeDeconvolution

@@ -24,8 +24,8 @@
 // that does not fit the padded plane, an unusable parameter, an exception);
 // the channel that failed and those after it keep their observed values and
 // the result must not be used. A run stopped by Terminate ends with LParam 0.
-#include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
+#include "tools/deconvolution/WorkerJob.h"
 #include <functional>
 #include <memory>
 #include <vector>
@@ -146,7 +146,7 @@ bool SuppressRinging(TDataContainerRGB &Image);
 // (the overlap only), each channel clamped to 0..1 (NaN as 0) and rounded.
 void DrawPreviewBitmap(const TDataContainerRGB &Image, oi::Bitmap24 &Bitmap);
 
-class TCameraShakeDeconvolutionThread : public oi::WorkerThread
+class TCameraShakeDeconvolutionThread : public oi::job::ToolWorker<TNonBlindParameters, TNonBlindResult>
 {
 public:
     // Width and Height are accepted and not used: the size comes from
@@ -163,16 +163,8 @@ public:
     void SetBlurKernel(std::unique_ptr<TFFTDataContainer> Kernel);
     const TFFTDataContainer *BlurKernel() const;
 
-    // Taken as a whole when the job begins.
-    void SetParameters(const TNonBlindParameters &Params);
-    TNonBlindParameters Parameters() const;
-
-    // After WM_NB_DECONV_PREVIEW_DONE: PreviewBitmapWidth x
-    // PreviewBitmapHeight, the result at the top-left on black. The owner
-    // may keep the pointer.
-    oi::Bitmap24Ptr PreviewBitmap() const;
-    // The outcome of the last job; Failed also before any job ran.
-    TNonBlindResult LastResult() const;
+    // PreviewBitmap, after WM_NB_DECONV_PREVIEW_DONE: PreviewBitmapWidth x
+    // PreviewBitmapHeight, the result at the top-left on black.
 
     // For tests: runs on the worker thread after every x-step.
     std::function<void()> OnXStepForTest;

@@ -225,7 +225,9 @@ void TfrmCameraShake::CreateToolControls()
     grpBlurKernel = new QGroupBox(QStringLiteral("Current Blur Kernel"), ToolArea);
     grpBlurKernel->setObjectName(QStringLiteral("grpBlurKernel"));
     auto *g = new QGridLayout(grpBlurKernel);
-    g->setContentsMargins(6, 4, 6, 4);
+    // Narrow side margins: the 200-px picture and the button column only
+    // just fit the tool column side by side.
+    g->setContentsMargins(4, 4, 4, 4);
     g->setSpacing(2);
     imgBlurKernel = new QLabel(grpBlurKernel);
     imgBlurKernel->setObjectName(QStringLiteral("imgBlurKernel"));

@@ -1,7 +1,6 @@
 #include "tools/deconvolution/DeconvolutionThread.h"
 #include "core/DataContainerRGB.h"
 #include "core/FFTDataContainer.h"
-#include "core/Logging.h"
 #include "core/PSFDataContainer.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
@@ -11,9 +10,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 double WienerConstant(double P) { return std::pow(1.07, P) / 10000.0; }
@@ -26,28 +22,10 @@ double TotalVariationTau(double Lambda)
 
 namespace {
 
-// Thrown inside a run when a container, PSF or transform reports failure; the
-// container has already logged its own line.
-struct RunFailure : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
+using oi::job::forEachElement;
+using oi::job::require;
 
-void require(bool ok, const char *what)
-{
-    if (!ok)
-        throw RunFailure(what);
-}
-
-// Element-wise passes over whole planes; each element is independent, so the
-// split over the pool does not change any result.
-template <typename F> void forEachElement(size_t n, F &&body)
-{
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t> &r) {
-        for (size_t i = r.begin(); i != r.end(); ++i)
-            body(i);
-    });
-}
+constexpr const char *kTool = "Deconvolution";
 
 std::unique_ptr<TFFTDataContainer> newFFTContainer(int w, int h)
 {
@@ -116,7 +94,7 @@ public:
         case TVP:
             return totalVariation();
         }
-        throw RunFailure("unknown deconvolution method");
+        throw oi::job::RunFailure("unknown deconvolution method");
     }
 
 private:
@@ -313,31 +291,19 @@ private:
     float *const m_channels[3];
 };
 
-void logFailure(const char *reason)
-{
-    LogError(QStringLiteral("ERROR: Deconvolution failed: %1.").arg(QString::fromUtf8(reason)), false);
-}
-
 // Builds the PSF's spectrum into psf, then runs the method; catches every
 // fault of the run.
 TDeconvolutionResult deconvolveWith(TDataContainerRGB &data, TPSFDataContainer &psf, TDeconvolutionParameters &params,
                                     const TDeconvolutionControl &control)
 {
-    try {
+    return oi::job::guarded(kTool, TDeconvolutionResult::Failed, [&] {
         require(data.ok() && psf.ok(), "a working container could not be allocated");
         require(psf.Width() == data.Width() && psf.Height() == data.Height(), "the kernel and image sizes differ");
         require(psf.CreatePSF(params.PSFType, params.PSFCurveWidth, params.PSFAngle, true) == 0,
                 "the point-spread function could not be built");
         forward(psf);
         return Deconvolver(data, psf, params, control).run();
-    } catch (const std::bad_alloc &) {
-        logFailure("not enough memory");
-    } catch (const std::exception &e) {
-        logFailure(e.what());
-    } catch (...) {
-        logFailure("unexpected fault");
-    }
-    return TDeconvolutionResult::Failed;
+    });
 }
 
 } // namespace
@@ -345,13 +311,10 @@ TDeconvolutionResult deconvolveWith(TDataContainerRGB &data, TPSFDataContainer &
 TDeconvolutionResult DeconvolveImage(TDataContainerRGB &Data, TDeconvolutionParameters &Params,
                                      const TDeconvolutionControl &Control)
 {
-    try {
+    return oi::job::guarded(kTool, TDeconvolutionResult::Failed, [&] {
         TPSFDataContainer psf(Data.Width(), Data.Height(), true);
         return deconvolveWith(Data, psf, Params, Control);
-    } catch (...) {
-        logFailure("not enough memory");
-        return TDeconvolutionResult::Failed;
-    }
+    });
 }
 
 bool TaperEdges(TFFTDataContainer &X, const TFFTDataContainer &PSFSpectrum, int BandWidth)
@@ -407,15 +370,10 @@ oi::Bitmap24Ptr MakeDeconvolutionPreview(const TDataContainerRGB &Data)
 
 struct TDeconvolutionThread::Private
 {
-    oi::WorkerParameters<TDeconvolutionParameters> params;
     // Made by the constructor, freed when the loop ends (or with the worker
     // when it never ran).
     std::atomic<TDataContainerRGB *> data{nullptr};
     std::unique_ptr<TPSFDataContainer> psf;
-    mutable std::mutex resultMutex;
-    oi::Bitmap24Ptr preview;
-    TDeconvolutionResult result = TDeconvolutionResult::Failed;
-    bool previewRun = false; // the worker thread's own
 
     void freeContainers()
     {
@@ -425,8 +383,8 @@ struct TDeconvolutionThread::Private
 };
 
 TDeconvolutionThread::TDeconvolutionThread(int Width, int Height)
-    : WorkerThread("Deconvolution Thread", ResetMode::AfterJob), d(std::make_unique<Private>()), FWidth(Width),
-      FHeight(Height)
+    : ToolWorker("Deconvolution Thread", oi::WM_DECONV_PREVIEW_DONE, oi::WM_DECONV_DONE),
+      d(std::make_unique<Private>()), FWidth(Width), FHeight(Height)
 {
     // A container that cannot be allocated logs its own line (and box); the
     // run then fails instead of the constructor.
@@ -434,7 +392,7 @@ TDeconvolutionThread::TDeconvolutionThread(int Width, int Height)
         d->psf = std::make_unique<TPSFDataContainer>(Width, Height, true);
         d->data = new TDataContainerRGB(Width, Height);
     } catch (...) {
-        logFailure("not enough memory");
+        oi::job::logFailure(kTool, "not enough memory");
     }
 }
 
@@ -444,33 +402,18 @@ TDeconvolutionThread::~TDeconvolutionThread()
     d->freeContainers();
 }
 
-void TDeconvolutionThread::SetParameters(const TDeconvolutionParameters &Params) { d->params.Set(Params); }
-TDeconvolutionParameters TDeconvolutionThread::Parameters() const { return d->params.Get(); }
 TDataContainerRGB *TDeconvolutionThread::Data() const { return d->data.load(); }
-
-oi::Bitmap24Ptr TDeconvolutionThread::PreviewBitmap() const
-{
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    return d->preview;
-}
-
-TDeconvolutionResult TDeconvolutionThread::LastResult() const
-{
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    return d->result;
-}
 
 void TDeconvolutionThread::RunJob()
 {
-    TDeconvolutionParameters params = d->params.Get();
-    d->previewRun = params.Preview;
+    TDeconvolutionParameters params = BeginJob();
     TDeconvolutionResult result = TDeconvolutionResult::Failed;
     oi::Bitmap24Ptr preview;
-    try {
-        TDataContainerRGB *data = d->data.load();
-        if (!data || !d->psf) {
-            logFailure("a working container could not be allocated");
-        } else {
+    TDataContainerRGB *data = d->data.load();
+    if (!data || !d->psf) {
+        oi::job::logFailure(kTool, "a working container could not be allocated");
+    } else {
+        result = oi::job::guarded(kTool, TDeconvolutionResult::Failed, [&] {
             TDeconvolutionControl control;
             control.Terminated = [this] { return Terminated(); };
             control.StageStarted = [this](int channel) {
@@ -483,37 +426,25 @@ void TDeconvolutionThread::RunJob()
                 if (OnProgressForTest)
                     OnProgressForTest(0);
             };
-            result = deconvolveWith(*data, *d->psf, params, control);
+            TDeconvolutionResult r = deconvolveWith(*data, *d->psf, params, control);
             // Wiener and CLS leave their derived constant in the property.
-            d->params.Update([&](TDeconvolutionParameters &p) { p.WienerK = params.WienerK; });
-            if (params.Preview && result != TDeconvolutionResult::Failed) {
+            m_params.Update([&](TDeconvolutionParameters &p) { p.WienerK = params.WienerK; });
+            if (params.Preview && r != TDeconvolutionResult::Failed) {
                 preview = MakeDeconvolutionPreview(*data);
                 if (!preview) {
-                    logFailure("the preview picture could not be made");
-                    result = TDeconvolutionResult::Failed;
+                    oi::job::logFailure(kTool, "the preview picture could not be made");
+                    r = TDeconvolutionResult::Failed;
                 }
             }
-        }
-    } catch (...) {
-        logFailure("unexpected fault");
-        result = TDeconvolutionResult::Failed;
+            return r;
+        });
     }
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    d->result = result;
-    d->preview = std::move(preview);
-}
-
-void TDeconvolutionThread::JobEnded()
-{
-    // After the reset, as the last act of the job: the completion message
-    // goes out also after a stop or a failure; -1 marks the failure.
-    const int32_t status = LastResult() == TDeconvolutionResult::Failed ? -1 : 0;
-    oi::BroadcastMessage(d->previewRun ? oi::WM_DECONV_PREVIEW_DONE : oi::WM_DECONV_DONE, 0, status);
+    // The completion message goes out also after a stop or a failure.
+    m_outcome.set(result, std::move(preview));
 }
 
 void TDeconvolutionThread::LoopEnded()
 {
     d->freeContainers();
-    std::lock_guard<std::mutex> lock(d->resultMutex);
-    d->preview.reset();
+    ToolWorker::LoopEnded();
 }

@@ -25,8 +25,8 @@
 // its planes, a PSF or transform that returned -1): the result must not be
 // used. A run stopped by Terminate posts LParam 0 and leaves the channels
 // it did not finish as they were copied in.
-#include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
+#include "tools/deconvolution/WorkerJob.h"
 #include <functional>
 #include <memory>
 
@@ -114,7 +114,7 @@ bool TaperEdges(TFFTDataContainer &X, const TFFTDataContainer &PSFSpectrum, int 
 // memory runs out.
 oi::Bitmap24Ptr MakeDeconvolutionPreview(const TDataContainerRGB &Data);
 
-class TDeconvolutionThread : public oi::WorkerThread
+class TDeconvolutionThread : public oi::job::ToolWorker<TDeconvolutionParameters, TDeconvolutionResult>
 {
 public:
     // A worker for a run of Width x Height: its RGB container (Data()) and
@@ -125,20 +125,12 @@ public:
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
 
-    // The run's parameters, taken as a whole when the job begins.
-    void SetParameters(const TDeconvolutionParameters &Params);
-    TDeconvolutionParameters Parameters() const;
-
     // The image to deconvolve, filled by the owner before Start and replaced
     // in place by the result. Null when it could not be allocated (the run
     // then fails). Freed when the worker's loop ends: read it after
-    // WM_DECONV_DONE and before stopping the worker.
+    // WM_DECONV_DONE and before stopping the worker. PreviewBitmap (Data's
+    // size) is valid after WM_DECONV_PREVIEW_DONE.
     TDataContainerRGB *Data() const;
-    // The result of a preview (Data's size), valid after
-    // WM_DECONV_PREVIEW_DONE; the owner may keep the pointer.
-    oi::Bitmap24Ptr PreviewBitmap() const;
-    // The outcome of the last job; Failed also before any job ran.
-    TDeconvolutionResult LastResult() const;
     bool Failed() const { return LastResult() == TDeconvolutionResult::Failed; }
 
     // For tests: runs on the worker thread right after a stage or iteration
@@ -147,7 +139,6 @@ public:
 
 protected:
     void RunJob() override;
-    void JobEnded() override;
     void LoopEnded() override;
 
 private:

@@ -39,6 +39,9 @@ TSectionPreviewFrame::TFrameOptions smartOptions()
     o.PresetNameCaseInsensitive = false;
     o.BatchIdleText = QStringLiteral("Batch Processing: idle");
     o.FailureText = QStringLiteral("Smart deconvolution failed. See the log for details.");
+    // The full run writes the image in place: a failed one may leave some
+    // channels written, which the main window's snapshot undoes.
+    o.FailedFullRunCloses = true;
     return o;
 }
 
@@ -334,21 +337,15 @@ bool TfrmNIDeconvolution::CopyResultToImage(oi::WorkerThread &Worker, TFImage &)
 
 bool TfrmNIDeconvolution::event(QEvent *e)
 {
-    bool failedFullRun = false;
     bool previewEnded = false;
     if (e->type() == oi::OIMessageEvent::eventType() && Worker() && Running() && !Closing()) {
         const auto &m = static_cast<const oi::OIMessageEvent &>(*e);
-        failedFullRun = m.msg == oi::WM_DECONV_DONE && m.lParam == -1 && RunKind() == TRunKind::Full;
         previewEnded = m.msg == oi::WM_DECONV_PREVIEW_DONE && RunKind() == TRunKind::Preview;
     }
     const bool handled = TSectionPreviewFrame::event(e);
     // The preview image goes with its run (a queued preview has made a new one).
     if (previewEnded && !Running())
         FPreviewData.reset();
-    // The image may hold some channels of a run that failed: after the box
-    // the dialog closes with Cancel, and the main window restores it.
-    if (failedFullRun && !Closing())
-        done(QDialog::Rejected);
     return handled;
 }
 

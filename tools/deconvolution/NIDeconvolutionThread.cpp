@@ -148,34 +148,20 @@ oi::Bitmap24Ptr MakeNIPreviewBitmap(const TFImage &Image)
     return bmp;
 }
 
-struct TNIDeconvolutionThread::Private
-{
-    oi::WorkerParameters<TNIDeconvolutionParameters> params;
-    std::atomic<TFImage *> image{nullptr};
-    oi::job::Outcome<TNIDeconvolutionResult> outcome{TNIDeconvolutionResult::Failed};
-    bool previewRun = false;
-};
-
 TNIDeconvolutionThread::TNIDeconvolutionThread(int, int)
-    : WorkerThread("NIDeconvolution Thread", ResetMode::AfterJob), d(std::make_unique<Private>())
+    : ToolWorker("NIDeconvolution Thread", oi::WM_DECONV_PREVIEW_DONE, oi::WM_DECONV_DONE)
 {
 }
 
 TNIDeconvolutionThread::~TNIDeconvolutionThread() { Shutdown(-1); }
 
-void TNIDeconvolutionThread::SetParameters(const TNIDeconvolutionParameters &Params) { d->params.Set(Params); }
-TNIDeconvolutionParameters TNIDeconvolutionThread::Parameters() const { return d->params.Get(); }
-void TNIDeconvolutionThread::SetImageContainer(TFImage *Image) { d->image.store(Image); }
-TFImage *TNIDeconvolutionThread::ImageContainer() const { return d->image.load(); }
-
-oi::Bitmap24Ptr TNIDeconvolutionThread::PreviewBitmap() const { return d->outcome.preview(); }
-TNIDeconvolutionResult TNIDeconvolutionThread::LastResult() const { return d->outcome.result(); }
+void TNIDeconvolutionThread::SetImageContainer(TFImage *Image) { FImage.store(Image); }
+TFImage *TNIDeconvolutionThread::ImageContainer() const { return FImage.load(); }
 
 void TNIDeconvolutionThread::RunJob()
 {
-    const TNIDeconvolutionParameters params = d->params.Get();
-    d->previewRun = params.Preview;
-    TFImage *image = d->image.load();
+    const TNIDeconvolutionParameters params = BeginJob();
+    TFImage *image = FImage.load();
     TNIDeconvolutionResult result = TNIDeconvolutionResult::Failed;
     if (!image || !image->HasPixels()) {
         oi::job::logFailure(kTool, "no image to work on");
@@ -199,17 +185,6 @@ void TNIDeconvolutionThread::RunJob()
             result = TNIDeconvolutionResult::Failed;
         }
     }
-    d->outcome.set(result, std::move(preview));
-}
-
-void TNIDeconvolutionThread::JobEnded()
-{
     // Every job ends with its completion message, a stopped one with 0.
-    const int32_t status = LastResult() == TNIDeconvolutionResult::Failed ? -1 : 0;
-    oi::BroadcastMessage(d->previewRun ? oi::WM_DECONV_PREVIEW_DONE : oi::WM_DECONV_DONE, 0, status);
-}
-
-void TNIDeconvolutionThread::LoopEnded()
-{
-    d->outcome.dropPreview();
+    m_outcome.set(result, std::move(preview));
 }

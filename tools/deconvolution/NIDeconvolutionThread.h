@@ -19,8 +19,9 @@
 // The completion message goes out after every job, also one stopped by
 // Terminate (LParam 0, the channels not yet written unchanged). LParam -1
 // means the job failed: channels written before the failure stay written.
-#include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
+#include "tools/deconvolution/WorkerJob.h"
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -79,7 +80,7 @@ TNIDeconvolutionResult DeconvolveWeightedDerivative(TFImage &Image, const TNIDec
 // runs out.
 oi::Bitmap24Ptr MakeNIPreviewBitmap(const TFImage &Image);
 
-class TNIDeconvolutionThread : public oi::WorkerThread
+class TNIDeconvolutionThread : public oi::job::ToolWorker<TNIDeconvolutionParameters, TNIDeconvolutionResult>
 {
 public:
     // The size arguments are kept for the worker shape; the run takes its
@@ -87,26 +88,16 @@ public:
     TNIDeconvolutionThread(int Width = 0, int Height = 0);
     ~TNIDeconvolutionThread() override;
 
-    void SetParameters(const TNIDeconvolutionParameters &Params);
-    TNIDeconvolutionParameters Parameters() const;
-
     // The image deconvolved in place; not owned. Set before Start.
     void SetImageContainer(TFImage *Image);
     TFImage *ImageContainer() const;
-
-    // The rendering of the image after a preview job.
-    oi::Bitmap24Ptr PreviewBitmap() const;
-    TNIDeconvolutionResult LastResult() const;
 
     // For tests: runs on the worker thread right after a stage message.
     std::function<void(int)> OnStageForTest;
 
 protected:
     void RunJob() override;
-    void JobEnded() override;
-    void LoopEnded() override;
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    std::atomic<TFImage *> FImage{nullptr};
 };

@@ -459,47 +459,33 @@ oi::Bitmap24Ptr MakeSDPreviewBitmap(const TDataContainerYUV &Data)
     return bmp;
 }
 
-struct TSDDeconvolutionThread::Private
-{
-    oi::WorkerParameters<TSDDeconvolutionParameters> params;
-    std::unique_ptr<TDataContainerYUV> data;
-    oi::job::Outcome<TSDDeconvolutionResult> outcome{TSDDeconvolutionResult::Failed};
-    bool previewRun = false;
-};
-
 TSDDeconvolutionThread::TSDDeconvolutionThread(int Width, int Height)
-    : WorkerThread("Spatial-Domain Deconvolution Thread", ResetMode::AfterJob), d(std::make_unique<Private>()),
+    : ToolWorker("Spatial-Domain Deconvolution Thread", oi::WM_SD_DECONV_PREVIEW_DONE, oi::WM_SD_DECONV_DONE),
       FWidth(Width), FHeight(Height)
 {
     TSDDeconvolutionParameters defaults;
     defaults.PSFType = PSF_GAUSSIAN;
-    d->params.Set(defaults);
+    m_params.Set(defaults);
     try {
         auto data = std::make_unique<TDataContainerYUV>(Width, Height);
         if (data->ok())
-            d->data = std::move(data);
+            FData = std::move(data);
     } catch (const std::bad_alloc &) {
     }
 }
 
 TSDDeconvolutionThread::~TSDDeconvolutionThread() { Shutdown(-1); }
 
-void TSDDeconvolutionThread::SetParameters(const TSDDeconvolutionParameters &Params) { d->params.Set(Params); }
-TSDDeconvolutionParameters TSDDeconvolutionThread::Parameters() const { return d->params.Get(); }
-TDataContainerYUV *TSDDeconvolutionThread::Data() const { return d->data.get(); }
-
-oi::Bitmap24Ptr TSDDeconvolutionThread::PreviewBitmap() const { return d->outcome.preview(); }
-TSDDeconvolutionResult TSDDeconvolutionThread::LastResult() const { return d->outcome.result(); }
+TDataContainerYUV *TSDDeconvolutionThread::Data() const { return FData.get(); }
 
 void TSDDeconvolutionThread::RunJob()
 {
-    const TSDDeconvolutionParameters params = d->params.Get();
-    d->previewRun = params.Preview;
+    const TSDDeconvolutionParameters params = BeginJob();
     TSDDeconvolutionResult result = TSDDeconvolutionResult::Failed;
     oi::Bitmap24Ptr preview;
     if (Terminated()) {
         result = TSDDeconvolutionResult::Stopped;
-    } else if (!d->data) {
+    } else if (!FData) {
         oi::job::logFailure(kTool, "the image container could not be allocated");
     } else {
         TSDDeconvolutionControl control;
@@ -509,31 +495,27 @@ void TSDDeconvolutionThread::RunJob()
             if (OnIterationForTest)
                 OnIterationForTest();
         };
-        result = DeconvolveLuminance(*d->data, params, control);
+        result = DeconvolveLuminance(*FData, params, control);
         if (params.Preview && result == TSDDeconvolutionResult::Finished) {
-            preview = MakeSDPreviewBitmap(*d->data);
+            preview = MakeSDPreviewBitmap(*FData);
             if (!preview) {
                 oi::job::logFailure(kTool, "the preview picture could not be made");
                 result = TSDDeconvolutionResult::Failed;
             }
         }
     }
-    d->outcome.set(result, std::move(preview));
+    m_outcome.set(result, std::move(preview));
 }
 
 void TSDDeconvolutionThread::JobEnded()
 {
-    // After the reset: the owner that handles the message finds the worker
-    // idle. A stopped run says nothing more.
-    const TSDDeconvolutionResult result = LastResult();
-    if (result == TSDDeconvolutionResult::Stopped)
-        return;
-    const int32_t status = result == TSDDeconvolutionResult::Failed ? -1 : 0;
-    oi::BroadcastMessage(d->previewRun ? oi::WM_SD_DECONV_PREVIEW_DONE : oi::WM_SD_DECONV_DONE, 0, status);
+    // A stopped run says nothing more.
+    if (LastResult() != TSDDeconvolutionResult::Stopped)
+        PostCompletion();
 }
 
 void TSDDeconvolutionThread::LoopEnded()
 {
-    d->data.reset();
-    d->outcome.dropPreview();
+    FData.reset();
+    ToolWorker::LoopEnded();
 }

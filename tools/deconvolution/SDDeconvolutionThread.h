@@ -22,8 +22,8 @@
 // A run stopped by Terminate posts nothing more. LParam -1 means the run
 // failed (memory, a container without its plane, a kernel that sums to 0, any
 // exception): the result must not be used.
-#include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
+#include "tools/deconvolution/WorkerJob.h"
 #include <array>
 #include <functional>
 #include <memory>
@@ -105,7 +105,7 @@ TSDDeconvolutionResult DeconvolveLuminance(TDataContainerYUV &Data, const TSDDec
 // pixels or memory runs out.
 oi::Bitmap24Ptr MakeSDPreviewBitmap(const TDataContainerYUV &Data);
 
-class TSDDeconvolutionThread : public oi::WorkerThread
+class TSDDeconvolutionThread : public oi::job::ToolWorker<TSDDeconvolutionParameters, TSDDeconvolutionResult>
 {
 public:
     // A worker for a run of Width x Height: Data() is made here, zeroed.
@@ -117,17 +117,10 @@ public:
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
 
-    void SetParameters(const TSDDeconvolutionParameters &Params);
-    TSDDeconvolutionParameters Parameters() const;
-
     // The pixels as y, u, v: filled by the owner before Start, the y replaced
     // by a full run's result. Null when it could not be allocated (the run
     // then fails). Freed when the loop ends.
     TDataContainerYUV *Data() const;
-    // The result of a preview, valid after WM_SD_DECONV_PREVIEW_DONE.
-    oi::Bitmap24Ptr PreviewBitmap() const;
-    // The outcome of the last job; Failed also before any job ran.
-    TSDDeconvolutionResult LastResult() const;
 
     // For tests: runs on the worker thread after each iteration message.
     std::function<void()> OnIterationForTest;
@@ -138,8 +131,7 @@ protected:
     void LoopEnded() override;
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<TDataContainerYUV> FData;
     const int FWidth;
     const int FHeight;
 };

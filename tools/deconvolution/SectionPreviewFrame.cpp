@@ -199,7 +199,9 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
     grpStatus = group(this, "grpStatus", QStringLiteral("Status"), QRect(275, 575, 546, 71));
     lblStatus = new QLabel(QStringLiteral("Idle"), grpStatus);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setGeometry(16, 18, 300, 16);
+    // As wide as the bar: the batch summary is the longest text and shows
+    // once lblBatch (laid over the right end) is hidden again.
+    lblStatus->setGeometry(16, 18, 513, 16);
     lblBatch = new QLabel(FOptions.BatchIdleText, grpStatus);
     lblBatch->setObjectName(QStringLiteral("lblBatch"));
     lblBatch->setGeometry(320, 18, 210, 16);
@@ -563,6 +565,12 @@ void TSectionPreviewFrame::FullRunDone(intptr_t LParam)
     }
     SetRunControlsEnabled(true);
     ShowErrorBox(FOptions.FailureText);
+    if (FClosing)
+        return;
+    if (FOptions.FailedFullRunCloses)
+        done(QDialog::Rejected);
+    else if (FUpdateNeeded)
+        StartRun(TRunKind::Preview); // a setting changed during the run: its preview is still due
 }
 
 void TSectionPreviewFrame::EnableControls(bool Enabled)

@@ -11,7 +11,7 @@
 //  - the done handlers: a preview result goes into the processed view, a full
 //    result into the image and the dialog closes with OK; a failed run
 //    (LParam -1) shows one error box and leaves the view or the image as it
-//    was, the dialog staying open;
+//    was, the dialog staying open (and running a preview asked for meanwhile);
 //  - closing from done() for every path (OK, Cancel, Esc, close box): an
 //    active run shows "Stopping...", any worker is stopped and freed, worker
 //    messages are ignored from then on, OK runs the tool's save-settings step;
@@ -152,6 +152,9 @@ public:
         QString BatchIdleText = QStringLiteral("Batch Processing: Idle");
         // The box a failed run shows (its details are in the log).
         QString FailureText = QStringLiteral("Processing failed. See the log for details.");
+        // A tool whose full run writes the image in place closes with Cancel
+        // after a failed one, so that the main window restores the image.
+        bool FailedFullRunCloses = false;
     };
 
     ~TSectionPreviewFrame() override;

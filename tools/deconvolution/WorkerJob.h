@@ -1,14 +1,18 @@
 #pragma once
 // Pieces a deconvolution job shares with the others: turning a failed step
-// into one logged failure, element-wise passes on the pool, and the outcome
-// (result and preview picture) that the worker hands to its owner.
+// into one logged failure, element-wise passes on the pool, the outcome
+// (result and preview picture) that the worker hands to its owner, and the
+// worker shape built on them.
 #include "core/Logging.h"
+#include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
+#include "platform/Messaging.h"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace oi::job {
 
@@ -98,6 +102,54 @@ private:
     mutable std::mutex m_mutex;
     R m_result;
     Bitmap24Ptr m_preview;
+};
+
+// The shape of a deconvolution worker: one run per worker, its parameters
+// handed over as one snapshot, and a completion message that always goes out
+// (the preview's or the full run's, after the event is reset) carrying
+// LParam -1 when the run failed. P has a Preview flag; R an enumerator Failed.
+template <typename P, typename R> class ToolWorker : public oi::WorkerThread
+{
+public:
+    // Taken as a whole when the job begins.
+    void SetParameters(const P &Params) { m_params.Set(Params); }
+    P Parameters() const { return m_params.Get(); }
+    // The picture of the last preview; the owner may keep the pointer.
+    oi::Bitmap24Ptr PreviewBitmap() const { return m_outcome.preview(); }
+    // The outcome of the last job; Failed also before any job ran.
+    R LastResult() const { return m_outcome.result(); }
+
+protected:
+    ToolWorker(std::string Name, uint32_t PreviewDoneMessage, uint32_t DoneMessage)
+        : WorkerThread(std::move(Name), ResetMode::AfterJob), m_previewDone(PreviewDoneMessage), m_done(DoneMessage)
+    {
+    }
+
+    // The job's parameters; also picks the message that will end it.
+    P BeginJob()
+    {
+        P p = m_params.Get();
+        m_previewRun = p.Preview;
+        return p;
+    }
+    // The job in hand is a preview (worker thread only).
+    bool PreviewRun() const { return m_previewRun; }
+    // The message of the job in hand.
+    void PostCompletion() const
+    {
+        const int32_t status = LastResult() == R::Failed ? -1 : 0;
+        oi::BroadcastMessage(m_previewRun ? m_previewDone : m_done, 0, status);
+    }
+    void JobEnded() override { PostCompletion(); }
+    void LoopEnded() override { m_outcome.dropPreview(); }
+
+    oi::WorkerParameters<P> m_params;
+    Outcome<R> m_outcome{R::Failed};
+
+private:
+    const uint32_t m_previewDone;
+    const uint32_t m_done;
+    bool m_previewRun = false; // the worker thread's own
 };
 
 } // namespace oi::job

@@ -1,0 +1,250 @@
+// Random and truncated inputs for the readers of outside data (FITS files,
+// hand-edited presets) and absurd parameters for the kernel builders: no
+// crash, no read or write outside a buffer (run it in the sanitizer build),
+// and results that keep their promises. Seeded, so every run is the same.
+#include "common/FitsWriter.h"
+#include "common/TestSupport.h"
+#include "core/Antialias.h"
+#include "core/Crop.h"
+#include "core/DataContainer.h"
+#include "core/FFTDataContainer.h"
+#include "core/FITS.h"
+#include "core/FImage.h"
+#include "core/PSF.h"
+#include "core/PSFDataContainer.h"
+#include "core/PresetsHelper.h"
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+
+using oitest::FitsWriter;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Loads the file; a success must come with a bitmap of an acceptable size,
+// a refusal without one.
+void loadChecked(const QString &path, const char *what, int iteration)
+{
+    int count = 0;
+    QStringList cards;
+    FIBITMAP *bitmap = reinterpret_cast<FIBITMAP *>(1);
+    IsFITSFile(path);
+    const int rc = LoadFITSImage(path, count, cards, bitmap);
+    ASSERT_TRUE(rc == 1 || rc == -1) << what << " " << iteration;
+    if (rc == 1) {
+        ASSERT_NE(bitmap, nullptr) << what << " " << iteration;
+        const qint64 pixels = qint64(FreeImage_GetWidth(bitmap)) * FreeImage_GetHeight(bitmap);
+        EXPECT_GT(pixels, 0);
+        EXPECT_LT(pixels * 4, qint64(1) << 31);
+        FreeImage_Unload(bitmap);
+    } else {
+        ASSERT_EQ(bitmap, nullptr) << what << " " << iteration;
+    }
+}
+
+// Boxes and log lines are recorded, never shown; files go to a temporary
+// folder.
+class BadInputFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    oitest::LogCapture log;
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(BadInputFiles, FitsFilesTruncatedMutatedAndWithAbsurdHeaders)
+{
+    const QString path = dir.filePath(QStringLiteral("fuzz.fits"));
+    std::mt19937 rng(1234);
+    const std::vector<QByteArray> bases = {
+        FitsWriter().primary(16, 7, 5).value("BZERO", 32768).end().int16Data(std::vector<int16_t>(35, 100)).bytes(),
+        FitsWriter().primary(-32, 7, 5).value("BSCALE", "2.0").end().floatData(std::vector<float>(35, 0.5f)).bytes(),
+    };
+    int it = 0;
+    for (const QByteArray &base : bases) {
+        for (int len = 0; len <= base.size(); len += (len < 3000 ? 7 : 97)) {
+            writeFile(path, base.left(len));
+            loadChecked(path, "truncated", it++);
+        }
+        // Mostly in the header (its first six cards), sometimes anywhere.
+        for (int k = 0; k < 200; ++k) {
+            QByteArray b = base;
+            const int mutations = 1 + int(rng() % 8);
+            for (int j = 0; j < mutations; ++j) {
+                const int pos = int(rng() % (rng() % 2 ? 480u : unsigned(b.size())));
+                b[pos] = char(rng() % 2 ? rng() % 256 : " 0123456789-+ED.=/'"[rng() % 19]);
+            }
+            writeFile(path, b);
+            loadChecked(path, "mutated", it++);
+        }
+    }
+    const char *values[] = {"-1", "0", "1", "3", "100000", "2147483647", "2147483648", "-2147483648",
+                            "abc", "", "46341", "1.5D+00", "nan", "inf", "+5"};
+    for (const char *w : values)
+        for (const char *h : values)
+            for (const char *naxis : {"1", "2", "3"})
+                for (const char *bitpix : {"16", "-32"}) {
+                    writeFile(path, FitsWriter()
+                                        .value("SIMPLE", "T")
+                                        .value("BITPIX", bitpix)
+                                        .value("NAXIS", naxis)
+                                        .value("NAXIS1", w)
+                                        .value("NAXIS2", h)
+                                        .value("BSCALE", h)
+                                        .value("BZERO", w)
+                                        .end()
+                                        .int16Data(std::vector<int16_t>(200, -5))
+                                        .bytes());
+                    loadChecked(path, "header values", it++);
+                }
+    for (int k = 0; k < 100; ++k) {
+        QByteArray b = FitsWriter().value("SIMPLE", "T").bytes();
+        const int n = int(rng() % 20000);
+        for (int j = 0; j < n; ++j)
+            b.append(char(rng() % 256));
+        writeFile(path, b);
+        loadChecked(path, "random after SIMPLE", it++);
+    }
+    // Through the image container: a refused file keeps the current image.
+    TFImage image;
+    ASSERT_TRUE(image.NewImage(3, 2));
+    for (int k = 0; k < 30; ++k) {
+        QByteArray b = bases[k % 2];
+        b[int(rng() % 400)] = char(rng() % 256);
+        b.truncate(int(rng() % b.size()));
+        writeFile(path, b);
+        if (image.OpenFileNoDisplay(path) != 0) {
+            EXPECT_EQ(image.Width(), 3);
+            EXPECT_EQ(image.Height(), 2);
+        } else {
+            image.NewImage(3, 2);
+        }
+    }
+}
+
+TEST_F(BadInputFiles, HandEditedPresetFiles)
+{
+    const QString path = dir.filePath(QStringLiteral("fuzz.op1"));
+    std::mt19937 rng(99);
+    const QByteArray base = "[Preset Name]\r\nName=Strong\r\n[Preset Type]\r\nType=1\r\n[Preset Data]\r\n"
+                            "Decon Method=1\r\nIterations=25\r\nBlur Kernel=2\r\nBlur Kernel Size=2.5\r\n"
+                            "Blur Kernel Angle=30\r\nDecon Strength=0.300000011920929\r\nSmoothing=0\r\n"
+                            "AutoUpdate=1\r\nDering=0\r\nDamping Factor=1e-05\r\nDamping=1\r\nAggressive=0\r\n";
+    auto floatsFinite = [](const TDeconvolutionPreset &p) {
+        return std::isfinite(p.BlurKernelSize) && std::isfinite(p.BlurKernelAngle) && std::isfinite(p.DeconStrength)
+               && std::isfinite(p.Smoothing) && std::isfinite(p.DampingFactor);
+    };
+    for (int len = 0; len <= base.size(); ++len) {
+        writeFile(path, base.left(len));
+        TDeconvolutionPreset p;
+        EXPECT_TRUE(LoadDeconvolutionPreset(QString(), path, p));
+        EXPECT_TRUE(floatsFinite(p));
+        ReadPresetName(path);
+    }
+    const QByteArray tokens[] = {"[", "]", "=", "\r\n", "\n", "\r", "0x", "-", "1e400", "nan", "inf", ",", ".",
+                                 "Preset Data", "Iterations", "Decon Method", "\xff", "\xc3", ";", "#", "$", "Name",
+                                 QByteArray(1, '\0')};
+    for (int k = 0; k < 600; ++k) {
+        QByteArray b = base;
+        const int mutations = 1 + int(rng() % 10);
+        for (int j = 0; j < mutations; ++j) {
+            const int pos = int(rng() % (b.size() + 1));
+            if (rng() % 2)
+                b.insert(pos, tokens[rng() % std::size(tokens)]);
+            else if (pos < b.size())
+                b[pos] = char(rng() % 256);
+        }
+        writeFile(path, b);
+        TDeconvolutionPreset p;
+        ASSERT_TRUE(LoadDeconvolutionPreset(QString(), path, p)) << k;
+        EXPECT_TRUE(floatsFinite(p)) << k;
+        TMultiscalePreset m;
+        ASSERT_TRUE(LoadMultiscalePreset(QString(), path, m)) << k;
+        EXPECT_TRUE(std::isfinite(m.Exposure) && std::isfinite(m.Strength)) << k;
+        // What was read saves and reads back the same.
+        if (k % 10 == 0) {
+            ASSERT_EQ(SaveDeconvolutionPreset(QString(), path, p), path) << k;
+            TDeconvolutionPreset again;
+            ASSERT_TRUE(LoadDeconvolutionPreset(QString(), path, again));
+            EXPECT_EQ(again.Iterations, p.Iterations) << k;
+            EXPECT_EQ(again.DeconMethod, p.DeconMethod) << k;
+            EXPECT_EQ(again.BlurKernelSize, p.BlurKernelSize) << k;
+            EXPECT_EQ(again.Dering, p.Dering) << k;
+        }
+    }
+    EXPECT_TRUE(log.boxes().isEmpty());
+}
+
+TEST(BadInputFuzz, KernelsLinesAndCropsWithAbsurdParameters)
+{
+    oitest::LogCapture log;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float widths[] = {0.0f, -1.0f, nan, INFINITY, 1e-30f, 0.01f, 1.0f, 3.0f, 1e6f, 1e30f, FLT_MAX, -FLT_MAX};
+    const float angles[] = {0.0f, 30.0f, -45.0f, 1e30f, nan, INFINITY};
+    const int sizes[][2] = {{1, 1}, {2, 2}, {1, 7}, {7, 1}, {9, 9}, {16, 3}};
+    for (auto size : sizes)
+        for (int type = PSF_GAUSSIAN; type <= PSF_CAUCHY; ++type)
+            for (float w : widths)
+                for (float a : angles)
+                    for (bool centre : {false, true}) {
+                        TPSFDataContainer psf(size[0], size[1], true);
+                        if (psf.CreatePSF(TPSFType(type), w, a, centre) != 0)
+                            continue;
+                        double sum = 0;
+                        for (int64_t i = 0; i < psf.ElementCount(); ++i) {
+                            const float v = psf.ImageDataPtr()[i];
+                            ASSERT_TRUE(std::isfinite(v) && v >= 0.0f) << type << " " << w << " " << a;
+                            sum += v;
+                        }
+                        if (type != PSF_AUTOMATIC && type != PSF_SCRIPT) {
+                            ASSERT_NEAR(sum, 1.0, 1e-4) << type << " " << w << " " << a << " " << size[0] << "x" << size[1];
+                        }
+                    }
+    for (int n : {-1, 0, 1, 2, 85})
+        for (float w : widths) {
+            CreateGaussianPSFPreview(n, n, w);
+            CreateExponentialPSFPreview(n, n, w);
+            CreateCauchyPSFPreview(n, n, w);
+            const int radius = std::isfinite(w) && std::fabs(w) < 2e9f ? int(w) : (w > 0 ? INT_MAX : INT_MIN);
+            CreateOutOfFocusPSFPreview(n, n, radius);
+            for (float a : angles)
+                CreateMotionBlurPSFPreview(n, n, radius, a);
+        }
+    const double coords[] = {-1e300, -1e30, -70000.5, -3.5, -0.5, 0, 0.49, 2.5, 4.0, 70000, 1e30,
+                             std::numeric_limits<double>::quiet_NaN(), INFINITY};
+    TDataContainer plane(5, 4, false);
+    auto canvas = oi::Bitmap24::create(5, 4);
+    ASSERT_TRUE(canvas);
+    for (double x1 : coords)
+        for (double y1 : coords)
+            for (double x2 : {-1e30, 0.3, 3.7, 1e30})
+                for (double y2 : {-2.5, 1.5, 1e300}) {
+                    DrawAntialiasedLineToData(plane, x1, y1, x2, y2, 1.0f);
+                    DrawAntialiasedLine(*canvas, x1, y1, x2, y2, MakeColor(255, 255, 255));
+                }
+    for (int64_t i = 0; i < plane.ElementCount(); ++i)
+        EXPECT_TRUE(plane.ImageDataPtr()[i] >= 0.0f && plane.ImageDataPtr()[i] <= 1.0f);
+    for (int w : {1, 2, 7})
+        for (int h : {1, 5}) {
+            TDataContainer source(w, h, false);
+            int padX = -1, padY = -1;
+            ASSERT_TRUE(PadForFFT(source, padX, padY));
+            for (int left : {INT_MIN, -100, 0, 1, INT_MAX})
+                for (int top : {INT_MIN, -1, 3, INT_MAX})
+                    ASSERT_TRUE(CropToFFTContainer(source, left, top, 4, 3));
+        }
+}
