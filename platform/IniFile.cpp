@@ -22,8 +22,16 @@ bool IniFile::load(const QString &fileName)
     const QByteArray bytes = f.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
+    if (utf8.hasError()) {
+        // 8-bit text from Windows is in its western code page, where 0x80 to
+        // 0x9F are printable (euro sign, typographic quotes); Latin-1 would
+        // turn them into control codes. Latin-1 only where that code page is
+        // not available.
+        QStringDecoder windows("windows-1252", QStringDecoder::Flag::Stateless);
+        text = windows.isValid() ? windows.decode(bytes) : QString::fromLatin1(bytes);
+        if (windows.isValid() && windows.hasError())
+            text = QString::fromLatin1(bytes);
+    }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     loadFromText(text);

@@ -2,7 +2,8 @@
 // Windows-style INI text ("[Section]", "key=value"), readable and writable by
 // the files the program has always written: section and key names ignore
 // case, the order of sections, keys and comment lines is kept, CRLF is written
-// and LF or CRLF read, UTF-8 is written and non-UTF-8 text read as Latin-1.
+// and LF or CRLF read, UTF-8 is written and non-UTF-8 text read in the Windows
+// western code page (windows-1252).
 // Floats are written with "." and read with "." or ",", so a file written under
 // one locale loads under another.
 #include <QString>

@@ -218,6 +218,9 @@ TEST_F(Presets, HandEditedFilesGiveDefaultsOrParsedValues)
         {"junk line\r\n; comment\r\n[Preset Data\r\n=x\r\n[preset data]\r\nDERING=0\r\nAutoUpdate=2\r\n", with([](auto &p) { p.Dering = false; p.AutoUpdate = true; })},
         {"Iterations=3\nName=x\n", TDeconvolutionPreset{}}, // no sections at all
         {"[Preset Name]\nName=Sch\xe4rfe\n[Preset Data]\nDering=abc\nAggressive=1\n", with([](auto &p) { p.PresetName = QStringLiteral("Sch\u00e4rfe"); p.Aggressive = true; })},
+        // Written under Windows in its western code page: 0x80 to 0x9F are
+        // printable there (euro sign, typographic quotes), not control codes.
+        {"[Preset Name]\r\nName=Tom\x92s \x80 \x93soft\x94\r\n", with([](auto &p) { p.PresetName = QStringLiteral("Tom\u2019s \u20ac \u201csoft\u201d"); })},
         {"", TDeconvolutionPreset{}},
     };
     const QString path = dir + QStringLiteral("/hand.op1");

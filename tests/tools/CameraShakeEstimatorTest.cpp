@@ -3,6 +3,7 @@
 // and recovery of a known kernel from an image blurred here in double
 // precision.
 #include "tools/deconvolution/CameraShakeThread.h"
+#include "tools/deconvolution/CameraShakeDeconvolutionThread.h"
 #include "core/DataContainer.h"
 #include "core/FFTDataContainer.h"
 #include "platform/Messaging.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QImage>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -84,6 +86,18 @@ std::vector<double> convolveValid(const std::vector<double> &img, int W, int H, 
             out[x + y * outW] = s;
         }
     return out;
+}
+
+// The blurred image as the estimator's input plane (valid part only).
+std::unique_ptr<TDataContainer> blurredImage(const std::vector<double> &img, int W, int H,
+                                             const std::vector<double> &k, int n)
+{
+    int bw = 0, bh = 0;
+    const std::vector<double> blurred = convolveValid(img, W, H, k, n, bw, bh);
+    auto B = std::make_unique<TDataContainer>(bw, bh);
+    for (int i = 0; i < bw * bh; ++i)
+        B->ImageDataPtr()[i] = static_cast<float>(blurred[i]);
+    return B;
 }
 
 void centroid(const std::vector<double> &k, int n, double &cx, double &cy)
@@ -392,11 +406,9 @@ TEST(CameraShakeEstimator, RecoversKnownKernel)
     const std::vector<double> grey = greyImage(img);
     const int n = 29;
     const std::vector<double> truth = hookKernel(n);
-    int bw = 0, bh = 0;
-    const std::vector<double> blurred = convolveValid(grey, W, H, truth, n, bw, bh);
-    TDataContainer B(bw, bh);
-    for (int i = 0; i < bw * bh; ++i)
-        B.ImageDataPtr()[i] = static_cast<float>(blurred[i]);
+    const auto blurredPlane = blurredImage(grey, W, H, truth, n);
+    const TDataContainer &B = *blurredPlane;
+    const int bw = B.Width(), bh = B.Height();
 
     TShakeKernel est;
     ASSERT_EQ(EstimateBlurKernel(B, params(29, 6), est), TShakeResult::Finished);
@@ -463,6 +475,102 @@ TEST(CameraShakeEstimator, RecoversKnownKernel)
                 close += dot.Values[u + v * n];
     std::printf("sharp image: mass within 1 px of the peak %.3f\n", close);
     EXPECT_GT(close, 0.7);
+}
+
+// Long straight shakes: a sharp photo blurred by linear convolution in double
+// with a horizontal line of 25 px (K = 29) and of 41 px (K = 45), estimated
+// with the dialog's defaults. The estimate must find one streak of about the
+// true length in one row, hold most of its mass within two rows of it, and
+// deconvolving the blurred image with it (the preview's method and defaults)
+// must bring it closer to the sharp photo than the blurred image is.
+TEST(CameraShakeEstimator, RecoversLongHorizontalStreaks)
+{
+    QImage img(oitest::sharedData("camera.png"));
+    ASSERT_FALSE(img.isNull());
+    const int W = img.width(), H = img.height();
+    const std::vector<double> grey = greyImage(img);
+    struct Case { int length, K; };
+    for (const Case c : {Case{25, 29}, Case{41, 45}}) {
+        SCOPED_TRACE(c.length);
+        const int n = c.K;
+        std::vector<double> truth(static_cast<size_t>(n) * n, 0.0);
+        for (int i = 0; i < c.length; ++i)
+            truth[(n / 2 - c.length / 2 + i) + (n / 2) * n] = 1.0 / c.length;
+        const auto blurredPlane = blurredImage(grey, W, H, truth, n);
+        const TDataContainer &B = *blurredPlane;
+        const int bw = B.Width(), bh = B.Height();
+
+        TShakeKernel est;
+        ASSERT_EQ(EstimateBlurKernel(B, params(c.K, 3), est), TShakeResult::Finished);
+        ASSERT_EQ(est.Width, n);
+
+        // The streak: the run of values of at least 10 % of the largest
+        // through the largest, along its row.
+        int peak = 0;
+        for (int i = 0; i < n * n; ++i)
+            if (est.Values[i] > est.Values[peak])
+                peak = i;
+        const int row = peak / n;
+        const float limit = 0.1f * est.Values[peak];
+        int left = peak % n, right = peak % n;
+        while (left > 0 && est.at(left - 1, row) >= limit)
+            --left;
+        while (right + 1 < n && est.at(right + 1, row) >= limit)
+            ++right;
+        const int streak = right - left + 1;
+        double nearRow = 0, sum = 0;
+        for (int v = 0; v < n; ++v)
+            for (int u = 0; u < n; ++u) {
+                sum += est.at(u, v);
+                if (std::abs(v - row) <= 2)
+                    nearRow += est.at(u, v);
+            }
+        std::printf("line %d, K %d: streak %d px in row %d, mass within 2 rows %.3f\n", c.length, c.K, streak, row,
+                    nearRow);
+        EXPECT_NEAR(sum, 1.0, 1e-4);
+        EXPECT_GE(streak, c.length - 3);
+        EXPECT_LE(streak, c.length + 5);
+        EXPECT_GT(nearRow, 0.8);
+
+        // The preview's deconvolution ("Faster", sharpness "High", noise
+        // "Low", smoothing 10) with the estimate. The sharp pixel behind
+        // blurred pixel (x, y) is (x + n - 1 - n div 2, y + ...) for a kernel
+        // centred on its middle element; the estimate may sit a few pixels
+        // off, so the best of the small offsets counts, for both images alike.
+        using namespace CameraShakeDeconvolution;
+        TNonBlindParameters p;
+        p.DeconvolutionType = TDeconvolutionType::DECON_HYPER_LAPLACIAN;
+        p.Sharpness = 0.9f;
+        p.Smoothing = (101.0f - 10.0f) * 20.0f;
+        p.Iterations = 3;
+        p.RobustIterator = 8;
+        const std::vector<float> lut = BuildHyperLUT(p.Sharpness);
+        TDataContainer kernel(n, n);
+        std::copy(est.Values.begin(), est.Values.end(), kernel.ImageDataPtr());
+        TDataContainer D(bw, bh);
+        ASSERT_EQ(D.FastCopyTo(B), 0);
+        ASSERT_EQ(DeconvolveChannel(D, kernel, p, &lut), TNonBlindResult::Finished);
+        auto psnr = [&](const TDataContainer &P) {
+            double best = 0;
+            const int margin = 20, base = n - 1 - n / 2;
+            for (int oy = -4; oy <= 4; ++oy)
+                for (int ox = -4; ox <= 4; ++ox) {
+                    double se = 0;
+                    long count = 0;
+                    for (int y = margin; y < bh - margin; ++y)
+                        for (int x = margin; x < bw - margin; ++x) {
+                            const double e = P.GetPixel(x, y) - grey[(x + base + ox) + (y + base + oy) * W];
+                            se += e * e;
+                            ++count;
+                        }
+                    best = std::max(best, 10.0 * std::log10(count / se));
+                }
+            return best;
+        };
+        const double before = psnr(B), after = psnr(D);
+        std::printf("PSNR blurred %.2f dB, deconvolved with the estimate %.2f dB\n", before, after);
+        EXPECT_GT(after, before + 1.5);
+    }
 }
 
 // Memory running out: the container shows its "[0998]" box, the estimation
