@@ -287,6 +287,32 @@ TEST(SectionPreviewFrame, RequestsDuringARunGiveExactlyOneMorePreview)
     dlg.done(QDialog::Rejected);
 }
 
+// Where the views stay usable during a run, a preview that ends after the
+// section moved is not shown over the new section.
+TEST(SectionPreviewFrame, PreviewOfASectionLeftDuringTheRunIsNotShown)
+{
+    TFImage img;
+    makeImage(img, 900, 700);
+    FakeTool dlg(&img);
+    dlg.show();
+    dlg.HoldNext = true;
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    ASSERT_TRUE(dlg.Running());
+    drag(dlg.imgBefore, QPoint(100, 100), QPoint(50, 60));
+    ASSERT_EQ(dlg.Geometry().Left, 50);
+    ASSERT_EQ(dlg.Geometry().Top, 40);
+    dlg.HoldNext = false;
+    dlg.Current()->Hold = false;
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }));
+    EXPECT_EQ(dlg.AfterBitmap()->pixel(0, 0), originalAt(img, 50, 40));
+    EXPECT_EQ(dlg.imgBefore->Bitmap(), dlg.AfterBitmap());
+    // A preview of the section in view is shown.
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }));
+    EXPECT_EQ(dlg.AfterBitmap()->pixel(0, 0), qRgb(255 - 50, 255 - 40, 255 - 7));
+    dlg.done(QDialog::Rejected);
+}
+
 TEST(SectionPreviewFrame, FailedRunsShowOneBoxAndChangeNothing)
 {
     oitest::LogCapture log;

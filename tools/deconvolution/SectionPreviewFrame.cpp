@@ -457,6 +457,7 @@ void TSectionPreviewFrame::StartRun(TRunKind Kind)
         return;
     }
     FRunKind = Kind;
+    FRunSection = area;
     FWorker->Start();
     if (Kind != TRunKind::Batch)
         SetRunControlsEnabled(false);
@@ -542,11 +543,16 @@ void TSectionPreviewFrame::PreviewDone(intptr_t LParam)
     lblStatus->setText(QStringLiteral("Idle"));
     SetRunControlsEnabled(true);
     FDeconvolutionRunning = false;
-    if (copy) {
+    // Where the views stay usable during a run, the section may have moved
+    // meanwhile: a result of another section is not shown over this one.
+    const TRect now = FGeometry.Section();
+    const bool sameSection = now.Left == FRunSection.Left && now.Top == FRunSection.Top &&
+                             now.Right == FRunSection.Right && now.Bottom == FRunSection.Bottom;
+    if (!copy) {
+        ShowErrorBox(FOptions.FailureText);
+    } else if (sameSection) {
         FAfterBMP = copy;
         ShowAfterBitmap();
-    } else {
-        ShowErrorBox(FOptions.FailureText);
     }
     if (FUpdateNeeded && !FClosing)
         StartRun(TRunKind::Preview);

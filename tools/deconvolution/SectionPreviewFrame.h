@@ -316,6 +316,7 @@ private:
     bool FShown = false;
     TRunKind FRunKind = TRunKind::Preview;
     int FRunMaximum = 1; // the bar's maximum for the run in hand
+    TRect FRunSection;   // the section a preview run works on
     std::unique_ptr<oi::WorkerThread> FWorker;
 
     QStringList FPresets;

@@ -6,6 +6,7 @@
 #include "ui/controls/NumEdit.h"
 #include "ui/controls/OICheckBox.h"
 #include "ui/controls/OISlider.h"
+#include "ui/controls/WheelOnFocus.h"
 #include "ui/dialogs/AutoOptionsForm.h"
 #include <QApplication>
 #include <QComboBox>
@@ -188,6 +189,7 @@ void TAdjustPanel::CreateControls(const TBodies &bodies)
         chkLevelsOn = makeSwitch(bodies.Levels, "chkLevelsOn");
         cmbLevelsChannel = new QComboBox(bodies.Levels);
         cmbLevelsChannel->setObjectName(QStringLiteral("cmbLevelsChannel"));
+        oi::TakeWheelOnlyWithFocus(cmbLevelsChannel);
         cmbLevelsChannel->addItems({QStringLiteral("RGB"), QStringLiteral("Red"), QStringLiteral("Green"),
                                     QStringLiteral("Blue")});
         btnAutoLevels = makeButton(bodies.Levels, "btnAutoLevels", Glyph::AutoLevels, QStringLiteral("Auto levels"), true);

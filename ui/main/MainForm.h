@@ -273,6 +273,10 @@ private:
     void CreateAdjustmentWorker();
     void CreateToolBarButtons();
     void ApplyToolAvailability();
+    // Takes the undo snapshot before a change of the image. Without it the
+    // change would be final (or Undo would bring back an older image), so the
+    // caller gives up; Consequence names what is not done, for the box.
+    bool SnapshotForUndo(const QString &Consequence);
     void RunGreyConversion(void (*Convert)(TFImage &), const QString &Line, bool ShowWorking);
     void RotateImage(float Degrees);
     void RunCombination(const TToolCommand &Tool);

@@ -267,7 +267,8 @@ void TfrmMain::RunGreyConversion(void (*Convert)(TFImage &), const QString &Line
         // start another command inside this one.
         lblStatus->repaint();
     }
-    ImageContainer->SetUndo();
+    if (!SnapshotForUndo(QStringLiteral("the image was not changed")))
+        return;
     Convert(*ImageContainer);
     ImageContainer->CreateDisplayBitmap();
     PointWorkerAtBitmaps();
@@ -302,7 +303,8 @@ void TfrmMain::acnImageCropExecute()
     if (!hasArea(area))
         return;
     WaitForAdjustmentWorker();
-    ImageContainer->SetUndo();
+    if (!SnapshotForUndo(QStringLiteral("the image was not changed")))
+        return;
     ImageContainer->Crop(area);
     ValidROI = false;
     PointWorkerAtBitmaps();
@@ -319,7 +321,8 @@ void TfrmMain::RotateImage(float Degrees)
     if (!ImageContainer->HasPixels())
         return;
     WaitForAdjustmentWorker();
-    ImageContainer->SetUndo();
+    if (!SnapshotForUndo(QStringLiteral("the image was not changed")))
+        return;
     ImageContainer->Rotate(Degrees);
     if (ValidROI) {
         TRect &r = RegionOfInterest;
@@ -350,7 +353,8 @@ void TfrmMain::acnImageFlipHorizontalExecute()
     if (!ImageContainer->HasPixels())
         return;
     WaitForAdjustmentWorker();
-    ImageContainer->SetUndo();
+    if (!SnapshotForUndo(QStringLiteral("the image was not changed")))
+        return;
     ImageContainer->FlipHorizontal();
     PointWorkerAtBitmaps();
     UpdatePreview();
@@ -362,7 +366,8 @@ void TfrmMain::acnImageFlipVerticalExecute()
     if (!ImageContainer->HasPixels())
         return;
     WaitForAdjustmentWorker();
-    ImageContainer->SetUndo();
+    if (!SnapshotForUndo(QStringLiteral("the image was not changed")))
+        return;
     ImageContainer->FlipVertical();
     PointWorkerAtBitmaps();
     UpdatePreview();

@@ -7,6 +7,7 @@
 #include "ui/adjust/ProcessingThread.h"
 #include "ui/main/CollapsiblePanel.h"
 #include "ui/main/PaintBox.h"
+#include "ui/controls/WheelOnFocus.h"
 #include "ui/main/ViewGeometry.h"
 
 #include <FreeImage.h>
@@ -159,6 +160,7 @@ void TfrmMain::CreateDisplayPanels()
         QWidget *body = pnlMetadata->body();
         cmbMetadata = new QComboBox(body);
         cmbMetadata->setObjectName(QStringLiteral("cmbMetadata"));
+        oi::TakeWheelOnlyWithFocus(cmbMetadata);
         cmbMetadata->addItems({QStringLiteral("EXIF Common"), QStringLiteral("EXIF Specific"),
                                QStringLiteral("EXIF GPS"), QStringLiteral("IPTC")});
         connect(cmbMetadata, &QComboBox::currentIndexChanged, this, [this](int) { ShowMetadata(); });

@@ -48,6 +48,15 @@ DialogOutcome runDialog(const std::function<std::unique_ptr<QDialog>()> &make)
 
 } // namespace
 
+bool TfrmMain::SnapshotForUndo(const QString &Consequence)
+{
+    if (ImageContainer->SetUndo())
+        return true;
+    LogError(QStringLiteral("ERROR: Not enough memory to keep the image for undo; ") + Consequence + QLatin1Char('.'),
+             true);
+    return false;
+}
+
 void TfrmMain::RunToolCommand(TToolId Id)
 {
     const TToolCommand *tool = FindToolCommand(Id);
@@ -64,11 +73,8 @@ void TfrmMain::RunToolCommand(TToolId Id)
     // works on them.
     WaitForAdjustmentWorker();
     // Without the snapshot a cancelled tool could not give the image back.
-    if (!ImageContainer->SetUndo()) {
-        LogError(QStringLiteral("ERROR: Not enough memory to keep the image for undo; the tool was not started."),
-                 true);
+    if (!SnapshotForUndo(QStringLiteral("the tool was not started")))
         return;
-    }
 
     const bool denoise = tool->Kind == TToolKind::Denoise;
     bool ok = false;
