@@ -102,20 +102,11 @@ using Plane = std::unique_ptr<TFFTDataContainer>;
 
 Plane newPlane(int w, int h)
 {
-    auto p = std::make_unique<TFFTDataContainer>(w, h, true);
-    oi::job::require(p->ok(), "no memory for a working plane");
-    return p;
+    return oi::job::newSpectrum<TFFTDataContainer>(w, h);
 }
 
-void forward(TFFTDataContainer &p)
-{
-    oi::job::require(p.ForwardFFT() == 0, "forward transform");
-}
-
-void inverse(TFFTDataContainer &p)
-{
-    oi::job::require(p.InverseFFT() == 0, "inverse transform");
-}
+using oi::job::forward;
+using oi::job::inverse;
 
 using oi::job::forEachRow;
 

@@ -27,15 +27,13 @@ using oi::job::require;
 
 constexpr const char *kTool = "Deconvolution";
 
+using oi::job::forward;
+using oi::job::inverse;
+
 std::unique_ptr<TFFTDataContainer> newFFTContainer(int w, int h)
 {
-    auto c = std::make_unique<TFFTDataContainer>(w, h, true);
-    require(c->ok(), "a working container could not be allocated");
-    return c;
+    return oi::job::newSpectrum<TFFTDataContainer>(w, h);
 }
-
-void forward(TFFTDataContainer &c) { require(c.ForwardFFT() == 0, "a forward Fourier transform failed"); }
-void inverse(TFFTDataContainer &c) { require(c.InverseFFT() == 0, "an inverse Fourier transform failed"); }
 
 // X^ := X^ * factor(i), a real factor per element, in double precision.
 template <typename Factor> void scaleSpectrum(TFFTDataContainer &X, Factor &&factor)

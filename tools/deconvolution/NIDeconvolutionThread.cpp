@@ -14,12 +14,7 @@ using oi::job::require;
 
 constexpr const char *kTool = "Smart deconvolution";
 
-template <typename C> std::unique_ptr<C> newSpectrum(int w, int h)
-{
-    auto c = std::make_unique<C>(w, h, true);
-    require(c->ok(), "a working container could not be allocated");
-    return c;
-}
+using oi::job::newSpectrum;
 
 TNIDeconvolutionResult deconvolve(TFImage &image, const TNIDeconvolutionParameters &params,
                                   const TNIDeconvolutionControl &control)
@@ -41,9 +36,9 @@ TNIDeconvolutionResult deconvolve(TFImage &image, const TNIDeconvolutionParamete
 
     require(K->CreatePSF(params.PSFType, params.PSFCurveWidth, params.PSFAngle, true) == 0,
             "the point-spread function could not be made");
-    require(K->ForwardFFT() == 0, "a forward Fourier transform failed");
+    oi::job::forward(*K);
     require(BuildDerivativeStencil(*G, w), "the stencil could not be made");
-    require(G->ForwardFFT() == 0, "a forward Fourier transform failed");
+    oi::job::forward(*G);
 
     for (int c = 0; c < 3; ++c) {
         if (control.StageStarted)
@@ -54,9 +49,9 @@ TNIDeconvolutionResult deconvolve(TFImage &image, const TNIDeconvolutionParamete
             require(P && P->ok(), "the image could not be padded");
         }
         require(Y->FastCopyTo(*P) == 0, "the padded channel could not be copied");
-        require(Y->ForwardFFT() == 0, "a forward Fourier transform failed");
+        oi::job::forward(*Y);
         require(ApplySmartFilter(*Y, *K, *G), "the spectra do not match");
-        require(Y->InverseFFT() == 0, "an inverse Fourier transform failed");
+        oi::job::inverse(*Y);
         oi::job::forEachRow(H, [&](int y) {
             const float *src = Y->GetScanLine(y + oy) + ox;
             float *dst = image.GetScanLine(y);

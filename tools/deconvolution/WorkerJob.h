@@ -9,6 +9,7 @@
 #include "platform/Messaging.h"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -28,6 +29,19 @@ inline void require(bool ok, const char *what)
     if (!ok)
         throw RunFailure(what);
 }
+
+// A working container of w x h with both planes (a spectrum), or a failed
+// run; the container has logged its own line.
+template <typename C> std::unique_ptr<C> newSpectrum(int w, int h)
+{
+    auto c = std::make_unique<C>(w, h, true);
+    require(c->ok(), "a working container could not be allocated");
+    return c;
+}
+
+// In-place transforms of a container; -1 from either fails the run.
+template <typename C> void forward(C &c) { require(c.ForwardFFT() == 0, "a forward Fourier transform failed"); }
+template <typename C> void inverse(C &c) { require(c.InverseFFT() == 0, "an inverse Fourier transform failed"); }
 
 // "ERROR: <tool> failed: <reason>." in the log, no box.
 inline void logFailure(const char *tool, const char *reason)
