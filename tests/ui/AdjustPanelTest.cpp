@@ -165,6 +165,39 @@ TEST_F(AdjustPanel, ChannelSwitchShowsThatPairWithoutPreview)
     EXPECT_NEAR(panel->sdrHistogram->BlackLevel(), 0.5f, 0.01f);
 }
 
+// A pair whose black level lies beyond where the mid pointer of the channel
+// shown before sits: switching back must show the pair itself, or the next
+// drag would store the wrong black level.
+TEST_F(AdjustPanel, ChannelSwitchShowsAPairThatLiesBeyondTheOldMidPointer)
+{
+    goLive();
+    THistogramLevels &h = *panel->sdrHistogram;
+    panel->cmbLevelsChannel->setCurrentIndex(1); // "Red"
+    // Mid pointer right, black pointer up to 0.8, then the mid pointer back
+    // left: its place relative to black and white is now about 0.25.
+    h.setMidLevel(0.95f);
+    h.setBlackLevel(0.8f);
+    h.setMidLevel(0.85f);
+    Q_EMIT h.OnChange(); // as a drag does
+    const float redMin = panel->FLevels.RedMin;
+    const float redMax = panel->FLevels.RedMax;
+    ASSERT_NEAR(redMin, 0.8f * 65535, 65535.0f / 256);
+    const float mid = h.MidLevel();
+
+    panel->cmbLevelsChannel->setCurrentIndex(0); // "RGB": the full range
+    EXPECT_EQ(h.BlackLevel(), 0.0f);
+    EXPECT_EQ(h.WhiteLevel(), 1.0f);
+    panel->cmbLevelsChannel->setCurrentIndex(1); // back to "Red"
+    EXPECT_NEAR(h.BlackLevel(), redMin / 65535, 1e-6f);
+    EXPECT_NEAR(h.WhiteLevel(), redMax / 65535, 1e-6f);
+    EXPECT_NEAR(h.MidLevel(), mid, 0.05f);
+
+    // A later change of the pair stores what the pointers show.
+    Q_EMIT h.OnChange();
+    EXPECT_NEAR(panel->FLevels.RedMin, redMin, 1.0f);
+    EXPECT_NEAR(panel->FLevels.RedMax, redMax, 1.0f);
+}
+
 TEST_F(AdjustPanel, AutoButtonsAtMostOneDown)
 {
     goLive();

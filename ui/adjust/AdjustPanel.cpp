@@ -418,8 +418,7 @@ void TAdjustPanel::UpdateHistogramChart()
     const float (*bins)[3] = StatisticsBins ? StatisticsBins() : nullptr;
     oi::Bitmap24Ptr chart = RenderHistogramChartBins(bins ? bins : kNoBins, std::max(channel, 0),
                                                      QColor(70, 70, 70), FHistogramMax, FChartStyle);
-    sdrHistogram->setBlackLevel(lo / kFullLevel);
-    sdrHistogram->setWhiteLevel(hi / kFullLevel);
+    sdrHistogram->SetLevels(lo / kFullLevel, hi / kFullLevel);
     if (chart)
         sdrHistogram->setChartBMP(chart);
 }

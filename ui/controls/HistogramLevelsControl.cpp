@@ -3,6 +3,7 @@
 #include "platform/Rounding.h"
 
 #include <QMouseEvent>
+#include <algorithm>
 #include <QPainter>
 #include <cmath>
 
@@ -135,6 +136,28 @@ void THistogramLevels::setMidLevel(float Value)
         m = FWhiteX - 1;
     FMidX = m;
     ClampMidBetween();
+    RecomputeLevels();
+    update();
+}
+
+void THistogramLevels::SetLevels(float Black, float White)
+{
+    if (!(Black >= 0.0f && Black <= 1.0f && White >= 0.0f && White <= 1.0f))
+        return;
+    const int L = TrackLength();
+    if (L < 2)
+        return;
+    TakeRelativeMid();
+    int b = qBound(0, oi::roundHalfEven32(static_cast<double>(Black) * L), L);
+    int w = qBound(0, oi::roundHalfEven32(static_cast<double>(White) * L), L);
+    // Room for the mid pointer between them.
+    if (w < b + 2) {
+        w = std::min(b + 2, L);
+        b = w - 2;
+    }
+    FBlackX = b;
+    FWhiteX = w;
+    MidFollows();
     RecomputeLevels();
     update();
 }

@@ -20,6 +20,11 @@ public:
     void setMidLevel(float Value);
     float WhiteLevel() const { return FWhiteLevel; }
     void setWhiteLevel(float Value);
+    // Places black and white together (fractions 0 to 1; a pair outside that
+    // range is ignored), the mid pointer at its place relative to them. Unlike
+    // two single writes, neither pointer is stopped by where the mid pointer
+    // stood before. Raises no OnChange.
+    void SetLevels(float Black, float White);
 
     QColor BackgrounColor() const { return FBackgroundColor; }
     void setBackgrounColor(const QColor &Value);
