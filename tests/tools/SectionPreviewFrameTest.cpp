@@ -1,5 +1,6 @@
 // The section-preview frame with a stand-in tool and worker: geometry, drags,
 // the run rules, failures, closing and the batch loop.
+#include "common/DialogDriving.h"
 #include "common/TestSupport.h"
 #include "core/DataContainerRGB.h"
 #include "core/FImage.h"
@@ -413,16 +414,8 @@ TEST(SectionPreviewFrame, BatchOfTwoPhotosAndOneEmptyFile)
     FakeTool dlg(&img);
     dlg.show();
 
-    TBatchSettings s;
-    s.Files = {oitest::sharedData("coffee.png"), empty, oitest::sharedData("camera.png")};
-    s.OutputFolder = out.path();
-    s.FileType = BFT_PNG;
-    s.CompressionType = BFC_DEFAULT;
-    s.BitDepth = BFB_24;
-    s.Template = "$O_out_$C";
-    s.Counter = 5;
-    dlg.Ask.BatchSettings = [&] { return std::optional<TBatchSettings>(s); };
-    dlg.btnBatchProcessing->click();
+    oitest::startBatch(dlg, oitest::pngBatch({oitest::sharedData("coffee.png"), empty, oitest::sharedData("camera.png")},
+                                             out.path(), "$O_out_$C", 5));
     EXPECT_TRUE(dlg.DoingBatch());
     EXPECT_FALSE(dlg.btnOK->isEnabled());
     EXPECT_FALSE(dlg.btnBatchProcessing->isEnabled());
@@ -459,16 +452,9 @@ TEST(SectionPreviewFrame, CancelDuringABatchStopsItAndSavesNothing)
     const TRGB96Pixel before = img.GetPixelRGB96(1, 1);
     FakeTool dlg(&img);
     dlg.show();
-    TBatchSettings s;
-    s.Files = {oitest::sharedData("coffee.png"), oitest::sharedData("camera.png")};
-    s.OutputFolder = out.path();
-    s.FileType = BFT_PNG;
-    s.CompressionType = BFC_DEFAULT;
-    s.BitDepth = BFB_24;
-    s.Template = "$O_out";
-    dlg.Ask.BatchSettings = [&] { return std::optional<TBatchSettings>(s); };
     dlg.HoldNext = true;
-    dlg.btnBatchProcessing->click();
+    oitest::startBatch(dlg, oitest::pngBatch({oitest::sharedData("coffee.png"), oitest::sharedData("camera.png")},
+                                             out.path(), "$O_out"));
     ASSERT_TRUE(dlg.DoingBatch());
     ASSERT_TRUE(dlg.Running());
     QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
