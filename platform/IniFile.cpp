@@ -17,7 +17,9 @@ bool IniFile::load(const QString &fileName)
     QFile f(fileName);
     if (!f.exists())
         return true;
-    if (!f.open(QIODevice::ReadOnly))
+    // Settings and presets are a few hundred bytes; a file of many megabytes
+    // is not one of them, and reading it whole could exhaust memory.
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileBytes)
         return false;
     const QByteArray bytes = f.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

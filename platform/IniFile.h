@@ -16,11 +16,13 @@ namespace oi {
 class IniFile
 {
 public:
+    static constexpr qint64 kMaxFileBytes = qint64(16) << 20;
+
     IniFile() = default;
     explicit IniFile(const QString &fileName); // loads it if it exists
 
     // Reads a file; a missing file gives an empty document and true; false when
-    // it exists but cannot be read.
+    // it exists but cannot be read, or is larger than kMaxFileBytes.
     bool load(const QString &fileName);
     void loadFromText(const QString &text);
     // Writes atomically (temporary file, then rename), creating missing parent

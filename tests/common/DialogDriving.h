@@ -3,9 +3,11 @@
 // typed value, choosing a preset entry, waiting for the run in hand.
 #include "common/TestSupport.h"
 #include "ui/controls/NumEdit.h"
+#include "ui/dialogs/BatchProcessingForm.h"
 
 #include <QComboBox>
 #include <QTest>
+#include <optional>
 
 namespace oitest {
 
@@ -27,6 +29,29 @@ template <class Dialog> void choosePreset(Dialog &dlg, int index)
 template <class Dialog> bool idle(Dialog &dlg, int timeoutMs = 30000)
 {
     return waitUntil([&] { return !dlg.Running(); }, timeoutMs);
+}
+
+// A batch of Files written as 24-bit PNG into Folder under Template, the
+// counter starting at Counter.
+inline TBatchSettings pngBatch(const QStringList &Files, const QString &Folder, const QString &Template,
+                               int Counter = 1)
+{
+    TBatchSettings s;
+    s.Files = Files;
+    s.OutputFolder = Folder;
+    s.FileType = BFT_PNG;
+    s.CompressionType = BFC_DEFAULT;
+    s.BitDepth = BFB_24;
+    s.Template = Template;
+    s.Counter = Counter;
+    return s;
+}
+
+// Clicks "Batch Processing..." and answers the batch dialog with Settings.
+template <class Dialog> void startBatch(Dialog &dlg, const TBatchSettings &Settings)
+{
+    dlg.Ask.BatchSettings = [Settings] { return std::optional<TBatchSettings>(Settings); };
+    dlg.btnBatchProcessing->click();
 }
 
 } // namespace oitest

@@ -295,6 +295,16 @@ TEST_F(Presets, FailuresAreReportedAndLeaveTheCallersValues)
     mine.Iterations = 77;
     EXPECT_FALSE(LoadDeconvolutionPreset(QString(), tmp.filePath(QStringLiteral("gone.op1")), mine));
     EXPECT_FALSE(LoadDeconvolutionPreset(QString(), tmp.filePath(QStringLiteral("d.op1")), mine));
+    // A file of absurd size is not read into memory (sparse: it costs no disk).
+    const QString huge = tmp.filePath(QStringLiteral("huge.op1"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Preset Name]\r\nName=huge\r\n[Preset Data]\r\nIterations=5\r\n");
+        ASSERT_TRUE(f.resize(qint64(64) << 20));
+    }
+    EXPECT_FALSE(LoadDeconvolutionPreset(QString(), huge, mine));
+    EXPECT_TRUE(ReadPresetName(huge).isEmpty());
     EXPECT_EQ(mine.PresetName, QStringLiteral("mine"));
     EXPECT_EQ(mine.Iterations, 77);
     TMultiscalePreset ms;
@@ -303,6 +313,7 @@ TEST_F(Presets, FailuresAreReportedAndLeaveTheCallersValues)
     EXPECT_EQ(ms.StepSize, 9);
     EXPECT_EQ(log.boxes(), QStringList({QStringLiteral("Could not load preset: ") + tmp.filePath(QStringLiteral("gone.op1")),
                                         QStringLiteral("Could not load preset: ") + tmp.filePath(QStringLiteral("d.op1")),
+                                        QStringLiteral("Could not load preset: ") + huge,
                                         QStringLiteral("Could not load preset: ") + tmp.filePath(QStringLiteral("gone.op2"))}));
     EXPECT_EQ(ReadPresetName(tmp.filePath(QStringLiteral("gone.op1"))), QString());
 }

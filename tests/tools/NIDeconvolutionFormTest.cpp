@@ -314,16 +314,9 @@ TEST(NIDeconvolutionForm, BatchOfThreeFiles)
     dlg.show();
     ASSERT_TRUE(idle(dlg));
     EXPECT_EQ(dlg.lblBatch->text(), "Batch Processing: idle");
-    TBatchSettings s;
-    s.Files = {oitest::sharedData("camera.png"), oitest::sharedData("moon.png"), oitest::sharedData("coffee.png")};
-    s.OutputFolder = out.path();
-    s.FileType = BFT_PNG;
-    s.CompressionType = BFC_DEFAULT;
-    s.BitDepth = BFB_24;
-    s.Template = "$O_smart_$C";
-    s.Counter = 1;
-    dlg.Ask.BatchSettings = [&] { return std::optional<TBatchSettings>(s); };
-    dlg.btnBatchProcessing->click();
+    const QStringList files = {oitest::sharedData("camera.png"), oitest::sharedData("moon.png"),
+                               oitest::sharedData("coffee.png")};
+    oitest::startBatch(dlg, oitest::pngBatch(files, out.path(), "$O_smart_$C"));
     EXPECT_TRUE(dlg.DoingBatch());
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 60000));
     EXPECT_EQ(dlg.lblStatus->text().toStdString(), "Batch processing done. Processed 3 image(s). 0 image(s) not processed.");

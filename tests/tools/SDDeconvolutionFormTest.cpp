@@ -382,16 +382,8 @@ TEST(SDDeconvolutionForm, BatchSharpensEveryFile)
     dlg.ImageContainer = &img;
     dlg.show();
     commit(dlg.edtIterations, "3");
-    TBatchSettings s;
-    s.Files = {oitest::sharedData("camera.png"), oitest::sharedData("moon.png")};
-    s.OutputFolder = out.path();
-    s.FileType = BFT_PNG;
-    s.CompressionType = BFC_DEFAULT;
-    s.BitDepth = BFB_24;
-    s.Template = "$O_sharp";
-    s.Counter = 1;
-    dlg.Ask.BatchSettings = [&] { return std::optional<TBatchSettings>(s); };
-    dlg.btnBatchProcessing->click();
+    oitest::startBatch(dlg, oitest::pngBatch({oitest::sharedData("camera.png"), oitest::sharedData("moon.png")},
+                                             out.path(), "$O_sharp"));
     EXPECT_FALSE(dlg.lblBatch->isHidden());
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 60000));
     EXPECT_EQ(dlg.lblStatus->text(), "Batch processing done. Processed 2 image(s). 0 image(s) not processed.");

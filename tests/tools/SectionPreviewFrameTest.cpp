@@ -1,5 +1,6 @@
 // The section-preview frame with a stand-in tool and worker: geometry, drags,
 // the run rules, failures, closing and the batch loop.
+#include "common/DialogDriving.h"
 #include "common/TestSupport.h"
 #include "core/DataContainerRGB.h"
 #include "core/FImage.h"
@@ -413,16 +414,8 @@ TEST(SectionPreviewFrame, BatchOfTwoPhotosAndOneEmptyFile)
     FakeTool dlg(&img);
     dlg.show();
 
-    TBatchSettings s;
-    s.Files = {oitest::sharedData("coffee.png"), empty, oitest::sharedData("camera.png")};
-    s.OutputFolder = out.path();
-    s.FileType = BFT_PNG;
-    s.CompressionType = BFC_DEFAULT;
-    s.BitDepth = BFB_24;
-    s.Template = "$O_out_$C";
-    s.Counter = 5;
-    dlg.Ask.BatchSettings = [&] { return std::optional<TBatchSettings>(s); };
-    dlg.btnBatchProcessing->click();
+    oitest::startBatch(dlg, oitest::pngBatch({oitest::sharedData("coffee.png"), empty, oitest::sharedData("camera.png")},
+                                             out.path(), "$O_out_$C", 5));
     EXPECT_TRUE(dlg.DoingBatch());
     EXPECT_FALSE(dlg.btnOK->isEnabled());
     EXPECT_FALSE(dlg.btnBatchProcessing->isEnabled());
@@ -446,6 +439,38 @@ TEST(SectionPreviewFrame, BatchOfTwoPhotosAndOneEmptyFile)
     ASSERT_EQ(source.OpenFileNoDisplay(oitest::sharedData("coffee.png")), 0);
     EXPECT_NEAR(result.GetPixelRGB96(10, 10).Green, 1.0f - source.GetPixelRGB96(10, 10).Green, 1.0f / 255);
     dlg.done(QDialog::Rejected);
+}
+
+// Cancel during a batch closes the dialog: the worker stops, the batch is
+// dropped, nothing more is saved and the dialog's own image is unchanged.
+TEST(SectionPreviewFrame, CancelDuringABatchStopsItAndSavesNothing)
+{
+    oitest::LogCapture log;
+    QTemporaryDir out;
+    TFImage img;
+    makeImage(img, 40, 30);
+    const TRGB96Pixel before = img.GetPixelRGB96(1, 1);
+    FakeTool dlg(&img);
+    dlg.show();
+    dlg.HoldNext = true;
+    oitest::startBatch(dlg, oitest::pngBatch({oitest::sharedData("coffee.png"), oitest::sharedData("camera.png")},
+                                             out.path(), "$O_out"));
+    ASSERT_TRUE(dlg.DoingBatch());
+    ASSERT_TRUE(dlg.Running());
+    QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(dlg.lblStatus->text(), "Stopping...");
+    EXPECT_EQ(dlg.Worker(), nullptr);
+    EXPECT_FALSE(dlg.DoingBatch());
+    // A late done message starts no save and no next file.
+    oi::BroadcastMessage(oi::WM_DECONV_DONE, 0, 0);
+    QTest::qWait(50);
+    EXPECT_EQ(dlg.WorkersMade, 1);
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(img.GetPixelRGB96(1, 1).Red, before.Red);
+    EXPECT_EQ(dlg.Saves, 0);
+    EXPECT_TRUE(log.boxes().isEmpty());
 }
 
 TEST(SectionPreviewFrame, BatchCountsFailedRunsAndRefusesAMissingFolder)
