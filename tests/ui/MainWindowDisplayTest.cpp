@@ -6,6 +6,7 @@
 
 #include "ui/adjust/AdjustPanel.h"
 #include "ui/controls/HistogramLevelsControl.h"
+#include "ui/main/Enabler.h"
 #include "ui/main/CollapsiblePanel.h"
 #include "ui/main/PaintBox.h"
 
@@ -38,6 +39,8 @@ void showNewImage(TfrmMain &w, int width, int height, const std::function<TRGB96
     oitest::fillImage(*w.ImageContainer, width, height, pixel);
     ASSERT_GE(w.ImageContainer->CreateDisplayBitmap(), 0);
     w.pntPaintBox->setEnabled(true);
+    // The first image switches the column on, "View Original Image" included.
+    EnableImageActions(w.aclActions, w.pnlMasterAdjustments);
     w.ZoomToFit();
     QCoreApplication::processEvents(); // WM_DISPLAY_BITMAP_CREATED
 }
@@ -104,6 +107,10 @@ TEST(MainWindowDisplay, EmptyWindowFitsToOneHundredAndKeepsThePaintBoxDisabled)
     EXPECT_EQ(p.main->ZoomIndex(), 6);
     EXPECT_FALSE(p.main->pntPaintBox->isEnabled());
     EXPECT_EQ(p.main->lblZoom->text(), "Zoom: 100%");
+    // Like the rest of the column, "View Original Image" waits for an image.
+    EXPECT_FALSE(p.main->btnShowOriginal->isEnabled());
+    p.main->OpenImageFile(oitest::sharedData("chelsea.png"));
+    EXPECT_TRUE(p.main->btnShowOriginal->isEnabled());
 }
 
 TEST(MainWindowDisplay, OpenedPhotoIsCentredAndFittedAndTheWheelZoomsOneStep)

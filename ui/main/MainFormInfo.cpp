@@ -82,6 +82,8 @@ void TfrmMain::CreateDisplayPanels()
     // Actions: the unadjusted image shows while the button is held.
     btnShowOriginal = new QPushButton(QStringLiteral("View Original Image"));
     btnShowOriginal->setObjectName(QStringLiteral("btnShowOriginal"));
+    // Disabled with the rest of the column until the first image arrives.
+    btnShowOriginal->setEnabled(false);
     connect(btnShowOriginal, &QPushButton::pressed, this, [] { oi::BroadcastMessage(oi::WM_SHOW_ORIGINAL, 0, 0); });
     connect(btnShowOriginal, &QPushButton::released, this, [] { oi::BroadcastMessage(oi::WM_REDRAW_DISPLAY, 0, 0); });
     bodyLayout(cpnApply)->addWidget(btnShowOriginal);
