@@ -96,6 +96,11 @@ TEST(WindowState, StoredValuesAreRestoredAndBadOnesAreHandled)
              EXPECT_NE(m.height(), 500);         // never reached
              EXPECT_EQ(m.lblStatus->text(), QStringLiteral("Status: idle"));
          }, true},
+        {"left beyond the screen and then a word as the width: still back to 10",
+         with({{"MainWindowLeft", 5000}, {"MainWindowWidth", QStringLiteral("wide")}}), [](TfrmMain &m) {
+             EXPECT_EQ(m.x(), 10);
+             EXPECT_EQ(m.y(), 30);
+         }, true},
         {"a word as a panel flag", {{"ApplyCollapsed", QStringLiteral("yes")}}, [](TfrmMain &m) {
              EXPECT_FALSE(m.cpnApply->isCollapsed());
          }, true},

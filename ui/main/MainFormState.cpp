@@ -55,6 +55,14 @@ QSize screenSize()
     return QSize(1024, 768);
 }
 
+// A left or top beyond the screen comes back to 10.
+void keepOnScreen(QWidget &w)
+{
+    const QPoint clamped = oi::ClampWindowPosition(w.pos(), screenSize());
+    if (clamped != w.pos())
+        w.move(clamped);
+}
+
 } // namespace
 
 void TfrmMain::SaveWindowState()
@@ -114,14 +122,15 @@ void TfrmMain::LoadWindowState()
         const bool maximized = readBool(*s, "MainWindowMaximized", true);
         // Clamped before maximizing, so that the restored window comes back
         // on the screen too.
-        const QPoint clamped = oi::ClampWindowPosition(pos(), screenSize());
-        if (clamped != pos())
-            move(clamped);
+        keepOnScreen(*this);
         if (maximized)
             setWindowState(windowState() | Qt::WindowMaximized);
         else
             setWindowState(windowState() & ~Qt::WindowMaximized);
     } catch (...) {
         LogError(QStringLiteral("ERROR: Could not read window state from registry."), false);
+        // What was applied stays, but a position read before the failure
+        // must not leave the window out of the user's reach.
+        keepOnScreen(*this);
     }
 }
