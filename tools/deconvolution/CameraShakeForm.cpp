@@ -372,24 +372,21 @@ void TfrmCameraShake::LoadSettings()
 
 void TfrmCameraShake::SaveSettings()
 {
-    const QString path = oi::settingsFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    oi::IniFile ini(path);
-    const QString s = QLatin1String(SettingsSection);
-    ini.writeInteger(s, QStringLiteral("BlurKernelSize"), trkSize->value());
-    ini.writeInteger(s, QStringLiteral("Regularization"), std::max(1, trkRegularization->value()));
-    ini.writeInteger(s, QStringLiteral("Iterations"), trkIterations->value());
-    ini.writeBool(s, QStringLiteral("AggressiveDetection"), chkAggressive->isChecked());
-    ini.writeInteger(s, QStringLiteral("NoiseArtifactSuppression"), cmbDeconvolutionType->currentIndex());
-    ini.writeInteger(s, QStringLiteral("DeconvolutionMethod"), cmbDeconvolutionMethod->currentIndex());
-    ini.writeInteger(s, QStringLiteral("Smoothing"), trkSmoothing->value());
-    ini.writeInteger(s, QStringLiteral("Preprocessing"), cmbPreprocessing->currentIndex());
-    ini.writeInteger(s, QStringLiteral("Sharpness"), cmbSharpness->currentIndex());
-    ini.writeBool(s, QStringLiteral("SuppressArtifacts"), chkRemoveArtifacts->isChecked());
-    ini.writeBool(s, QStringLiteral("BlurKernelUpdate"), chkUpdate->isChecked());
-    ini.writeBool(s, QStringLiteral("FalseColor"), chkFalseColor->isChecked());
-    if (!ini.save())
-        LogError(QStringLiteral("ERROR: Could not write the settings file ") + path, false);
+    WriteSettingsSection([this](oi::IniFile &ini) {
+        const QString s = QLatin1String(SettingsSection);
+        ini.writeInteger(s, QStringLiteral("BlurKernelSize"), trkSize->value());
+        ini.writeInteger(s, QStringLiteral("Regularization"), std::max(1, trkRegularization->value()));
+        ini.writeInteger(s, QStringLiteral("Iterations"), trkIterations->value());
+        ini.writeBool(s, QStringLiteral("AggressiveDetection"), chkAggressive->isChecked());
+        ini.writeInteger(s, QStringLiteral("NoiseArtifactSuppression"), cmbDeconvolutionType->currentIndex());
+        ini.writeInteger(s, QStringLiteral("DeconvolutionMethod"), cmbDeconvolutionMethod->currentIndex());
+        ini.writeInteger(s, QStringLiteral("Smoothing"), trkSmoothing->value());
+        ini.writeInteger(s, QStringLiteral("Preprocessing"), cmbPreprocessing->currentIndex());
+        ini.writeInteger(s, QStringLiteral("Sharpness"), cmbSharpness->currentIndex());
+        ini.writeBool(s, QStringLiteral("SuppressArtifacts"), chkRemoveArtifacts->isChecked());
+        ini.writeBool(s, QStringLiteral("BlurKernelUpdate"), chkUpdate->isChecked());
+        ini.writeBool(s, QStringLiteral("FalseColor"), chkFalseColor->isChecked());
+    });
 }
 
 // ---------------------------------------------------------------- estimation

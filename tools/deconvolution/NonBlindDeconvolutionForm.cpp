@@ -374,28 +374,14 @@ void TfrmNonBlindDeconvolution::LoadSettings()
 
 void TfrmNonBlindDeconvolution::SaveSettings()
 {
-    const QString path = oi::settingsFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    oi::IniFile ini;
-    // The other sections stay as they are; a file that cannot be read is not
-    // replaced by this section alone.
-    if (!ini.load(path)) {
-        LogError(QStringLiteral("ERROR: Could not read the settings file ") + QDir::toNativeSeparators(path) +
-                     QStringLiteral("."),
-                 false);
-        return;
-    }
-    const QString section = QLatin1String(SettingsSection);
-    ini.writeInteger(section, QStringLiteral("BlurKernelWidth"), trkPSFCurveWidth->value());
-    ini.writeInteger(section, QStringLiteral("Smoothing"), trkSmoothing->value());
-    ini.writeInteger(section, QStringLiteral("DeconvolutionMethod"), cmbDeconvolutionMethod->currentIndex());
-    ini.writeInteger(section, QStringLiteral("BlurKernelType"), cmbPSFType->currentIndex());
-    ini.writeInteger(section, QStringLiteral("Sharpness"), cmbSharpness->currentIndex());
-    ini.writeInteger(section, QStringLiteral("NoiseArtifactSuppression"), cmbDeconvolutionType->currentIndex());
-    ini.writeBool(section, QStringLiteral("SuppressHalos"), chkSuppressHalos->isChecked());
-    // The image keeps its result either way.
-    if (!ini.saveAs(path))
-        LogError(QStringLiteral("ERROR: Could not write the settings file ") + QDir::toNativeSeparators(path) +
-                     QStringLiteral("."),
-                 false);
+    WriteSettingsSection([this](oi::IniFile &ini) {
+        const QString section = QLatin1String(SettingsSection);
+        ini.writeInteger(section, QStringLiteral("BlurKernelWidth"), trkPSFCurveWidth->value());
+        ini.writeInteger(section, QStringLiteral("Smoothing"), trkSmoothing->value());
+        ini.writeInteger(section, QStringLiteral("DeconvolutionMethod"), cmbDeconvolutionMethod->currentIndex());
+        ini.writeInteger(section, QStringLiteral("BlurKernelType"), cmbPSFType->currentIndex());
+        ini.writeInteger(section, QStringLiteral("Sharpness"), cmbSharpness->currentIndex());
+        ini.writeInteger(section, QStringLiteral("NoiseArtifactSuppression"), cmbDeconvolutionType->currentIndex());
+        ini.writeBool(section, QStringLiteral("SuppressHalos"), chkSuppressHalos->isChecked());
+    });
 }

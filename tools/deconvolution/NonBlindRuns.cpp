@@ -3,6 +3,11 @@
 #include "core/DataContainerRGB.h"
 #include "core/FFTDataContainer.h"
 #include "core/FImage.h"
+#include "core/Logging.h"
+#include "platform/AppPaths.h"
+#include "platform/IniFile.h"
+#include <QDir>
+#include <QFileInfo>
 
 using namespace CameraShakeDeconvolution;
 
@@ -60,4 +65,19 @@ bool CopyNonBlindResult(oi::WorkerThread &Worker, TFImage &Dest)
         data->Height() != Dest.Height())
         return false;
     return data->CopyAreaToImage(Dest, 0, 0, Dest.Width() - 1, Dest.Height() - 1) == 0;
+}
+
+void WriteSettingsSection(const std::function<void(oi::IniFile &)> &write)
+{
+    const QString path = oi::settingsFilePath();
+    const QString shown = QDir::toNativeSeparators(path) + QStringLiteral(".");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    oi::IniFile ini;
+    if (!ini.load(path)) {
+        LogError(QStringLiteral("ERROR: Could not read the settings file ") + shown, false);
+        return;
+    }
+    write(ini);
+    if (!ini.saveAs(path))
+        LogError(QStringLiteral("ERROR: Could not write the settings file ") + shown, false);
 }

@@ -4,7 +4,10 @@
 #include "tools/deconvolution/CameraShakeDeconvolutionThread.h"
 #include "tools/deconvolution/SectionPreviewFrame.h"
 
+#include <functional>
 #include <memory>
+
+namespace oi { class IniFile; }
 
 class TFImage;
 struct TRect;
@@ -24,3 +27,9 @@ CreateNonBlindWorker(bool Preview, const TFImage &Source, const TRect &Area, std
 oi::Bitmap24Ptr NonBlindPreviewResult(oi::WorkerThread &Worker);
 // Writes a finished full run into Dest; false when it failed or does not match.
 bool CopyNonBlindResult(oi::WorkerThread &Worker, TFImage &Dest);
+
+// Writes one dialog's section of the settings file on OK: write fills the
+// section, the other sections stay as they are. A file that exists but cannot
+// be read is left alone (it is not replaced by this section alone); that, and
+// a failed write, are logged. The image keeps its result either way.
+void WriteSettingsSection(const std::function<void(oi::IniFile &)> &write);
