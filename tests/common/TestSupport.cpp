@@ -79,3 +79,19 @@ void LogCapture::clear()
 }
 
 } // namespace oitest
+
+#include <QApplication>
+#include <QDialog>
+#include <gtest/gtest.h>
+
+namespace oitest {
+
+CloseModalOnFailure::~CloseModalOnFailure()
+{
+    if (!::testing::Test::HasFatalFailure())
+        return;
+    if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        dlg->reject();
+}
+
+} // namespace oitest

@@ -36,3 +36,19 @@ private:
 };
 
 } // namespace oitest
+
+namespace oitest {
+
+// Put first in a lambda that drives a modal dialog from a timer: when a failed
+// ASSERT returns from the lambda early, the dialog is rejected, so exec()
+// returns and the test fails instead of hanging until its time-out.
+class CloseModalOnFailure
+{
+public:
+    CloseModalOnFailure() = default;
+    ~CloseModalOnFailure();
+    CloseModalOnFailure(const CloseModalOnFailure &) = delete;
+    CloseModalOnFailure &operator=(const CloseModalOnFailure &) = delete;
+};
+
+} // namespace oitest

@@ -44,6 +44,7 @@ TEST(MainWindowGL, PrintAndSurfacePlotOverTheWindow)
 
     bool printSeen = false;
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmPrint *>(QApplication::activeModalWidget());
         if (!dlg)
             return;
@@ -63,6 +64,7 @@ TEST(MainWindowGL, PrintAndSurfacePlotOverTheWindow)
     w.main->RegionOfInterest = {60, 40, 460, 400};
     bool plotSeen = false;
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmThreeDPlot *>(QApplication::activeModalWidget());
         if (!dlg)
             return;

@@ -509,6 +509,7 @@ TEST(CameraShakeForm, CommandKeepsOnOkAndRestoresOnCancel)
 
     QString stopping;
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmCameraShake *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         dlg->btnAnalyze->click();
@@ -524,6 +525,7 @@ TEST(CameraShakeForm, CommandKeepsOnOkAndRestoresOnCancel)
                  oi::IniFile(oi::settingsFilePath()).valueExists("RemoveCameraShake", "BlurKernelSize"));
 
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmCameraShake *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         dlg->trkSize->setValue(15);
@@ -554,6 +556,7 @@ TEST(CameraShakeForm, ScreenshotsOfTheMotionBlurredPhoto)
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     const QString dir = oitest::outputDir();
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmCameraShake *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         dlg->btnAnalyze->click();

@@ -304,6 +304,7 @@ TEST(DeconvolutionForm, CommandKeepsOnOkAndRestoresOnCancelDuringTheRun)
     // Cancel while the full run works: the image comes back as it was.
     bool sawIteration = false;
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmDeconvolution *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));
@@ -323,6 +324,7 @@ TEST(DeconvolutionForm, CommandKeepsOnOkAndRestoresOnCancelDuringTheRun)
 
     // OK keeps the result and the main window says so.
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmDeconvolution *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));
@@ -345,6 +347,7 @@ TEST(DeconvolutionForm, ScreenshotsOfCoffee)
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     const QString dir = oitest::outputDir();
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmDeconvolution *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));

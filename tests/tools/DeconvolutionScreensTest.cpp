@@ -42,6 +42,7 @@ void runOnPhoto(const QString &photo, const char *action, const std::function<vo
     w.main->OpenImageFile(oitest::sharedData(photo));
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         drive(dlg);

@@ -340,6 +340,7 @@ TEST(NIDeconvolutionForm, CommandLogsItsSuccessLine)
     EXPECT_EQ(action->text(), "Smart Deconvolution...");
     const TRGB96Pixel original = w.main->ImageContainer->GetPixelRGB96(100, 100);
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<F *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         ASSERT_TRUE(idle(*dlg));

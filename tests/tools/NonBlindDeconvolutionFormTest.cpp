@@ -414,6 +414,7 @@ TEST(NonBlindDeconvolutionForm, RoadOfOneRequestThroughTheMainWindow)
     // Cancel after a preview: every float pixel as it was.
     bool undoDuring = false;
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmNonBlindDeconvolution *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         undoDuring = oitest::waitUntil([&] { return w.main->acnEditUndo->isEnabled(); }, 5000);
@@ -434,6 +435,7 @@ TEST(NonBlindDeconvolutionForm, RoadOfOneRequestThroughTheMainWindow)
 
     // Preview, then OK: the result stays and the main window says so.
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmNonBlindDeconvolution *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         dlg->trkPSFCurveWidth->setValue(1477);
@@ -494,6 +496,7 @@ TEST(NonBlindDeconvolutionForm, ScreenshotsOfDefocusedCoffee)
     w.main->OpenImageFile(input);
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmNonBlindDeconvolution *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         QTest::qWait(100);

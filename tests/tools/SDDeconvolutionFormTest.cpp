@@ -406,6 +406,7 @@ TEST(SDDeconvolutionForm, CommandLogsItsSuccessLine)
     EXPECT_TRUE(action->isEnabled());
     EXPECT_EQ(action->text(), "Deconvolution for Sharpening...");
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<F *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         commit(dlg->edtIterations, "2");

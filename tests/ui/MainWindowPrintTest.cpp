@@ -16,6 +16,7 @@ bool withModal(QAction *action, const std::function<void(Dialog *)> &check)
 {
     bool seen = false;
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<Dialog *>(QApplication::activeModalWidget());
         if (dlg) {
             seen = true;

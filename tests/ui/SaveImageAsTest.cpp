@@ -22,6 +22,7 @@ bool withSaveOptions(const std::function<void(TfrmSave &)> &act, const std::func
 {
     bool seen = false;
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         if (auto *dlg = qobject_cast<TfrmSave *>(QApplication::activeModalWidget())) {
             seen = true;
             act(*dlg);

@@ -101,6 +101,7 @@ TEST(SaveOptions, SaverGetsTheChosenArgumentsAndFailureMeansCancel)
             int calls = 0;
             dlg.Saver = [&](const TSaveRequest &r) { got = r; ++calls; return succeed; };
             QTimer::singleShot(0, [&] {
+                oitest::CloseModalOnFailure closeOnFailure;
                 c.choose(dlg);
                 dlg.btnSave->click();
             });
@@ -181,6 +182,7 @@ TEST(FileProperties, CommandShowsTheCurrentFile)
     OpenedWindow w;
     bool seen = false;
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmFileProperties *>(QApplication::activeModalWidget());
         ASSERT_NE(dlg, nullptr);
         seen = true;
@@ -218,6 +220,7 @@ TEST(Preferences, ColourSwatchAndButtons)
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Ondrel Image Preferences"));
     EXPECT_TRUE(dlg.chkUseThreading->isChecked());
     QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
         dlg.dlgColor->setCurrentColor(QColor(10, 200, 30));
         dlg.dlgColor->accept();
     });
