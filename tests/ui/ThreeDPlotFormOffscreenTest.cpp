@@ -4,7 +4,9 @@
 #include "ui/plot/ThreeDPlotForm.h"
 
 #include <QTemporaryDir>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -29,6 +31,13 @@ TEST(ThreeDPlotWindow, OpensWithOrWithoutOpenGL)
     EXPECT_EQ(form.windowTitle(), "Surface Plot");
     EXPECT_EQ(form.btnSave->toolTip(), "Save");
     EXPECT_EQ(form.btnCopy->statusTip(), "Copy 3D image to the clipboard");
+    // The client area is 743 x 534; the view is what the tool bar and the
+    // 199-pixel panel leave of it.
+    EXPECT_EQ(form.size(), QSize(743, 534));
+    EXPECT_EQ(form.PageControl1->width(), 199);
+    const QWidget *view = form.findChild<QWidget *>("GLView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->geometry(), QRect(0, form.ToolBar1->height(), 743 - 199, 534 - form.ToolBar1->height()));
     if (!form.GLReady()) {
         // One error line, no box; copying an empty view does nothing.
         int errors = 0;

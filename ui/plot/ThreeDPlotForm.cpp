@@ -380,6 +380,15 @@ TfrmThreeDPlot::TfrmThreeDPlot(TPlotImageSource *source, QWidget *owner) : QDial
     connect(btnCopy, &QToolButton::clicked, this, &TfrmThreeDPlot::btnCopyClick);
     connect(btnSave, &QToolButton::clicked, this, &TfrmThreeDPlot::btnSaveClick);
 
+    // The panel's tabs are packed tightly enough that the whole window keeps
+    // its 743 x 534 client area and the view its full height.
+    for (QLayout *l : PageControl1->findChildren<QLayout *>()) {
+        if (!qobject_cast<QWidget *>(l->parent()))
+            continue; // a row inside another layout keeps its own spacing
+        l->setContentsMargins(6, 2, 6, 2);
+        l->setSpacing(1);
+    }
+
     LoadPalette();
     resize(743, 534);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
