@@ -4,11 +4,15 @@
 #include "ui/controls/NumEdit.h"
 #include "ui/dialogs/PrintForm.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -236,6 +241,56 @@ TEST_F(PrintDialogTest, ShiftBeyondANewPaperIsReset)
     form->PrinterChanged();
     EXPECT_EQ(form->BoxWidth(), 300);
     EXPECT_LT(form->BoxHeight(), 300);
+}
+
+TEST_F(PrintDialogTest, PrinterSetupOffersThePaperAndDoesNotReadPrint)
+{
+    // Cancelled: nothing changes.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
+        auto *dlg = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        seen = true;
+        EXPECT_EQ(dlg->windowTitle(), "Printer Setup");
+        EXPECT_TRUE(dlg->testOption(QAbstractPrintDialog::PrintShowPageSize));
+        auto *box = dlg->findChild<QDialogButtonBox *>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->button(QDialogButtonBox::Ok)->text(), "OK");
+        // The button that opens the paper settings is on offer.
+        bool paperButton = false;
+        for (QPushButton *b : dlg->findChildren<QPushButton *>())
+            paperButton = paperButton || (b->text().remove('&') == "Properties" && b->isVisible());
+        EXPECT_TRUE(paperButton);
+        dlg->reject();
+    });
+    const int boxHeight = form->BoxHeight();
+    QTest::mouseClick(form->btnSetup, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(form->BoxHeight(), boxHeight);
+    EXPECT_EQ(form->GroupBox1->title(), "Preview - out.pdf");
+
+    // Confirmed after a change of paper and file: the preview and the texts follow.
+    seen = false;
+    const QString other = dir.filePath("other.pdf");
+    QTimer::singleShot(0, [&] {
+        oitest::CloseModalOnFailure closeOnFailure;
+        auto *dlg = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        seen = true;
+        dlg->printer()->setPageOrientation(QPageLayout::Landscape);
+        // The dialog writes its own file field back into the printer.
+        auto *file = dlg->findChild<QLineEdit *>("filename");
+        ASSERT_NE(file, nullptr);
+        file->setText(other);
+        dlg->accept();
+    });
+    QTest::mouseClick(form->btnSetup, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(form->BoxWidth(), 300);
+    EXPECT_LT(form->BoxHeight(), 300);
+    EXPECT_EQ(form->GroupBox1->title(), "Preview - other.pdf");
+    EXPECT_EQ(form->btnPrint->toolTip(), "Print - other.pdf");
 }
 
 TEST_F(PrintDialogTest, SecondPrintWhileActiveIsIgnored)

@@ -4,6 +4,7 @@
 #include "platform/Rounding.h"
 #include "ui/controls/NumEdit.h"
 
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -426,7 +427,15 @@ void TfrmPrint::edtScaleChange()
 void TfrmPrint::btnSetupClick()
 {
     QPrintDialog dlg(FPrinter.get(), this);
-    dlg.setOptions(QAbstractPrintDialog::PrintToFile);
+    dlg.setWindowTitle(QStringLiteral("Printer Setup"));
+    // The paper and its orientation sit behind the dialog's properties
+    // button, which shows only with the page-size option.
+    dlg.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    // This dialog only chooses the printer: the job starts from the print
+    // buttons, so its confirming button must not read "Print".
+    if (auto *box = dlg.findChild<QDialogButtonBox *>())
+        if (QPushButton *ok = box->button(QDialogButtonBox::Ok))
+            ok->setText(QStringLiteral("OK"));
     if (dlg.exec() != QDialog::Accepted)
         return;
     // One copy of the one page, whatever the setup dialog offered.
