@@ -2,9 +2,13 @@
 // Driving the section-preview tool dialogs as a user would: committing a
 // typed value, choosing a preset entry, waiting for the run in hand.
 #include "common/TestSupport.h"
+#include "core/FImage.h"
+#include "ui/MainWindowFixture.h"
 #include "ui/controls/NumEdit.h"
 #include "ui/dialogs/BatchProcessingForm.h"
+#include "ui/main/ActionList.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QTest>
 #include <optional>
@@ -16,6 +20,29 @@ inline void commit(TNumEdit *edit, const QString &text)
 {
     edit->setText(text);
     QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Points the dialog at the image and shows it.
+template <class Dialog> void showOver(Dialog &dlg, TFImage &img)
+{
+    dlg.ImageContainer = &img;
+    dlg.show();
+}
+
+// Shows the main window with the sample photo open and finds the command
+// Name, which must be enabled and read Caption. Wrap the call in
+// ASSERT_NO_FATAL_FAILURE: Action is null when the photo or command is missing.
+inline void openWithCommand(ProgramWindows &w, const char *Photo, const char *Name, const QString &Caption,
+                            QAction *&Action)
+{
+    Action = nullptr;
+    w.show();
+    w.main->OpenImageFile(sharedData(Photo));
+    ASSERT_TRUE(w.main->ImageContainer->HasPixels());
+    Action = w.main->aclActions->Find(Name);
+    ASSERT_TRUE(Action);
+    EXPECT_TRUE(Action->isEnabled());
+    EXPECT_EQ(Action->text(), Caption);
 }
 
 // Selects entry index of the dialog's preset combo as the user's choice.

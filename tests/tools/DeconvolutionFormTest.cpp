@@ -1,6 +1,7 @@
 // The deblurring dialog on the real worker: the first preview, the method
 // controls, the kernel size pair, presets, OK and the registry values, and
 // the command in the main window (OK keeps, Cancel during a run restores).
+#include "common/DialogDriving.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
@@ -13,7 +14,9 @@
 #include "ui/controls/NumEdit.h"
 #include "ui/main/ActionList.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -45,17 +48,8 @@ void makeImage(TFImage &img, int w, int h)
     ASSERT_GE(img.CreateDisplayBitmap(), 0);
 }
 
-void choosePreset(TfrmDeconvolution &dlg, int index)
-{
-    dlg.cmbPresets->setCurrentIndex(index);
-    Q_EMIT dlg.cmbPresets->activated(index);
-}
-
-void commit(TNumEdit *edit, const QString &text)
-{
-    edit->setText(text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
+using oitest::choosePreset;
+using oitest::commit;
 
 } // namespace
 
@@ -66,8 +60,7 @@ TEST(DeconvolutionForm, ShowingStartsAWienerPreviewOfTheSection)
     TFImage img;
     makeImage(img, 120, 90);
     TfrmDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     EXPECT_EQ(dlg.windowTitle(), "Deconvolution - Deblurring");
     EXPECT_EQ(dlg.size(), QSize(827, 682));
     EXPECT_TRUE(dlg.Running());
@@ -106,8 +99,7 @@ TEST(DeconvolutionForm, MethodControlsFollowTheMethodAndKernel)
     TFImage img;
     makeImage(img, 40, 30);
     TfrmDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
     struct Row
     {
@@ -167,8 +159,7 @@ TEST(DeconvolutionForm, PresetsSaveApplyDeleteAndCustom)
     TFImage img;
     makeImage(img, 40, 30);
     TfrmDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
     const QString folder = PresetFolder(kDeblurDeconvolutionFolder);
     ASSERT_FALSE(folder.isEmpty());
@@ -267,8 +258,7 @@ TEST(DeconvolutionForm, OkWritesTheImageAndTheRegistryValues)
     makeImage(img, 64, 48);
     const TRGB96Pixel before = img.GetPixelRGB96(20, 20);
     TfrmDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
     commit(dlg.edtIterations, "7");
     commit(dlg.edtPSFCurveWidth, "1.5");
@@ -292,13 +282,10 @@ TEST(DeconvolutionForm, OkWritesTheImageAndTheRegistryValues)
 TEST(DeconvolutionForm, CommandKeepsOnOkAndRestoresOnCancelDuringTheRun)
 {
     oitest::ProgramWindows w;
-    w.show();
-    w.main->OpenImageFile(oitest::sharedData("coffee.png"));
-    ASSERT_TRUE(w.main->ImageContainer->HasPixels());
-    QAction *action = w.main->aclActions->Find("acnProcessDeconvolution");
-    ASSERT_TRUE(action);
-    EXPECT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "&Deconvolution for Deblurring...");
+    QAction *action = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        oitest::openWithCommand(w, "coffee.png", "acnProcessDeconvolution", "&Deconvolution for Deblurring...",
+                                action));
     const TRGB96Pixel original = w.main->ImageContainer->GetPixelRGB96(100, 100);
 
     // Cancel while the full run works: the image comes back as it was.
@@ -423,8 +410,7 @@ TEST(DeconvolutionForm, ProgressOfFullRunsAndAutoPreviewRequests)
     TFImage img;
     makeImage(img, 700, 520);
     HeldDeconvolution dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     ASSERT_EQ(dlg.Made, 1); // the first Wiener preview
     // Check-box clicks during the run: one more preview. The views take no
     // drags meanwhile.
@@ -469,4 +455,23 @@ TEST(DeconvolutionForm, ProgressOfFullRunsAndAutoPreviewRequests)
     EXPECT_EQ(dlg.lblStatus->text(), "Doing iteration: 10/10");
     dlg.done(QDialog::Rejected);
     EXPECT_EQ(dlg.Worker(), nullptr);
+}
+
+TEST(DeconvolutionForm, ClickedListItemsRunTheirHandlers)
+{
+    TFImage img;
+    makeImage(img, 40, 30);
+    TfrmDeconvolution dlg;
+    oitest::showOver(dlg, img);
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    EXPECT_FALSE(dlg.edtIterations->isEnabled());
+    dlg.grpDeconvolutionMethodItems->button(TfrmDeconvolution::METHOD_LUCY_RICHARDSON)->click();
+    EXPECT_EQ(dlg.MethodIndex(), TfrmDeconvolution::METHOD_LUCY_RICHARDSON);
+    EXPECT_TRUE(dlg.edtIterations->isEnabled());
+    EXPECT_FALSE(dlg.edtPSFAngle->isEnabled());
+    dlg.grpPSFTypeItems->button(TfrmDeconvolution::KERNEL_MOTION)->click();
+    EXPECT_EQ(dlg.KernelIndex(), TfrmDeconvolution::KERNEL_MOTION);
+    EXPECT_TRUE(dlg.edtPSFAngle->isEnabled());
+    ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
+    dlg.done(QDialog::Rejected);
 }

@@ -55,8 +55,7 @@ TEST(NIDeconvolutionForm, OpensWithAPreviewAndQueuesOnlyClicks)
     TFImage img;
     makeImage(img, 120, 90);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     EXPECT_EQ(dlg.windowTitle(), "Smart Deconvolution");
     EXPECT_EQ(dlg.btnPreview, nullptr);
     EXPECT_TRUE(dlg.Running());
@@ -136,8 +135,7 @@ TEST(NIDeconvolutionForm, StrengthKernelAndAngleReachTheWorker)
     TFImage img;
     makeImage(img, 40, 30);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     ASSERT_TRUE(idle(dlg));
     struct Row { int position, weight; };
     for (const Row r : {Row{1, 20}, Row{5, 20}, Row{6, 19}, Row{10, 19}, Row{96, 1}, Row{100, 1}}) {
@@ -184,8 +182,7 @@ TEST(NIDeconvolutionForm, PresetsApplyAndAlwaysPreview)
     TFImage img;
     makeImage(img, 40, 30);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     ASSERT_TRUE(idle(dlg));
     const QString folder = PresetFolder(kSmartDeconvolutionFolder);
     ASSERT_TRUE(folder.endsWith("Ondrel Image/Smart Deconvolution"));
@@ -271,8 +268,7 @@ TEST(NIDeconvolutionForm, OkDeconvolvesInPlace)
     makeImage(img, 64, 48);
     const TRGB96Pixel before = img.GetPixelRGB96(9, 9);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     ASSERT_TRUE(idle(dlg));
     EXPECT_EQ(img.GetPixelRGB96(9, 9).Red, before.Red) << "previews work on a copy";
     dlg.btnOK->click();
@@ -290,8 +286,7 @@ TEST(NIDeconvolutionForm, FailedFullRunShowsABoxAndCancels)
     TFImage img;
     makeImage(img, 64, 48);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     ASSERT_TRUE(idle(dlg));
     oi::setAllocFailureForTests(true);
     dlg.btnOK->click();
@@ -310,8 +305,7 @@ TEST(NIDeconvolutionForm, BatchOfThreeFiles)
     TFImage img;
     makeImage(img, 40, 30);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     ASSERT_TRUE(idle(dlg));
     EXPECT_EQ(dlg.lblBatch->text(), "Batch Processing: idle");
     const QStringList files = {oitest::sharedData("camera.png"), oitest::sharedData("moon.png"),
@@ -331,13 +325,9 @@ TEST(NIDeconvolutionForm, BatchOfThreeFiles)
 TEST(NIDeconvolutionForm, CommandLogsItsSuccessLine)
 {
     oitest::ProgramWindows w;
-    w.show();
-    w.main->OpenImageFile(oitest::sharedData("chelsea.png"));
-    ASSERT_TRUE(w.main->ImageContainer->HasPixels());
-    QAction *action = w.main->aclActions->Find("acnProcessNIDeconvolution");
-    ASSERT_TRUE(action);
-    EXPECT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "Smart Deconvolution...");
+    QAction *action = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        oitest::openWithCommand(w, "chelsea.png", "acnProcessNIDeconvolution", "Smart Deconvolution...", action));
     const TRGB96Pixel original = w.main->ImageContainer->GetPixelRGB96(100, 100);
     QTimer::singleShot(0, [&] {
         oitest::CloseModalOnFailure closeOnFailure;
@@ -350,4 +340,26 @@ TEST(NIDeconvolutionForm, CommandLogsItsSuccessLine)
     EXPECT_TRUE(w.logTexts().contains("Deconvolution completed successfully.")) << w.logTexts().join("\n").toStdString();
     EXPECT_NE(w.main->ImageContainer->GetPixelRGB96(100, 100).Red, original.Red);
     EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
+}
+
+TEST(NIDeconvolutionForm, ClickedListItemsRunTheirHandlers)
+{
+    TFImage img;
+    makeImage(img, 40, 30);
+    F dlg;
+    oitest::showOver(dlg, img);
+    ASSERT_TRUE(idle(dlg));
+    EXPECT_FALSE(dlg.edtPSFAngle->isEnabled());
+    int runs = dlg.RunsStarted();
+    dlg.grpPSFTypeItems->button(F::KERNEL_MOTION)->click();
+    EXPECT_EQ(dlg.KernelIndex(), F::KERNEL_MOTION);
+    EXPECT_TRUE(dlg.edtPSFAngle->isEnabled());
+    EXPECT_EQ(dlg.RunsStarted(), runs + 1);
+    ASSERT_TRUE(idle(dlg));
+    runs = dlg.RunsStarted();
+    dlg.grpDeconvolutionMethodItems->button(0)->click();
+    EXPECT_EQ(dlg.MethodIndex(), 0);
+    EXPECT_EQ(dlg.RunsStarted(), runs + 1);
+    ASSERT_TRUE(idle(dlg));
+    dlg.done(QDialog::Rejected);
 }

@@ -66,8 +66,7 @@ TEST(SDDeconvolutionForm, ListItemsMapToTheWorkersValues)
     TFImage img;
     makeImage(img, 40, 30);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     EXPECT_EQ(dlg.windowTitle(), "Deconvolution - Sharpening");
     EXPECT_FALSE(dlg.Running()) << "no preview until asked";
     EXPECT_EQ(dlg.btnPreview->text(), "Do Preview");
@@ -98,8 +97,7 @@ TEST(SDDeconvolutionForm, TracksAndEditsMirrorEachOther)
     TFImage img;
     makeImage(img, 40, 30);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     commit(dlg.edtPSFCurveWidth, "2");
     EXPECT_EQ(dlg.trkPSFCurveWidth->value(), 1301);
     dlg.trkPSFCurveWidth->setValue(699);
@@ -128,8 +126,7 @@ TEST(SDDeconvolutionForm, StrengthControlsFollowMethodAndAggressive)
     TFImage img;
     makeImage(img, 40, 30);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     struct Row
     {
         int method;
@@ -166,8 +163,7 @@ TEST(SDDeconvolutionForm, PreviewCountsIterationsAndShowsTheSection)
     TFImage img;
     makeImage(img, 120, 90);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     struct Case { int method; size_t messages; };
     for (const Case c : {Case{F::METHOD_JANSEN_VAN_CITTERT, 11}, Case{F::METHOD_LUCY_RICHARDSON, 10}}) {
         messages.received.clear();
@@ -229,8 +225,7 @@ TEST(SDDeconvolutionForm, IterationLabelHoldsAtMaximumForJansenVanCittert)
     TFImage img;
     makeImage(img, 30, 20);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     LabelRecorder recorder(dlg.lblStatus);
     dlg.SelectMethod(F::METHOD_JANSEN_VAN_CITTERT);
     dlg.btnPreview->click();
@@ -249,8 +244,7 @@ TEST(SDDeconvolutionForm, PresetsKeepTheirFieldsAndExactNames)
     TFImage img;
     makeImage(img, 40, 30);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     const QString folder = PresetFolder(kSharpenDeconvolutionFolder);
     ASSERT_TRUE(folder.endsWith("Ondrel Image/Sharpen Deconvolution"));
 
@@ -340,8 +334,7 @@ TEST(SDDeconvolutionForm, OkSharpensTheLuminanceAndKeepsTheColour)
     TFImage original;
     makeImage(original, 64, 48);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     dlg.SelectMethod(F::METHOD_LUCY_RICHARDSON);
     commit(dlg.edtIterations, "5");
     dlg.btnOK->click();
@@ -379,8 +372,7 @@ TEST(SDDeconvolutionForm, BatchSharpensEveryFile)
     TFImage img;
     makeImage(img, 40, 30);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     commit(dlg.edtIterations, "3");
     oitest::startBatch(dlg, oitest::pngBatch({oitest::sharedData("camera.png"), oitest::sharedData("moon.png")},
                                              out.path(), "$O_sharp"));
@@ -398,13 +390,9 @@ TEST(SDDeconvolutionForm, BatchSharpensEveryFile)
 TEST(SDDeconvolutionForm, CommandLogsItsSuccessLine)
 {
     oitest::ProgramWindows w;
-    w.show();
-    w.main->OpenImageFile(oitest::sharedData("moon.png"));
-    ASSERT_TRUE(w.main->ImageContainer->HasPixels());
-    QAction *action = w.main->aclActions->Find("acnProcessSDDeconvolution");
-    ASSERT_TRUE(action);
-    EXPECT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "Deconvolution for Sharpening...");
+    QAction *action = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        oitest::openWithCommand(w, "moon.png", "acnProcessSDDeconvolution", "Deconvolution for Sharpening...", action));
     QTimer::singleShot(0, [&] {
         oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<F *>(QApplication::activeModalWidget());
@@ -424,8 +412,7 @@ TEST(SDDeconvolutionForm, CancelStopsALongRunWithinAnIteration)
     makeImage(img, 1024, 768);
     const TRGB96Pixel before = img.GetPixelRGB96(100, 100);
     F dlg;
-    dlg.ImageContainer = &img;
-    dlg.show();
+    oitest::showOver(dlg, img);
     dlg.SelectMethod(F::METHOD_LUCY_RICHARDSON);
     commit(dlg.edtIterations, "1000");
     dlg.btnOK->click();
@@ -436,4 +423,25 @@ TEST(SDDeconvolutionForm, CancelStopsALongRunWithinAnIteration)
     EXPECT_EQ(dlg.Worker(), nullptr);
     // The run worked on its own copy: the image is as it was.
     EXPECT_EQ(img.GetPixelRGB96(100, 100).Red, before.Red);
+}
+
+TEST(SDDeconvolutionForm, ClickedListItemsRunTheirHandlers)
+{
+    TFImage img;
+    makeImage(img, 40, 30);
+    F dlg;
+    oitest::showOver(dlg, img);
+    EXPECT_TRUE(dlg.edtDeconvolutionStrength->isEnabled());
+    EXPECT_FALSE(dlg.chkAggressive->isEnabled());
+    dlg.grpDeconvolutionMethodItems->button(F::METHOD_LANDWEBER)->click();
+    EXPECT_EQ(dlg.MethodIndex(), F::METHOD_LANDWEBER);
+    EXPECT_FALSE(dlg.edtDeconvolutionStrength->isEnabled());
+    dlg.grpDeconvolutionMethodItems->button(F::METHOD_LUCY_RICHARDSON)->click();
+    EXPECT_TRUE(dlg.edtDeconvolutionStrength->isEnabled());
+    EXPECT_TRUE(dlg.chkAggressive->isEnabled());
+    dlg.grpPSFTypeItems->button(F::KERNEL_CAUCHY)->click();
+    EXPECT_EQ(dlg.KernelIndex(), F::KERNEL_CAUCHY);
+    EXPECT_FALSE(dlg.imgPSF->pixmap().isNull());
+    EXPECT_FALSE(dlg.Running()) << "a click runs no preview of its own";
+    dlg.done(QDialog::Rejected);
 }

@@ -46,7 +46,7 @@ TSectionPreviewFrame::TFrameOptions deblurOptions()
 
 } // namespace
 
-TfrmDeconvolution::TfrmDeconvolution(QWidget *AOwner) : TSectionPreviewFrame(AOwner, deblurOptions())
+TfrmDeconvolution::TfrmDeconvolution(QWidget *AOwner) : TKernelListFrame(AOwner, deblurOptions())
 {
     setObjectName(QStringLiteral("frmDeconvolution"));
     setWindowTitle(QStringLiteral("Deconvolution - Deblurring"));
@@ -69,28 +69,13 @@ void TfrmDeconvolution::CreateToolControls()
     auto *col = new QVBoxLayout(adjust);
     col->setContentsMargins(4, 4, 4, 4);
 
-    grpDeconvolutionMethod = new QGroupBox(QStringLiteral("Deconvolution Method"), adjust);
-    grpDeconvolutionMethod->setObjectName(QStringLiteral("grpDeconvolutionMethod"));
-    grpDeconvolutionMethodItems = radioGroup(grpDeconvolutionMethod,
-                                             {QStringLiteral("Wiener"), QStringLiteral("Constrained Least-Squares"),
-                                              QStringLiteral("Lucy Richardson"), QStringLiteral("Total Variation")},
-                                             METHOD_WIENER);
-    col->addWidget(grpDeconvolutionMethod);
-
-    auto *kernelRow = new QHBoxLayout;
-    grpPSFType = new QGroupBox(QStringLiteral("Blur Kernel"), adjust);
-    grpPSFType->setObjectName(QStringLiteral("grpPSFType"));
-    grpPSFTypeItems = radioGroup(
-        grpPSFType, {QStringLiteral("Gaussian"), QStringLiteral("Out of Focus"), QStringLiteral("Motion Blur")},
-        KERNEL_GAUSSIAN);
-    kernelRow->addWidget(grpPSFType, 1);
-    imgPSF = kernelPicture(adjust, kernelRow);
-    col->addLayout(kernelRow);
-
-    grpDeconvolutionSettings = new QGroupBox(QStringLiteral("Settings"), adjust);
-    grpDeconvolutionSettings->setObjectName(QStringLiteral("grpDeconvolutionSettings"));
-    auto *grid = new QGridLayout(grpDeconvolutionSettings);
-    grid->setVerticalSpacing(2);
+    CreateMethodAndKernelLists(adjust, col,
+                               {QStringLiteral("Wiener"), QStringLiteral("Constrained Least-Squares"),
+                                QStringLiteral("Lucy Richardson"), QStringLiteral("Total Variation")},
+                               METHOD_WIENER,
+                               {QStringLiteral("Gaussian"), QStringLiteral("Out of Focus"), QStringLiteral("Motion Blur")},
+                               KERNEL_GAUSSIAN);
+    QGridLayout *grid = CreateSettingsGroup(adjust, QStringLiteral("Settings"));
     addSettingRows(
         grid, grpDeconvolutionSettings,
         {{lblIterations, trkIterations, edtIterations, "Iterations", "Iterations", 1, 1000, 50, 10, 1, 1000, 1, 10},
@@ -147,34 +132,6 @@ void TfrmDeconvolution::CreateToolControls()
         SettingChanged();
         AutoUpdateRuleB();
     });
-    connect(grpPSFTypeItems, &QButtonGroup::idClicked, this, [this](int) { grpPSFTypeClick(); });
-    connect(grpDeconvolutionMethodItems, &QButtonGroup::idClicked, this, [this](int) { grpDeconvolutionMethodClick(); });
-}
-
-int TfrmDeconvolution::MethodIndex() const
-{
-    return std::max(0, grpDeconvolutionMethodItems->checkedId());
-}
-
-int TfrmDeconvolution::KernelIndex() const
-{
-    return std::max(0, grpPSFTypeItems->checkedId());
-}
-
-void TfrmDeconvolution::SelectMethod(int Index)
-{
-    if (QAbstractButton *b = grpDeconvolutionMethodItems->button(Index)) {
-        b->setChecked(true);
-        grpDeconvolutionMethodClick();
-    }
-}
-
-void TfrmDeconvolution::SelectKernel(int Index)
-{
-    if (QAbstractButton *b = grpPSFTypeItems->button(Index)) {
-        b->setChecked(true);
-        grpPSFTypeClick();
-    }
 }
 
 // ---------------------------------------------------------------- handlers

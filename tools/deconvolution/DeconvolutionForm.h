@@ -3,16 +3,15 @@
 // on the section preview, kept as presets, run over a batch of files. Every
 // preview and every full run is one TDeconvolutionThread.
 #include "tools/deconvolution/DeconvolutionThread.h"
-#include "tools/deconvolution/SectionPreviewFrame.h"
+#include "tools/deconvolution/KernelListFrame.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QRadioButton;
 class QSlider;
 class QTabWidget;
 class TNumEdit;
 
-class TfrmDeconvolution : public TSectionPreviewFrame
+class TfrmDeconvolution : public TKernelListFrame
 {
     Q_OBJECT
 public:
@@ -25,11 +24,6 @@ public:
     enum { KERNEL_GAUSSIAN = 0, KERNEL_OUT_OF_FOCUS = 1, KERNEL_MOTION = 2 };
 
     QTabWidget *PageControl1 = nullptr;
-    QGroupBox *grpDeconvolutionMethod = nullptr;
-    QButtonGroup *grpDeconvolutionMethodItems = nullptr;
-    QGroupBox *grpPSFType = nullptr;
-    QButtonGroup *grpPSFTypeItems = nullptr;
-    QGroupBox *grpDeconvolutionSettings = nullptr;
     QLabel *lblIterations = nullptr;
     QSlider *trkIterations = nullptr;
     TNumEdit *edtIterations = nullptr;
@@ -42,16 +36,10 @@ public:
     QLabel *lblWienerSmoothing = nullptr;
     QSlider *trkWienerSmoothing = nullptr;
     TNumEdit *edtWienerSmoothing = nullptr;
-    QLabel *imgPSF = nullptr;
     QGroupBox *grpOtherSettings = nullptr;
     QCheckBox *chkWienerAutoUpdate = nullptr;
     QCheckBox *chkDering = nullptr;
 
-    int MethodIndex() const;
-    int KernelIndex() const;
-    // Selects an item as a click would (its handler runs).
-    void SelectMethod(int Index);
-    void SelectKernel(int Index);
 
     // The worker parameters the controls give now.
     TDeconvolutionParameters ParametersFromControls(bool Preview) const;
@@ -91,6 +79,6 @@ private:
     void trkPSFCurveWidthChange();
     void trkPSFAngleChange();
     void trkWienerSmoothingChange();
-    void grpPSFTypeClick();
-    void grpDeconvolutionMethodClick();
+    void grpPSFTypeClick() override;
+    void grpDeconvolutionMethodClick() override;
 };

@@ -47,7 +47,7 @@ TSectionPreviewFrame::TFrameOptions smartOptions()
 
 } // namespace
 
-TfrmNIDeconvolution::TfrmNIDeconvolution(QWidget *AOwner) : TSectionPreviewFrame(AOwner, smartOptions())
+TfrmNIDeconvolution::TfrmNIDeconvolution(QWidget *AOwner) : TKernelListFrame(AOwner, smartOptions())
 {
     setObjectName(QStringLiteral("frmNIDeconvolution"));
     setWindowTitle(QStringLiteral("Smart Deconvolution"));
@@ -63,32 +63,12 @@ TfrmNIDeconvolution::~TfrmNIDeconvolution()
 
 void TfrmNIDeconvolution::CreateToolControls()
 {
-    auto *col = new QVBoxLayout(ToolArea);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    col->addWidget(grpPresets);
-
-    grpDeconvolutionMethod = new QGroupBox(QStringLiteral("Deconvolution Method"), ToolArea);
-    grpDeconvolutionMethod->setObjectName(QStringLiteral("grpDeconvolutionMethod"));
-    grpDeconvolutionMethodItems = radioGroup(grpDeconvolutionMethod, {QStringLiteral("Weighted Derivative")}, 0);
-    col->addWidget(grpDeconvolutionMethod);
-
-    auto *kernelRow = new QHBoxLayout;
-    grpPSFType = new QGroupBox(QStringLiteral("Blur Kernel"), ToolArea);
-    grpPSFType->setObjectName(QStringLiteral("grpPSFType"));
-    grpPSFTypeItems = radioGroup(grpPSFType,
-                                 {QStringLiteral("Gaussian"), QStringLiteral("Exponential"),
-                                  QStringLiteral("Lorentzian"), QStringLiteral("Cauchy"),
-                                  QStringLiteral("Out of Focus"), QStringLiteral("Motion Blur")},
-                                 KERNEL_GAUSSIAN);
-    kernelRow->addWidget(grpPSFType, 1);
-    imgPSF = kernelPicture(ToolArea, kernelRow);
-    col->addLayout(kernelRow);
-
-    grpDeconvolutionSettings = new QGroupBox(QStringLiteral("Deconvolution Settings"), ToolArea);
-    grpDeconvolutionSettings->setObjectName(QStringLiteral("grpDeconvolutionSettings"));
-    auto *grid = new QGridLayout(grpDeconvolutionSettings);
-    grid->setVerticalSpacing(2);
+    QVBoxLayout *col = ToolColumnWithPresets();
+    CreateMethodAndKernelLists(ToolArea, col, {QStringLiteral("Weighted Derivative")}, 0,
+                               {QStringLiteral("Gaussian"), QStringLiteral("Exponential"), QStringLiteral("Lorentzian"),
+                                QStringLiteral("Cauchy"), QStringLiteral("Out of Focus"), QStringLiteral("Motion Blur")},
+                               KERNEL_GAUSSIAN);
+    QGridLayout *grid = CreateSettingsGroup(ToolArea, QStringLiteral("Deconvolution Settings"));
     addSettingRows(grid, grpDeconvolutionSettings,
                    {{lblPSFWidth, trkPSFCurveWidth, edtPSFCurveWidth, "PSFCurveWidth", "Blur kernel size", 10, 2600,
                      130, 1000, 0.01, 40, 0.1, 1, "lblPSFWidth"},
@@ -109,9 +89,6 @@ void TfrmNIDeconvolution::CreateToolControls()
             [this] { FollowEdit(trkPSFAngle, oi::roundHalfEven32(edtPSFAngle->FloatValue())); });
     connect(edtStrength, &TNumEdit::OnUpdated, this,
             [this] { FollowEdit(trkStrength, oi::roundHalfEven32(edtStrength->FloatValue())); });
-    connect(grpDeconvolutionMethodItems, &QButtonGroup::idClicked, this,
-            [this](int) { grpDeconvolutionMethodClick(); });
-    connect(grpPSFTypeItems, &QButtonGroup::idClicked, this, [this](int) { grpPSFTypeClick(); });
     // Choosing any preset entry, "Custom" included, and deleting a preset end
     // with a preview of the settings then in the controls. These run after
     // the frame's own handlers, which apply the values.
@@ -127,21 +104,6 @@ void TfrmNIDeconvolution::CreateToolControls()
     });
 }
 
-int TfrmNIDeconvolution::MethodIndex() const { return checkedIndex(grpDeconvolutionMethodItems); }
-int TfrmNIDeconvolution::KernelIndex() const { return checkedIndex(grpPSFTypeItems); }
-
-void TfrmNIDeconvolution::SelectMethod(int Index)
-{
-    if (checkItem(grpDeconvolutionMethodItems, Index))
-        grpDeconvolutionMethodClick();
-}
-
-void TfrmNIDeconvolution::SelectKernel(int Index)
-{
-    if (checkItem(grpPSFTypeItems, Index))
-        grpPSFTypeClick();
-}
-
 TPSFType TfrmNIDeconvolution::KernelOfItem(int Index)
 {
     static const TPSFType kKernels[] = {PSF_GAUSSIAN, PSF_EXPONENTIAL, PSF_LORENTZIAN,
@@ -155,13 +117,6 @@ int TfrmNIDeconvolution::WeightOfStrength(int Position)
 }
 
 // ---------------------------------------------------------------- handlers
-
-void TfrmNIDeconvolution::FollowEdit(QSlider *Track, int Position)
-{
-    FEditDriven = true;
-    Track->setValue(Position);
-    FEditDriven = false;
-}
 
 void TfrmNIDeconvolution::trkPSFCurveWidthChange()
 {

@@ -5,13 +5,12 @@
 // Every run is one TNIDeconvolutionThread working in place on an image: a
 // 500 x 500 copy of the section, the image itself, or the batch file's image.
 #include "tools/deconvolution/NIDeconvolutionThread.h"
-#include "tools/deconvolution/SectionPreviewFrame.h"
+#include "tools/deconvolution/KernelListFrame.h"
 
-class QButtonGroup;
 class QSlider;
 class TNumEdit;
 
-class TfrmNIDeconvolution : public TSectionPreviewFrame
+class TfrmNIDeconvolution : public TKernelListFrame
 {
     Q_OBJECT
 public:
@@ -21,12 +20,6 @@ public:
     // Items of the kernel list.
     enum { KERNEL_GAUSSIAN, KERNEL_EXPONENTIAL, KERNEL_LORENTZIAN, KERNEL_CAUCHY, KERNEL_OUT_OF_FOCUS, KERNEL_MOTION };
 
-    QGroupBox *grpDeconvolutionMethod = nullptr;
-    QButtonGroup *grpDeconvolutionMethodItems = nullptr;
-    QGroupBox *grpPSFType = nullptr;
-    QButtonGroup *grpPSFTypeItems = nullptr;
-    QLabel *imgPSF = nullptr;
-    QGroupBox *grpDeconvolutionSettings = nullptr;
     QLabel *lblPSFWidth = nullptr;
     QSlider *trkPSFCurveWidth = nullptr;
     TNumEdit *edtPSFCurveWidth = nullptr;
@@ -37,10 +30,6 @@ public:
     QSlider *trkStrength = nullptr;
     TNumEdit *edtStrength = nullptr;
 
-    int MethodIndex() const;
-    int KernelIndex() const;
-    void SelectMethod(int Index);
-    void SelectKernel(int Index);
 
     static TPSFType KernelOfItem(int Index);
     // (100 - position) div 5 + 1: 20 at the weakest strength, 1 at the strongest.
@@ -79,14 +68,12 @@ private:
     void trkPSFAngleChange();
     void trkStrengthChange();
     void TrackReleased();
-    void grpDeconvolutionMethodClick();
-    void grpPSFTypeClick();
-    void FollowEdit(QSlider *Track, int Position);
+    void grpDeconvolutionMethodClick() override;
+    void grpPSFTypeClick() override;
 
     // The 500 x 500 image of the running preview; the worker writes into it.
     std::unique_ptr<TFImage> FPreviewData;
     bool FPreviewEnabled = true;
-    bool FEditDriven = false;
     bool FTrackMoved = false;
     bool FRemoveActs = false; // the pressed delete button will delete a preset
     int FRunsStarted = 0;

@@ -41,7 +41,7 @@ TSectionPreviewFrame::TFrameOptions sharpenOptions()
 
 } // namespace
 
-TfrmSDDeconvolution::TfrmSDDeconvolution(QWidget *AOwner) : TSectionPreviewFrame(AOwner, sharpenOptions())
+TfrmSDDeconvolution::TfrmSDDeconvolution(QWidget *AOwner) : TKernelListFrame(AOwner, sharpenOptions())
 {
     setObjectName(QStringLiteral("frmSDDeconvolution"));
     setWindowTitle(QStringLiteral("Deconvolution - Sharpening"));
@@ -52,35 +52,16 @@ TfrmSDDeconvolution::~TfrmSDDeconvolution() = default;
 
 void TfrmSDDeconvolution::CreateToolControls()
 {
-    auto *col = new QVBoxLayout(ToolArea);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    col->addWidget(grpPresets);
-
-    grpDeconvolutionMethod = new QGroupBox(QStringLiteral("Deconvolution Method"), ToolArea);
-    grpDeconvolutionMethod->setObjectName(QStringLiteral("grpDeconvolutionMethod"));
-    grpDeconvolutionMethodItems =
-        radioGroup(grpDeconvolutionMethod,
-                   {QStringLiteral("Van Cittert"), QStringLiteral("Jansen Van Cittert"), QStringLiteral("Landweber"),
-                    QStringLiteral("Lucy Richardson"), QStringLiteral("Maximum Entropy")},
-                   METHOD_VAN_CITTERT);
-    col->addWidget(grpDeconvolutionMethod);
-
-    auto *kernelRow = new QHBoxLayout;
-    grpPSFType = new QGroupBox(QStringLiteral("Blur Kernel"), ToolArea);
-    grpPSFType->setObjectName(QStringLiteral("grpPSFType"));
-    grpPSFTypeItems = radioGroup(grpPSFType,
-                                 {QStringLiteral("Gaussian"), QStringLiteral("Exponential"),
-                                  QStringLiteral("Lorentzian"), QStringLiteral("Cauchy")},
-                                 KERNEL_GAUSSIAN);
-    kernelRow->addWidget(grpPSFType, 1);
-    imgPSF = kernelPicture(ToolArea, kernelRow);
-    col->addLayout(kernelRow);
-
-    grpDeconvolutionSettings = new QGroupBox(QStringLiteral("Deconvolution Settings"), ToolArea);
-    grpDeconvolutionSettings->setObjectName(QStringLiteral("grpDeconvolutionSettings"));
-    auto *grid = new QGridLayout(grpDeconvolutionSettings);
-    grid->setVerticalSpacing(2);
+    QVBoxLayout *col = ToolColumnWithPresets();
+    CreateMethodAndKernelLists(ToolArea, col,
+                               {QStringLiteral("Van Cittert"), QStringLiteral("Jansen Van Cittert"),
+                                QStringLiteral("Landweber"), QStringLiteral("Lucy Richardson"),
+                                QStringLiteral("Maximum Entropy")},
+                               METHOD_VAN_CITTERT,
+                               {QStringLiteral("Gaussian"), QStringLiteral("Exponential"), QStringLiteral("Lorentzian"),
+                                QStringLiteral("Cauchy")},
+                               KERNEL_GAUSSIAN);
+    QGridLayout *grid = CreateSettingsGroup(ToolArea, QStringLiteral("Deconvolution Settings"));
     const int row = addSettingRows(
         grid, grpDeconvolutionSettings,
         {{lblIterations, trkIterations, edtIterations, "Iterations", "Iterations", 1, 1000, 50, 10, 1, 1000, 1, 10},
@@ -109,25 +90,7 @@ void TfrmSDDeconvolution::CreateToolControls()
     connect(edtDeconvolutionStrength, &TNumEdit::OnUpdated, this, [this] {
         FollowEdit(trkDeconvolutionStrength, oi::roundHalfEven32(edtDeconvolutionStrength->FloatValue() * 100.0));
     });
-    connect(grpDeconvolutionMethodItems, &QButtonGroup::idClicked, this,
-            [this](int) { grpDeconvolutionMethodClick(); });
-    connect(grpPSFTypeItems, &QButtonGroup::idClicked, this, [this](int) { grpPSFTypeClick(); });
     connect(chkAggressive, &QCheckBox::clicked, this, [this] { UpdateStrengthControls(); });
-}
-
-int TfrmSDDeconvolution::MethodIndex() const { return checkedIndex(grpDeconvolutionMethodItems); }
-int TfrmSDDeconvolution::KernelIndex() const { return checkedIndex(grpPSFTypeItems); }
-
-void TfrmSDDeconvolution::SelectMethod(int Index)
-{
-    if (checkItem(grpDeconvolutionMethodItems, Index))
-        grpDeconvolutionMethodClick();
-}
-
-void TfrmSDDeconvolution::SelectKernel(int Index)
-{
-    if (checkItem(grpPSFTypeItems, Index))
-        grpPSFTypeClick();
 }
 
 TSDDeconvolutionType TfrmSDDeconvolution::MethodOfItem(int Index)
@@ -146,13 +109,6 @@ TPSFType TfrmSDDeconvolution::KernelOfItem(int Index)
 }
 
 // ---------------------------------------------------------------- handlers
-
-void TfrmSDDeconvolution::FollowEdit(QSlider *Track, int Position)
-{
-    FEditDriven = true;
-    Track->setValue(Position);
-    FEditDriven = false;
-}
 
 void TfrmSDDeconvolution::trkIterationsChange()
 {

@@ -4,14 +4,13 @@
 // section, OK the whole image; presets and batch runs come with the frame.
 // Every run is one TSDDeconvolutionThread.
 #include "tools/deconvolution/SDDeconvolutionThread.h"
-#include "tools/deconvolution/SectionPreviewFrame.h"
+#include "tools/deconvolution/KernelListFrame.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QSlider;
 class TNumEdit;
 
-class TfrmSDDeconvolution : public TSectionPreviewFrame
+class TfrmSDDeconvolution : public TKernelListFrame
 {
     Q_OBJECT
 public:
@@ -23,12 +22,6 @@ public:
     // Items of the kernel list.
     enum { KERNEL_GAUSSIAN, KERNEL_EXPONENTIAL, KERNEL_LORENTZIAN, KERNEL_CAUCHY };
 
-    QGroupBox *grpDeconvolutionMethod = nullptr;
-    QButtonGroup *grpDeconvolutionMethodItems = nullptr;
-    QGroupBox *grpPSFType = nullptr;
-    QButtonGroup *grpPSFTypeItems = nullptr;
-    QLabel *imgPSF = nullptr;
-    QGroupBox *grpDeconvolutionSettings = nullptr;
     QLabel *lblIterations = nullptr;
     QSlider *trkIterations = nullptr;
     TNumEdit *edtIterations = nullptr;
@@ -41,11 +34,6 @@ public:
     QCheckBox *chkAggressive = nullptr;
     QCheckBox *chkSuppressHalos = nullptr;
 
-    int MethodIndex() const;
-    int KernelIndex() const;
-    // Selects an item as a click would (its handler runs).
-    void SelectMethod(int Index);
-    void SelectKernel(int Index);
 
     // The method and kernel of a list item.
     static TSDDeconvolutionType MethodOfItem(int Index);
@@ -75,11 +63,7 @@ private:
     void trkIterationsChange();
     void trkPSFCurveWidthChange();
     void trkDeconvolutionStrengthChange();
-    void grpDeconvolutionMethodClick();
-    void grpPSFTypeClick();
-    // Moves a track to follow its edit; the edit keeps its own value (it may
-    // lie beyond the track's ends).
-    void FollowEdit(QSlider *Track, int Position);
+    void grpDeconvolutionMethodClick() override;
+    void grpPSFTypeClick() override;
 
-    bool FEditDriven = false;
 };
