@@ -79,7 +79,11 @@ protected:
 
 TEST_F(SurfacePlotTest, DrawsTheRegionAndRedrawsWithoutRebuilding)
 {
+    oitest::LogCapture log;
     open();
+    QTest::qWait(200);
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.startsWith("ERROR: ")) << line.toStdString(); // a working view reports nothing
     EXPECT_EQ(form->windowTitle(), "Surface Plot");
     EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(form->SurfWidth, 128);

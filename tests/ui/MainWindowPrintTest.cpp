@@ -6,6 +6,7 @@
 #include "ui/plot/ThreeDPlotForm.h"
 #include <QMenu>
 #include <QTimer>
+#include <QToolButton>
 
 using oitest::ProgramWindows;
 
@@ -49,6 +50,7 @@ TEST(MainWindowPrint, PrintOpensTheDialogOnACopyOfTheAdjustedView)
         EXPECT_EQ(dlg->Bmp->pixel(7, 5), shown->pixel(7, 5));
         EXPECT_EQ(dlg->windowTitle(), "Print");
         EXPECT_EQ(dlg->edtScale->text(), "100");
+        EXPECT_EQ(dlg->btnPrint->icon().cacheKey(), w.main->acnFilePrint->icon().cacheKey());
     });
     EXPECT_TRUE(opened);
 }

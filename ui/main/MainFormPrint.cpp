@@ -5,6 +5,8 @@
 #include "ui/main/MainForm.h"
 #include "ui/plot/ThreeDPlotForm.h"
 
+#include <QToolButton>
+
 namespace {
 
 // The plot reads the window's region and image through this view of it.
@@ -53,6 +55,8 @@ void TfrmMain::acnFilePrintExecute()
         return;
     }
     TfrmPrint dlg(this);
+    // The dialog's print button looks like the window's own print command.
+    dlg.btnPrint->setIcon(acnFilePrint->icon());
     dlg.Bmp = copy;
     dlg.exec();
 }
