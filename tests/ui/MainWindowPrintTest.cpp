@@ -5,6 +5,7 @@
 #include "ui/main/ActionList.h"
 #include "ui/plot/ThreeDPlotForm.h"
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -42,6 +43,7 @@ TEST(MainWindowPrint, PrintOpensTheDialogOnACopyOfTheAdjustedView)
     ASSERT_TRUE(w.main->acnFilePrint->isEnabled());
 
     const oi::Bitmap24Ptr shown = w.main->ImageContainer->DisplayBitmap();
+    w.main->setGeometry(0, 0, 420, 320); // off the screen's middle
     const bool opened = withModal<TfrmPrint>(w.main->acnFilePrint, [&](TfrmPrint *dlg) {
         ASSERT_TRUE(dlg->Bmp);
         EXPECT_NE(dlg->Bmp.get(), shown.get()); // its own copy
@@ -51,6 +53,9 @@ TEST(MainWindowPrint, PrintOpensTheDialogOnACopyOfTheAdjustedView)
         EXPECT_EQ(dlg->windowTitle(), "Print");
         EXPECT_EQ(dlg->edtScale->text(), "100");
         EXPECT_EQ(dlg->btnPrint->icon().cacheKey(), w.main->acnFilePrint->icon().cacheKey());
+        // Centred on the screen rather than over the window.
+        const QPoint screenMiddle = QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE((dlg->frameGeometry().center() - screenMiddle).manhattanLength(), 4);
     });
     EXPECT_TRUE(opened);
 }
