@@ -6,25 +6,6 @@
 
 const double kUndefinedHue = std::bit_cast<double>(UINT64_C(0x7FFFFFFFFFFFFFFF));
 
-namespace {
-
-// Hue of a colour whose channels are not all equal; delta = max - min > 0.
-double hueOf(double R, double G, double B, double max, double delta)
-{
-    double h;
-    if (R == max)
-        h = 60 * (G - B) / delta;
-    else if (G == max)
-        h = 60 * (B - R) / delta + 120;
-    else
-        h = 60 * (R - G) / delta + 240;
-    if (h < 0)
-        h += 360;
-    return h;
-}
-
-} // namespace
-
 void RGBToHSV(double R, double G, double B, double &H, double &S, double &V)
 {
     const double max = std::max({R, G, B});
@@ -32,7 +13,7 @@ void RGBToHSV(double R, double G, double B, double &H, double &S, double &V)
     V = max;
     const double delta = max - min;
     S = max != 0 ? delta / max : 0;
-    H = S != 0 ? hueOf(R, G, B, max, delta) : kUndefinedHue;
+    H = S != 0 ? HueOf(R, G, B, max, delta) : kUndefinedHue;
     V = V / 255;
 }
 
@@ -82,33 +63,5 @@ void RGBToHSL(double R, double G, double B, double &H, double &L, double &S)
     }
     const double delta = max - min;
     S = L <= 0.5 ? delta / (max + min) : delta / (2 - max - min);
-    H = hueOf(R, G, B, max, delta);
-}
-
-double HueToChannel(double m1, double m2, double h)
-{
-    if (h > 360)
-        h = h - 360;
-    else if (h < 0)
-        h = h + 360;
-    if (h < 60)
-        return m1 + (m2 - m1) * h / 60;
-    if (h < 180)
-        return m2;
-    if (h < 240)
-        return m1 + (m2 - m1) * (240 - h) / 60;
-    return m1;
-}
-
-void HSLToRGB(double H, double L, double S, double &R, double &G, double &B)
-{
-    if (S == 0) {
-        R = G = B = L;
-        return;
-    }
-    const double m2 = L <= 0.5 ? L * (1 + S) : L + S - L * S;
-    const double m1 = 2 * L - m2;
-    R = HueToChannel(m1, m2, H + 120);
-    G = HueToChannel(m1, m2, H);
-    B = HueToChannel(m1, m2, H - 120);
+    H = HueOf(R, G, B, max, delta);
 }

@@ -17,7 +17,49 @@ void HSVToRGB(double H, double S, double V, double &R, double &G, double &B);
 
 // R, G, B in 0..1; L and S in 0..1.
 void RGBToHSL(double R, double G, double B, double &H, double &L, double &S);
-// S = 0 gives grey (R = G = B = L), whatever the hue.
-void HSLToRGB(double H, double L, double S, double &R, double &G, double &B);
+// Hue in degrees of a colour whose channels are not all equal, given its
+// largest channel and delta = max - min > 0.
+inline double HueOf(double R, double G, double B, double max, double delta)
+{
+    double h;
+    if (R == max)
+        h = 60 * (G - B) / delta;
+    else if (G == max)
+        h = 60 * (B - R) / delta + 120;
+    else
+        h = 60 * (R - G) / delta + 240;
+    if (h < 0)
+        h += 360;
+    return h;
+}
+
 // One channel of the HSL back conversion (the hue wrapped once into range).
-double HueToChannel(double m1, double m2, double h);
+// Inline: the adjustment preview calls it three times a pixel.
+inline double HueToChannel(double m1, double m2, double h)
+{
+    if (h > 360)
+        h = h - 360;
+    else if (h < 0)
+        h = h + 360;
+    if (h < 60)
+        return m1 + (m2 - m1) * h / 60;
+    if (h < 180)
+        return m2;
+    if (h < 240)
+        return m1 + (m2 - m1) * (240 - h) / 60;
+    return m1;
+}
+
+// S = 0 gives grey (R = G = B = L), whatever the hue.
+inline void HSLToRGB(double H, double L, double S, double &R, double &G, double &B)
+{
+    if (S == 0) {
+        R = G = B = L;
+        return;
+    }
+    const double m2 = L <= 0.5 ? L * (1 + S) : L + S - L * S;
+    const double m1 = 2 * L - m2;
+    R = HueToChannel(m1, m2, H + 120);
+    G = HueToChannel(m1, m2, H);
+    B = HueToChannel(m1, m2, H - 120);
+}

@@ -1,4 +1,5 @@
 #include "ui/adjust/AdjustTables.h"
+#include "core/HSI.h"
 #include "platform/Rounding.h"
 #include <algorithm>
 #include <cmath>
@@ -48,22 +49,9 @@ void buildLevelsCurve(float lo, float hi, double m, std::vector<uint16_t> &out)
 }
 
 // The HSL round trip of the tone stage, in double precision. A grey pixel has
-// no hue; its lightness alone changes.
-inline double hueToChannel(double m1, double m2, double h)
-{
-    if (h > 360.0)
-        h -= 360.0;
-    else if (h < 0.0)
-        h += 360.0;
-    if (h < 60.0)
-        return m1 + (m2 - m1) * h / 60.0;
-    if (h < 180.0)
-        return m2;
-    if (h < 240.0)
-        return m1 + (m2 - m1) * (240.0 - h) / 60.0;
-    return m1;
-}
-
+// no hue; its lightness alone changes. The extremes are taken pairwise here
+// (not as HSI's RGBToHSL does) because that order decides what a NaN channel
+// turns into, and the preview must keep doing the same.
 inline void toneMapPixel(const std::vector<float> &zones, float &r, float &g, float &b)
 {
     const double R = r, G = g, B = b;
@@ -71,28 +59,19 @@ inline void toneMapPixel(const std::vector<float> &zones, float &r, float &g, fl
     const double mn = std::min(R, std::min(G, B));
     const double L = (mx + mn) / 2.0;
     const double L2 = zones[wordIndex(static_cast<float>(L))];
-    if (!(mx != mn)) { // grey (or NaN): lightness only
+    if (!(mx != mn)) { // grey: lightness only
         r = g = b = static_cast<float>(L2);
         return;
     }
     const double delta = mx - mn;
     const double S = (L <= 0.5) ? delta / (mx + mn) : delta / (2.0 - mx - mn);
-    double H;
-    if (R == mx)
-        H = 60.0 * (G - B) / delta;
-    else if (G == mx)
-        H = 60.0 * (B - R) / delta + 120.0;
-    else
-        H = 60.0 * (R - G) / delta + 240.0;
-    if (H < 0.0)
-        H += 360.0;
     if (S == 0.0)
         return; // a defined hue without saturation: nothing is written
-    const double m2 = (L2 <= 0.5) ? L2 * (1.0 + S) : L2 + S - L2 * S;
-    const double m1 = 2.0 * L2 - m2;
-    r = static_cast<float>(hueToChannel(m1, m2, H + 120.0));
-    g = static_cast<float>(hueToChannel(m1, m2, H));
-    b = static_cast<float>(hueToChannel(m1, m2, H - 120.0));
+    double R2, G2, B2;
+    HSLToRGB(HueOf(R, G, B, mx, delta), L2, S, R2, G2, B2);
+    r = static_cast<float>(R2);
+    g = static_cast<float>(G2);
+    b = static_cast<float>(B2);
 }
 
 } // namespace
