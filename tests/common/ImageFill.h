@@ -15,4 +15,21 @@ inline void fillImage(TFImage &img, int w, int h, const std::function<TRGB96Pixe
             img.SetPixelRGB96(x, y, pixel(x, y));
 }
 
+// A two-tone checkerboard of cellW x cellH cells, (v, 0.5, 1 - v) with v = lo
+// on even cells and hi on odd ones: edges for the deconvolution dialogs.
+inline std::function<TRGB96Pixel(int, int)> checker(int cellW, int cellH, float lo = 0.2f, float hi = 0.8f)
+{
+    return [=](int x, int y) {
+        const float v = ((x / cellW + y / cellH) % 2) ? hi : lo;
+        return TRGB96Pixel{v, 0.5f, 1.0f - v};
+    };
+}
+
+// fillImage, then the display bitmaps that dialogs show and thumbnail.
+inline void fillDisplayedImage(TFImage &img, int w, int h, const std::function<TRGB96Pixel(int, int)> &pixel)
+{
+    ASSERT_NO_FATAL_FAILURE(fillImage(img, w, h, pixel));
+    ASSERT_GE(img.CreateDisplayBitmap(), 0);
+}
+
 } // namespace oitest

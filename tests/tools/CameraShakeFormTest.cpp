@@ -3,6 +3,7 @@
 // with real motion blur followed by its preview, Cancel during an
 // estimation, kernel files and the clipboard, and the main-window command.
 #include "common/MessageRecorder.h"
+#include "common/ImageFill.h"
 #include "common/TestSupport.h"
 #include "core/FFTDataContainer.h"
 #include "core/FImage.h"
@@ -35,13 +36,7 @@ namespace {
 
 void makeImage(TFImage &img, int w, int h)
 {
-    ASSERT_TRUE(img.NewImage(w, h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float v = ((x / 6 + y / 5) % 2) ? 0.8f : 0.2f;
-            img.SetPixelRGB96(x, y, TRGB96Pixel{v, 0.5f, 1.0f - v});
-        }
-    ASSERT_GE(img.CreateDisplayBitmap(), 0);
+    oitest::fillDisplayedImage(img, w, h, oitest::checker(6, 5));
 }
 
 void loadImage(TFImage &img, const QString &path)

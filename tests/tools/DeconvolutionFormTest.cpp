@@ -3,6 +3,7 @@
 // the command in the main window (OK keeps, Cancel during a run restores).
 #include "common/DialogDriving.h"
 #include "common/MessageRecorder.h"
+#include "common/ImageFill.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
@@ -39,13 +40,7 @@ namespace {
 
 void makeImage(TFImage &img, int w, int h)
 {
-    ASSERT_TRUE(img.NewImage(w, h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float v = ((x / 4 + y / 4) % 2) ? 0.8f : 0.2f;
-            img.SetPixelRGB96(x, y, TRGB96Pixel{v, 0.5f, 1.0f - v});
-        }
-    ASSERT_GE(img.CreateDisplayBitmap(), 0);
+    oitest::fillDisplayedImage(img, w, h, oitest::checker(4, 4));
 }
 
 using oitest::choosePreset;

@@ -35,11 +35,7 @@ using F = TfrmNIDeconvolution;
 
 void makeImage(TFImage &img, int w, int h)
 {
-    oitest::fillImage(img, w, h, [](int x, int y) {
-        const float v = 0.2f + 0.6f * (((x / 4) + (y / 3)) % 2);
-        return TRGB96Pixel{v, 0.5f, 1.0f - v};
-    });
-    ASSERT_GE(img.CreateDisplayBitmap(), 0);
+    oitest::fillDisplayedImage(img, w, h, oitest::checker(4, 3));
 }
 
 using oitest::choosePreset;

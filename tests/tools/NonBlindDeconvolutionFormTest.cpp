@@ -39,10 +39,7 @@ namespace {
 // A w x h checkerboard of 5-pixel squares with its display bitmaps.
 void makeImage(TFImage &img, int w, int h)
 {
-    oitest::fillImage(img, w, h, [](int x, int y) {
-        const float v = ((x / 5 + y / 5) % 2) ? 0.8f : 0.2f;
-        return TRGB96Pixel{v, 0.5f, 1.0f - v};
-    });
+    oitest::fillImage(img, w, h, oitest::checker(5, 5));
     EXPECT_GE(img.CreateDisplayBitmap(), 0);
 }
 

@@ -38,11 +38,10 @@ using F = TfrmSDDeconvolution;
 // Soft stripes in colour, so that sharpening changes the luminance.
 void makeImage(TFImage &img, int w, int h)
 {
-    oitest::fillImage(img, w, h, [](int x, int y) {
+    oitest::fillDisplayedImage(img, w, h, [](int x, int y) {
         const float v = 0.3f + 0.4f * (((x / 3) + (y / 5)) % 2);
         return TRGB96Pixel{v, 0.6f * v, 0.25f + 0.5f * v};
     });
-    ASSERT_GE(img.CreateDisplayBitmap(), 0);
 }
 
 using oitest::choosePreset;

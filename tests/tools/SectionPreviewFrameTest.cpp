@@ -1,6 +1,7 @@
 // The section-preview frame with a stand-in tool and worker: geometry, drags,
 // the run rules, failures, closing and the batch loop.
 #include "common/DialogDriving.h"
+#include "common/ImageFill.h"
 #include "common/TestSupport.h"
 #include "core/DataContainerRGB.h"
 #include "core/FImage.h"
@@ -107,11 +108,9 @@ protected:
 // A W x H image whose pixel (x, y) is (x mod 256, y mod 256, 7) / 255.
 void makeImage(TFImage &img, int w, int h)
 {
-    ASSERT_TRUE(img.NewImage(w, h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.SetPixelRGB96(x, y, TRGB96Pixel{(x % 256) / 255.0f, (y % 256) / 255.0f, 7 / 255.0f});
-    ASSERT_GE(img.CreateDisplayBitmap(), 0);
+    oitest::fillDisplayedImage(img, w, h, [](int x, int y) {
+        return TRGB96Pixel{(x % 256) / 255.0f, (y % 256) / 255.0f, 7 / 255.0f};
+    });
 }
 
 QRgb originalAt(const TFImage &img, int x, int y)
