@@ -84,7 +84,7 @@ public:
 protected:
     void InitialiseTool() override {}
     int ProgressMaximum() const override { return 10; }
-    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, const TFImage &Source, const TRect &Area) override
+    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) override
     {
         const bool preview = Kind == TRunKind::Preview;
         auto w = std::make_unique<FakeWorker>(preview ? 500 : Source.Width(), preview ? 500 : Source.Height(), preview);

@@ -561,7 +561,7 @@ int TfrmCameraShake::ProgressMaximum() const
     return 3;
 }
 
-std::unique_ptr<oi::WorkerThread> TfrmCameraShake::CreateWorker(TRunKind Kind, const TFImage &Source,
+std::unique_ptr<oi::WorkerThread> TfrmCameraShake::CreateWorker(TRunKind Kind, TFImage &Source,
                                                                 const TRect &Area)
 {
     if (Kind == TRunKind::Batch || !FBlurKernel)

@@ -285,7 +285,7 @@ std::unique_ptr<TDeconvolutionThread> TfrmDeconvolution::MakeWorker(int Width, i
     return std::make_unique<TDeconvolutionThread>(Width, Height);
 }
 
-std::unique_ptr<oi::WorkerThread> TfrmDeconvolution::CreateWorker(TRunKind Kind, const TFImage &Source,
+std::unique_ptr<oi::WorkerThread> TfrmDeconvolution::CreateWorker(TRunKind Kind, TFImage &Source,
                                                                   const TRect &Area)
 {
     const bool preview = Kind == TRunKind::Preview;

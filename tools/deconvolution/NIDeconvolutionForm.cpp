@@ -243,7 +243,7 @@ int TfrmNIDeconvolution::ProgressMaximum() const
     return kStages;
 }
 
-std::unique_ptr<oi::WorkerThread> TfrmNIDeconvolution::CreateWorker(TRunKind Kind, const TFImage &Source,
+std::unique_ptr<oi::WorkerThread> TfrmNIDeconvolution::CreateWorker(TRunKind Kind, TFImage &Source,
                                                                     const TRect &Area)
 {
     auto worker = std::make_unique<TNIDeconvolutionThread>();
@@ -258,9 +258,8 @@ std::unique_ptr<oi::WorkerThread> TfrmNIDeconvolution::CreateWorker(TRunKind Kin
                         3 * sizeof(float) * size_t(std::max(0, w)));
         worker->SetImageContainer(FPreviewData.get());
     } else {
-        // In place: the dialog's image, or the batch file's image. Both are
-        // the frame's own, writable images; the hook hands them as const.
-        worker->SetImageContainer(const_cast<TFImage *>(&Source));
+        // In place: the dialog's image, or the batch file's image.
+        worker->SetImageContainer(&Source);
     }
     worker->SetParameters(ParametersFromControls(Kind == TRunKind::Preview));
     if (Kind == TRunKind::Batch)

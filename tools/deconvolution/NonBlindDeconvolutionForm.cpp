@@ -298,7 +298,7 @@ int TfrmNonBlindDeconvolution::ProgressMaximum() const
     return 3;
 }
 
-std::unique_ptr<oi::WorkerThread> TfrmNonBlindDeconvolution::CreateWorker(TRunKind Kind, const TFImage &Source,
+std::unique_ptr<oi::WorkerThread> TfrmNonBlindDeconvolution::CreateWorker(TRunKind Kind, TFImage &Source,
                                                                           const TRect &Area)
 {
     if (Kind == TRunKind::Batch)

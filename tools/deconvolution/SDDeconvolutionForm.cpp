@@ -194,7 +194,7 @@ int TfrmSDDeconvolution::ProgressMaximum() const
     return oi::roundHalfEven32(edtIterations->FloatValue());
 }
 
-std::unique_ptr<oi::WorkerThread> TfrmSDDeconvolution::CreateWorker(TRunKind Kind, const TFImage &Source,
+std::unique_ptr<oi::WorkerThread> TfrmSDDeconvolution::CreateWorker(TRunKind Kind, TFImage &Source,
                                                                     const TRect &Area)
 {
     const bool preview = Kind == TRunKind::Preview;

@@ -237,8 +237,10 @@ protected:
     // preview, the whole image otherwise) and with its parameters set; not
     // started. The tool picks the worker's size (deblurring: 500 x 500 for a
     // preview, the section at its top-left corner and zeros elsewhere). Null
-    // when it cannot be prepared (the run then fails).
-    virtual std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, const TFImage &Source, const TRect &Area) = 0;
+    // when it cannot be prepared (the run then fails). Source is the frame's
+    // own writable image (the dialog's, or the batch file's), so a tool whose
+    // full run works in place may hand it to its worker.
+    virtual std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) = 0;
     virtual void HandleProgressMessage(const oi::OIMessageEvent &Message) {}
     // Reads a finished preview; null = failed.
     virtual oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &Worker) = 0;
