@@ -95,3 +95,20 @@ CloseModalOnFailure::~CloseModalOnFailure()
 }
 
 } // namespace oitest
+
+namespace oitest {
+
+BeforeEveryEvent::BeforeEveryEvent(std::function<void()> fn) : m_fn(std::move(fn))
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+BeforeEveryEvent::~BeforeEveryEvent() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool BeforeEveryEvent::eventFilter(QObject *, QEvent *)
+{
+    m_fn();
+    return false;
+}
+
+} // namespace oitest

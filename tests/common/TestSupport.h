@@ -52,3 +52,25 @@ public:
 };
 
 } // namespace oitest
+
+#include <QObject>
+
+namespace oitest {
+
+// Calls fn before the application delivers any event, for as long as it
+// lives: a test that follows a label through a run sees every text it held
+// between two events, even when one spin of the loop delivers many messages.
+class BeforeEveryEvent : public QObject
+{
+public:
+    explicit BeforeEveryEvent(std::function<void()> fn);
+    ~BeforeEveryEvent() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<void()> m_fn;
+};
+
+} // namespace oitest

@@ -243,13 +243,19 @@ TEST(CameraShakeForm, AnalyzeThenPreviewOnAMotionBlurredPhoto)
     EXPECT_FALSE(dlg.pgcSettings->isEnabled());
     EXPECT_FALSE(dlg.btnClipboardPasteKernel->isEnabled());
     EXPECT_TRUE(dlg.btnCancel->isEnabled());
-    // Follow the status texts until the preview has ended.
+    // Follow the status texts until the preview has ended. One spin of the
+    // event loop can deliver several stage messages, so the label is read
+    // before every event the application delivers, not once per spin.
+    const auto follow = [&] {
+        const QString t = dlg.lblStatus->text();
+        if (texts.isEmpty() || texts.last() != t)
+            texts << t;
+    };
+    oitest::BeforeEveryEvent follower(follow);
     bool sawDeconvolution = false;
     ASSERT_TRUE(oitest::waitUntil(
         [&] {
-            const QString t = dlg.lblStatus->text();
-            if (texts.isEmpty() || texts.last() != t)
-                texts << t;
+            follow();
             sawDeconvolution |= dlg.Running();
             return sawDeconvolution && !dlg.Running();
         },
