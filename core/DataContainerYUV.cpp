@@ -1,4 +1,5 @@
 #include "core/DataContainerYUV.h"
+#include "core/BT601.h"
 #include "core/BlurDataContainer.h"
 #include "core/ContainerArea.h"
 #include "core/FImage.h"
@@ -19,17 +20,14 @@ const char *const kCopyFromContainer = "ERROR: Failed to copy data from data con
 // The same text for both directions of the y-plane copies.
 const char *const kCopyYData = "ERROR: Failed to copy data from data container. Y[1007]";
 
-// BT.601, in double from the Single components, stored as Single.
 inline float lumaOf(const float *p)
 {
-    return static_cast<float>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+    return oi::bt601::luma(p[0], p[1], p[2]);
 }
 
 inline TYUV96Pixel yuvOf(const float *p)
 {
-    return TYUV96Pixel{lumaOf(p),
-                       static_cast<float>(-0.147 * p[0] - 0.289 * p[1] + 0.436 * p[2]),
-                       static_cast<float>(0.615 * p[0] - 0.515 * p[1] - 0.1 * p[2])};
+    return oi::bt601::toYUV(p[0], p[1], p[2]);
 }
 
 } // namespace
@@ -131,9 +129,10 @@ int TDataContainerYUV::CopyAndConvertToImage(TFImage &Dest, int Left, int Top, i
             const TYUV96Pixel p = src[x];
             float *out = dst + 3 * static_cast<size_t>(x - Left);
             // Above 1 becomes 1, then below 0 becomes 0 (NaN counts as below).
-            out[0] = oi::clamp01(static_cast<float>(p.y + 1.14 * p.v));
-            out[1] = oi::clamp01(static_cast<float>(p.y - 0.395 * p.u - 0.581 * p.v));
-            out[2] = oi::clamp01(static_cast<float>(p.y + 2.032 * p.u));
+            const TRGB96Pixel rgb = oi::bt601::toRGB(p.y, p.u, p.v);
+            out[0] = oi::clamp01(rgb.Red);
+            out[1] = oi::clamp01(rgb.Green);
+            out[2] = oi::clamp01(rgb.Blue);
         }
     }
     return 0;

@@ -1,4 +1,5 @@
 #include "core/FImage.h"
+#include "core/BT601.h"
 #include "core/FITS.h"
 #include "core/Logging.h"
 #include "platform/Messaging.h"
@@ -520,9 +521,10 @@ void TFImage::ConvertRGBtoYUV()
             float *p = GetScanLine(y);
             for (int x = 0; x < FWidth; ++x, p += 3) {
                 const double r = p[0], g = p[1], b = p[2];
-                p[0] = static_cast<float>(0.299 * r + 0.587 * g + 0.114 * b);
-                p[1] = static_cast<float>(-0.147 * r - 0.289 * g + 0.436 * b);
-                p[2] = static_cast<float>(0.615 * r - 0.515 * g - 0.1 * b);
+                const TYUV96Pixel yuv = oi::bt601::toYUV(r, g, b);
+                p[0] = yuv.y;
+                p[1] = yuv.u;
+                p[2] = yuv.v;
             }
         }
         FColorModel = COLOR_YUV;
@@ -538,9 +540,10 @@ void TFImage::ConvertYUVtoRGB()
             float *p = GetScanLine(y);
             for (int x = 0; x < FWidth; ++x, p += 3) {
                 const double Y = p[0], u = p[1], v = p[2];
-                p[0] = oi::clamp01(static_cast<float>(Y + 1.14 * v));
-                p[1] = oi::clamp01(static_cast<float>(Y - 0.395 * u - 0.581 * v));
-                p[2] = oi::clamp01(static_cast<float>(Y + 2.032 * u));
+                const TRGB96Pixel rgb = oi::bt601::toRGB(Y, u, v);
+                p[0] = oi::clamp01(rgb.Red);
+                p[1] = oi::clamp01(rgb.Green);
+                p[2] = oi::clamp01(rgb.Blue);
             }
         }
         FColorModel = COLOR_RGB;

@@ -7,7 +7,7 @@
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "tools/deconvolution/DeconvolutionThread.h"
-#include "tools/deconvolution/SectionPreviewFrame.h"
+#include "tools/common/SectionPreviewFrame.h"
 
 #include <QDir>
 #include <QFile>

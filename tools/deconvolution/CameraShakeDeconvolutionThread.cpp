@@ -6,7 +6,7 @@
 #include "core/FFTDataContainer.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
-#include "tools/deconvolution/WorkerJob.h"
+#include "tools/common/WorkerJob.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

@@ -25,7 +25,7 @@
 // the channel that failed and those after it keep their observed values and
 // the result must not be used. A run stopped by Terminate ends with LParam 0.
 #include "platform/Bitmap24.h"
-#include "tools/deconvolution/WorkerJob.h"
+#include "tools/common/WorkerJob.h"
 #include <functional>
 #include <memory>
 #include <vector>

@@ -1,5 +1,6 @@
 #include "tools/deconvolution/CameraShakeForm.h"
 
+#include "core/BT601.h"
 #include "core/Crop.h"
 #include "core/DataContainer.h"
 #include "core/DataContainerRGB.h"
@@ -10,7 +11,7 @@
 #include "platform/Rounding.h"
 #include "tools/deconvolution/BlurKernelFiles.h"
 #include "tools/deconvolution/NonBlindRuns.h"
-#include "tools/deconvolution/ToolControls.h"
+#include "tools/common/ToolControls.h"
 #include "ui/controls/NumEdit.h"
 
 #include <QApplication>
@@ -76,18 +77,6 @@ QToolButton *speedButton(QWidget *parent, const char *name, const QString &text,
     b->setStatusTip(hint.section(QLatin1Char('|'), 0, 0));
     b->setFixedSize(46, 24);
     return b;
-}
-
-// Pairs a track with its edit: the track writes its position into the edit;
-// a committed edit sets the track to the rounded value without writing back,
-// so typed decimals stay in the edit.
-void pair(QObject *owner, QSlider *track, TNumEdit *edit)
-{
-    QObject::connect(track, &QSlider::valueChanged, owner, [edit](int v) { edit->setFloatValue(v); });
-    QObject::connect(edit, &TNumEdit::OnUpdated, owner, [track, edit] {
-        const QSignalBlocker block(track);
-        track->setValue(oi::roundHalfEven32(edit->FloatValue()));
-    });
 }
 
 // A stored value inside min..max, or def when missing, unreadable or outside.
@@ -177,7 +166,7 @@ void TfrmCameraShake::CreateToolControls()
         k->addWidget(new QLabel(QString::fromLatin1(text), kernelPage), row++, 0, 1, 2);
         k->addWidget(track, row, 0);
         k->addWidget(edit, row++, 1);
-        pair(this, track, edit);
+        oi::tooldlg::pairTrackAndEdit(this, track, edit, oi::tooldlg::TEditCommit::BlocksTrackHandler);
     }
     k->addWidget(new QLabel(QStringLiteral("Blur kernel preprocessing"), kernelPage), row++, 0, 1, 2);
     k->addWidget(cmbPreprocessing, row++, 0, 1, 2);
@@ -201,7 +190,7 @@ void TfrmCameraShake::CreateToolControls()
     lblSmoothing->setObjectName(QStringLiteral("lblSmoothing"));
     trkSmoothing = trackBar(deconPage, "trkSmoothing", kSmoothMin, kSmoothMax, 5, 8);
     edtSmoothing = oi::tooldlg::numEdit(deconPage, "edtSmoothing", kSmoothMin, kSmoothMax, 1, 10);
-    pair(this, trkSmoothing, edtSmoothing);
+    oi::tooldlg::pairTrackAndEdit(this, trkSmoothing, edtSmoothing, oi::tooldlg::TEditCommit::BlocksTrackHandler);
     chkRemoveArtifacts = checkBox(deconPage, "chkRemoveArtifacts", QStringLiteral("Suppress ringing artefacts"), false);
     row = 0;
     for (auto [text, combo] :
@@ -427,7 +416,7 @@ void TfrmCameraShake::AnalyzeBlurKernel()
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const TRGB96Pixel p = ImageContainer->GetPixelRGB96(section.Left + x, section.Top + y);
-            grey->SetPixel(x, y, static_cast<float>(0.299 * p.Red + 0.587 * p.Green + 0.114 * p.Blue));
+            grey->SetPixel(x, y, oi::bt601::luma(p.Red, p.Green, p.Blue));
         }
     FBlurKernelThread = std::make_unique<TCameraShakeThread>(n, n);
     FBlurKernelThread->SetImageData(std::move(grey));

@@ -9,7 +9,7 @@
 // closes with OK.
 #include "tools/deconvolution/CameraShakeDeconvolutionThread.h"
 #include "tools/deconvolution/CameraShakeThread.h"
-#include "tools/deconvolution/SectionPreviewFrame.h"
+#include "tools/common/SectionPreviewFrame.h"
 
 class QCheckBox;
 class QSlider;

@@ -26,7 +26,7 @@
 // used. A run stopped by Terminate posts LParam 0 and leaves the channels
 // it did not finish as they were copied in.
 #include "platform/Bitmap24.h"
-#include "tools/deconvolution/WorkerJob.h"
+#include "tools/common/WorkerJob.h"
 #include <functional>
 #include <memory>
 

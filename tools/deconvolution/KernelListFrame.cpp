@@ -1,5 +1,6 @@
 #include "tools/deconvolution/KernelListFrame.h"
-#include "tools/deconvolution/ToolControls.h"
+#include "tools/common/ToolControls.h"
+#include "tools/deconvolution/KernelControls.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

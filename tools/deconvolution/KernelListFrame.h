@@ -3,7 +3,7 @@
 // (with the kernel picture beside it) over a group of settings: deblurring,
 // sharpening and smart deconvolution. Each dialog fills the lists with its
 // own items and answers their clicks.
-#include "tools/deconvolution/SectionPreviewFrame.h"
+#include "tools/common/SectionPreviewFrame.h"
 
 #include <QStringList>
 

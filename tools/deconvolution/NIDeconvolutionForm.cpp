@@ -2,7 +2,8 @@
 
 #include "core/PSFDataContainer.h"
 #include "platform/Rounding.h"
-#include "tools/deconvolution/ToolControls.h"
+#include "tools/common/ToolControls.h"
+#include "tools/deconvolution/KernelControls.h"
 #include "ui/controls/NumEdit.h"
 
 #include <QButtonGroup>

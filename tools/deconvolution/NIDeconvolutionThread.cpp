@@ -5,7 +5,7 @@
 #include "core/PSFDataContainer.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
-#include "tools/deconvolution/WorkerJob.h"
+#include "tools/common/WorkerJob.h"
 #include <atomic>
 
 namespace {

@@ -20,7 +20,7 @@
 // Terminate (LParam 0, the channels not yet written unchanged). LParam -1
 // means the job failed: channels written before the failure stay written.
 #include "platform/Bitmap24.h"
-#include "tools/deconvolution/WorkerJob.h"
+#include "tools/common/WorkerJob.h"
 #include <atomic>
 #include <functional>
 #include <memory>

@@ -8,7 +8,8 @@
 #include "platform/IniFile.h"
 #include "platform/Rounding.h"
 #include "tools/deconvolution/NonBlindRuns.h"
-#include "tools/deconvolution/ToolControls.h"
+#include "tools/common/ToolControls.h"
+#include "tools/deconvolution/KernelControls.h"
 #include "ui/controls/NumEdit.h"
 
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 // written only when the dialog closes with OK. Esc does not close it.
 #include "core/PSFDataContainer.h"
 #include "tools/deconvolution/CameraShakeDeconvolutionThread.h"
-#include "tools/deconvolution/SectionPreviewFrame.h"
+#include "tools/common/SectionPreviewFrame.h"
 
 class QCheckBox;
 class QSlider;

@@ -2,7 +2,7 @@
 // What the dialogs that drive the non-blind deconvolution worker share: the
 // worker for one run of the section-preview frame, and reading its results.
 #include "tools/deconvolution/CameraShakeDeconvolutionThread.h"
-#include "tools/deconvolution/SectionPreviewFrame.h"
+#include "tools/common/SectionPreviewFrame.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,8 @@
 #include "core/DataContainerYUV.h"
 #include "core/PSFDataContainer.h"
 #include "platform/Rounding.h"
-#include "tools/deconvolution/ToolControls.h"
+#include "tools/common/ToolControls.h"
+#include "tools/deconvolution/KernelControls.h"
 #include "ui/controls/NumEdit.h"
 
 #include <QButtonGroup>

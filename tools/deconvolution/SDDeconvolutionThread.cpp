@@ -1,10 +1,11 @@
 #include "tools/deconvolution/SDDeconvolutionThread.h"
+#include "core/BT601.h"
 #include "core/DataContainer.h"
 #include "core/DataContainerYUV.h"
 #include "core/PSFDataContainer.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
-#include "tools/deconvolution/WorkerJob.h"
+#include "tools/common/WorkerJob.h"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <algorithm>
@@ -448,9 +449,8 @@ oi::Bitmap24Ptr MakeSDPreviewBitmap(const TDataContainerYUV &Data)
         uint8_t *dst = bmp->scanLine(y);
         for (int x = 0; x < w; ++x) {
             const TYUV96Pixel p = src[x];
-            const float r = static_cast<float>(p.y + 1.14 * p.v);
-            const float g = static_cast<float>(p.y - 0.395 * p.u - 0.581 * p.v);
-            const float b = static_cast<float>(p.y + 2.032 * p.u);
+            const TRGB96Pixel rgb = oi::bt601::toRGB(p.y, p.u, p.v);
+            const float r = rgb.Red, g = rgb.Green, b = rgb.Blue;
             dst[3 * x + 0] = oi::unitToByte(oi::clamp01(b));
             dst[3 * x + 1] = oi::unitToByte(oi::clamp01(g));
             dst[3 * x + 2] = oi::unitToByte(oi::clamp01(r));

@@ -23,7 +23,7 @@
 // failed (memory, a container without its plane, a kernel that sums to 0, any
 // exception): the result must not be used.
 #include "platform/Bitmap24.h"
-#include "tools/deconvolution/WorkerJob.h"
+#include "tools/common/WorkerJob.h"
 #include <array>
 #include <functional>
 #include <memory>

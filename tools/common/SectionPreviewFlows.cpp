@@ -1,5 +1,5 @@
 // The preset combo flow and the batch loop of the section-preview frame.
-#include "tools/deconvolution/SectionPreviewFrame.h"
+#include "tools/common/SectionPreviewFrame.h"
 
 #include "core/BatchProcessingHelper.h"
 #include "core/Logging.h"

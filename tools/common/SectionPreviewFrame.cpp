@@ -1,4 +1,4 @@
-#include "tools/deconvolution/SectionPreviewFrame.h"
+#include "tools/common/SectionPreviewFrame.h"
 
 #include "core/Logging.h"
 #include "core/Thumbnail.h"

@@ -1,9 +1,7 @@
 #pragma once
-// Small pieces the deconvolution dialogs build their settings from: a track
-// bar, the numeric edit paired with it, the logarithmic kernel-size track,
-// setting rows, radio lists in a group box, the kernel picture beside the
-// kernel list, drop-down lists and stored settings.
-#include "platform/Bitmap24.h"
+// Small pieces the tool dialogs build their settings from: a track bar, the
+// numeric edit paired with it, setting rows, radio lists in a group box,
+// drop-down lists and stored settings.
 #include "platform/IniFile.h"
 #include "platform/Rounding.h"
 #include "ui/controls/NumEdit.h"
@@ -12,7 +10,6 @@
 #include <QSlider>
 #include <QString>
 #include <QStringList>
-#include <cmath>
 #include <initializer_list>
 #include <optional>
 
@@ -21,7 +18,6 @@ class QButtonGroup;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
-enum TPSFType : int; // core/PSFDataContainer.h
 
 namespace oi::tooldlg {
 
@@ -70,21 +66,6 @@ inline std::optional<int> storedInteger(const oi::IniFile &ini, const char *sect
     return oi::IniFile::parseInteger(text->trimmed());
 }
 
-// The kernel size track is logarithmic: position p is 10^(p / 1000) / 10, so
-// 10 gives 0.1023, 1000 gives 1 and 3000 gives 100.
-inline double kernelSizeFromTrack(int position)
-{
-    return std::pow(10.0, position / 1000.0) / 10.0;
-}
-
-// The nearest track position of a size (halves to even); the slider limits it.
-inline int trackFromKernelSize(double size)
-{
-    if (!(size > 0))
-        return 0; // the edits never yield this (their minimum is 0.01)
-    return oi::roundHalfEven32(std::log10(10.0 * size) * 1000.0);
-}
-
 // One setting: a label over a track bar and its edit. Name is the part after
 // the kind prefix ("Iterations" gives lblIterations, trkIterations,
 // edtIterations); LabelName, when set, names the label instead.
@@ -110,15 +91,17 @@ int checkedIndex(const QButtonGroup *group);
 // Checks item index without running any click handler; false when there is none.
 bool checkItem(QButtonGroup *group, int index);
 
-// The 100 x 100 kernel picture (imgPSF in a borderless panel pnlPSF), added
-// to row beside the kernel list.
-QLabel *kernelPicture(QWidget *parent, QBoxLayout *row);
-// A Side x Side picture of the kernel as the dialogs show it: curves of
-// width Size, a disc of radius Round(Size), a motion line of length
-// Round(5 x Size) at Angle. Null for a shape without picture (or no memory).
-oi::Bitmap24Ptr kernelPreview(TPSFType type, double size, double angle, int side = 100);
-// Shows the picture, or nothing for null.
-void showPicture(QLabel *label, const oi::Bitmap24Ptr &picture);
+// How a committed edit reaches its track's change handler.
+enum class TEditCommit {
+    // The handler runs (and may store the rounded position back into the
+    // edit, so a committed 12.34 shows 12 once the position changes).
+    RunsTrackHandler,
+    // The handler is blocked, so typed decimals stay in the edit.
+    BlocksTrackHandler,
+};
+// Pairs a track with its edit: moving the track writes its position into the
+// edit; a committed edit sets the track to the rounded value.
+void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit);
 
 void setEnabledAll(std::initializer_list<QWidget *> controls, bool enabled);
 

@@ -1,6 +1,4 @@
-#include "tools/deconvolution/ToolControls.h"
-#include "core/PSF.h"
-#include "core/PSFDataContainer.h"
+#include "tools/common/ToolControls.h"
 #include "platform/Rounding.h"
 #include "ui/controls/NumEdit.h"
 
@@ -10,7 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPixmap>
+#include <QSignalBlocker>
 #include <QRadioButton>
 #include <QSlider>
 #include <algorithm>
@@ -66,36 +64,18 @@ bool checkItem(QButtonGroup *group, int index)
     return true;
 }
 
-QLabel *kernelPicture(QWidget *parent, QBoxLayout *row)
+void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit)
 {
-    auto *panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("pnlPSF"));
-    panel->setFixedSize(100, 100);
-    auto *img = new QLabel(panel);
-    img->setObjectName(QStringLiteral("imgPSF"));
-    img->setGeometry(0, 0, 100, 100);
-    row->addWidget(panel, 0, Qt::AlignVCenter);
-    return img;
-}
-
-oi::Bitmap24Ptr kernelPreview(TPSFType type, double size, double angle, int side)
-{
-    const float w = static_cast<float>(size);
-    switch (type) {
-    case PSF_GAUSSIAN: return CreateGaussianPSFPreview(side, side, w);
-    case PSF_EXPONENTIAL: return CreateExponentialPSFPreview(side, side, w);
-    case PSF_LORENTZIAN: return CreateLorentzianPSFPreview(side, side, w);
-    case PSF_CAUCHY: return CreateCauchyPSFPreview(side, side, w);
-    case PSF_OUTOFFOCUS: return CreateOutOfFocusPSFPreview(side, side, oi::roundHalfEven32(size));
-    case PSF_MOTION:
-        return CreateMotionBlurPSFPreview(side, side, oi::roundHalfEven32(5.0 * size), static_cast<float>(angle));
-    default: return nullptr;
-    }
-}
-
-void showPicture(QLabel *label, const oi::Bitmap24Ptr &picture)
-{
-    label->setPixmap(picture ? QPixmap::fromImage(picture->toImage()) : QPixmap());
+    QObject::connect(track, &QSlider::valueChanged, owner, [edit](int v) { edit->setFloatValue(v); });
+    QObject::connect(edit, &TNumEdit::OnUpdated, owner, [track, edit, commit] {
+        const int position = oi::roundHalfEven32(edit->FloatValue());
+        if (commit == TEditCommit::RunsTrackHandler) {
+            track->setValue(position);
+            return;
+        }
+        const QSignalBlocker block(track);
+        track->setValue(position);
+    });
 }
 
 void setEnabledAll(std::initializer_list<QWidget *> controls, bool enabled)
