@@ -8,7 +8,9 @@ OI_PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth
 )
-OI_TEST_PACKAGES=(python3-numpy python3-scipy poppler-utils fonts-liberation2)
+# python3-skimage and python3-opencv are oracles and speed anchors for the
+# cross-checks and the bench/ comparison scripts; the program never links them.
+OI_TEST_PACKAGES=(python3-numpy python3-scipy python3-skimage python3-opencv poppler-utils fonts-liberation2)
 
 oi_install_packages() {
   local missing=()
