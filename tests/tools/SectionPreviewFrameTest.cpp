@@ -71,7 +71,11 @@ TSectionPreviewFrame::TFrameOptions fakeOptions()
 class FakeTool : public TSectionPreviewFrame
 {
 public:
-    explicit FakeTool(TFImage *image) : TSectionPreviewFrame(nullptr, fakeOptions()) { ImageContainer = image; }
+    explicit FakeTool(TFImage *image, const TFrameOptions &options = fakeOptions())
+        : TSectionPreviewFrame(nullptr, options)
+    {
+        ImageContainer = image;
+    }
 
     int WorkersMade = 0;
     int Saves = 0;
@@ -83,7 +87,11 @@ public:
 
 protected:
     void InitialiseTool() override {}
-    int ProgressMaximum() const override { return 10; }
+    // 10, 20, 30 for a preview, a full run, a batch file.
+    int ProgressMaximum(TRunKind Kind) const override
+    {
+        return Kind == TRunKind::Preview ? 10 : Kind == TRunKind::Full ? 20 : 30;
+    }
     std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) override
     {
         const bool preview = Kind == TRunKind::Preview;
@@ -252,6 +260,46 @@ TEST(SectionPreviewFrame, SmallImageSitsTopLeftOnBlack)
     EXPECT_EQ(dlg.imgBefore->Bitmap(), dlg.BeforeBitmap());
     QTest::mouseRelease(dlg.btnBefore, Qt::LeftButton);
     EXPECT_EQ(dlg.imgBefore->Bitmap(), dlg.AfterBitmap());
+    dlg.done(QDialog::Rejected);
+}
+
+// The bar's maximum follows the kind of run; a tool may drop the status
+// label and pick its own client size, the bottom buttons following the edges.
+TEST(SectionPreviewFrame, MaximumPerRunKindAndTheLayoutOptions)
+{
+    TFImage img;
+    makeImage(img, 40, 30);
+    {
+        FakeTool dlg(&img);
+        dlg.show();
+        EXPECT_EQ(dlg.size(), QSize(827, 682));
+        EXPECT_EQ(dlg.btnOK->geometry(), QRect(665, 652, 75, 25));
+        EXPECT_EQ(dlg.btnCancel->geometry(), QRect(746, 652, 75, 25));
+        EXPECT_EQ(dlg.btnBatchProcessing->geometry().top(), 652);
+        EXPECT_TRUE(dlg.lblStatus->isVisible());
+        dlg.HoldNext = true;
+        dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+        EXPECT_EQ(dlg.pgsProgress->maximum(), 10);
+        dlg.Current()->Hold = false;
+        ASSERT_TRUE(oitest::idle(dlg));
+        dlg.HoldNext = true;
+        dlg.StartRun(TSectionPreviewFrame::TRunKind::Full);
+        EXPECT_EQ(dlg.pgsProgress->maximum(), 20);
+        dlg.done(QDialog::Rejected);
+    }
+    TSectionPreviewFrame::TFrameOptions o = fakeOptions();
+    o.HasStatusLabel = false;
+    o.ClientSize = QSize(825, 695);
+    FakeTool dlg(&img, o);
+    dlg.show();
+    EXPECT_EQ(dlg.size(), QSize(825, 695));
+    EXPECT_EQ(dlg.btnOK->geometry(), QRect(663, 665, 75, 25));
+    EXPECT_EQ(dlg.btnCancel->geometry(), QRect(744, 665, 75, 25));
+    EXPECT_FALSE(dlg.lblStatus->isVisible());
+    EXPECT_TRUE(dlg.pgsProgress->isVisible());
+    dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
+    EXPECT_FALSE(dlg.lblStatus->isVisible()) << "a run's texts do not bring it back";
+    ASSERT_TRUE(oitest::idle(dlg));
     dlg.done(QDialog::Rejected);
 }
 

@@ -178,7 +178,10 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
     setFont(f);
-    setFixedSize(827, 682);
+    setFixedSize(FOptions.ClientSize);
+    // The bottom row sits 30 pixels above the bottom edge, OK and Cancel at the right.
+    const int buttonsTop = FOptions.ClientSize.height() - 30;
+    const int right = FOptions.ClientSize.width();
 
     ToolArea = new QWidget(this);
     ToolArea->setObjectName(QStringLiteral("ToolArea"));
@@ -202,6 +205,7 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
     // As wide as the bar: the batch summary is the longest text and shows
     // once lblBatch (laid over the right end) is hidden again.
     lblStatus->setGeometry(16, 18, 513, 16);
+    lblStatus->setVisible(FOptions.HasStatusLabel);
     lblBatch = new QLabel(FOptions.BatchIdleText, grpStatus);
     lblBatch->setObjectName(QStringLiteral("lblBatch"));
     lblBatch->setGeometry(320, 18, 210, 16);
@@ -219,8 +223,8 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
     imgNavigator->setObjectName(QStringLiteral("imgNavigator"));
     imgNavigator->setGeometry(70, 24, 120, 80);
 
-    btnOK = pushButton(this, "btnOK", QStringLiteral("OK"), QRect(665, 652, 75, 25));
-    btnCancel = pushButton(this, "btnCancel", QStringLiteral("Cancel"), QRect(746, 652, 75, 25));
+    btnOK = pushButton(this, "btnOK", QStringLiteral("OK"), QRect(right - 162, buttonsTop, 75, 25));
+    btnCancel = pushButton(this, "btnCancel", QStringLiteral("Cancel"), QRect(right - 81, buttonsTop, 75, 25));
 
     if (FOptions.HasPresets) {
         grpPresets = new QGroupBox(QStringLiteral("Presets"));
@@ -254,7 +258,7 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
     }
     if (FOptions.HasBatch) {
         btnBatchProcessing =
-            pushButton(this, "btnBatchProcessing", QStringLiteral("Batch Processing..."), QRect(275, 652, 120, 25));
+            pushButton(this, "btnBatchProcessing", QStringLiteral("Batch Processing..."), QRect(275, buttonsTop, 120, 25));
         connect(btnBatchProcessing, &QPushButton::clicked, this, &TSectionPreviewFrame::btnBatchProcessingClick);
     }
 
@@ -445,7 +449,7 @@ void TSectionPreviewFrame::StartRun(TRunKind Kind)
         RunFailedToStart(Kind);
         return;
     }
-    FRunMaximum = std::max(1, ProgressMaximum());
+    FRunMaximum = std::max(1, ProgressMaximum(Kind));
     pgsProgress->setRange(0, FRunMaximum);
     pgsProgress->setValue(0);
     lblStatus->setText(QStringLiteral("Preparing image..."));

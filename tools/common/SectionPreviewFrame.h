@@ -25,7 +25,8 @@
 //    disables, how a saved preset's name is found, the batch label text);
 //  - CreateWorker: a new worker for a run of the given kind, filled from the
 //    given image rectangle and with its parameters set, not yet started;
-//  - ProgressMaximum, HandleProgressMessage: its progress bar and texts;
+//  - ProgressMaximum (asked with the run's kind), HandleProgressMessage:
+//    its progress bar and texts;
 //  - TakePreviewBitmap, CopyResultToImage: reading a finished worker;
 //  - InitialiseTool: its part of showing (may start the first preview);
 //  - AutoPreviewAfterDrag: what a drag end in the views starts;
@@ -44,6 +45,7 @@
 #include "ui/dialogs/BatchProcessingForm.h"
 
 #include <QDialog>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -155,6 +157,12 @@ public:
         // A tool whose full run writes the image in place closes with Cancel
         // after a failed one, so that the main window restores the image.
         bool FailedFullRunCloses = false;
+        // Without it lblStatus stays hidden and the status group holds the
+        // progress bar alone.
+        bool HasStatusLabel = true;
+        // The dialog's fixed client size; the bottom row of buttons keeps
+        // its distance to the bottom and right edges.
+        QSize ClientSize{827, 682};
     };
 
     ~TSectionPreviewFrame() override;
@@ -232,7 +240,8 @@ protected:
 
     // ---- Hooks ----
     virtual void InitialiseTool() = 0;
-    virtual int ProgressMaximum() const = 0;
+    // The bar's maximum for a run of this kind.
+    virtual int ProgressMaximum(TRunKind Kind) const = 0;
     // A new worker for the run, filled from Area of Source (the section for a
     // preview, the whole image otherwise) and with its parameters set; not
     // started. The tool picks the worker's size (deblurring: 500 x 500 for a

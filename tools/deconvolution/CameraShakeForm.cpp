@@ -545,7 +545,7 @@ void TfrmCameraShake::StartDeconvolution(bool Preview)
         EnableControls(true);
 }
 
-int TfrmCameraShake::ProgressMaximum() const
+int TfrmCameraShake::ProgressMaximum(TRunKind) const
 {
     return 3;
 }

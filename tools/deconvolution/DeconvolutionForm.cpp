@@ -276,7 +276,7 @@ void TfrmDeconvolution::InitialiseTool()
     LoadPresetList();
 }
 
-int TfrmDeconvolution::ProgressMaximum() const
+int TfrmDeconvolution::ProgressMaximum(TRunKind) const
 {
     return oi::roundHalfEven32(edtIterations->FloatValue());
 }

@@ -239,7 +239,7 @@ void TfrmNIDeconvolution::InitialiseTool()
     LoadPresetList();
 }
 
-int TfrmNIDeconvolution::ProgressMaximum() const
+int TfrmNIDeconvolution::ProgressMaximum(TRunKind) const
 {
     return kStages;
 }

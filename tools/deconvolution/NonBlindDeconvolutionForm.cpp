@@ -294,7 +294,7 @@ void TfrmNonBlindDeconvolution::InitialiseTool()
     DrawPSFPreview();
 }
 
-int TfrmNonBlindDeconvolution::ProgressMaximum() const
+int TfrmNonBlindDeconvolution::ProgressMaximum(TRunKind) const
 {
     return 3;
 }

@@ -190,7 +190,7 @@ void TfrmSDDeconvolution::InitialiseTool()
     LoadPresetList();
 }
 
-int TfrmSDDeconvolution::ProgressMaximum() const
+int TfrmSDDeconvolution::ProgressMaximum(TRunKind) const
 {
     return oi::roundHalfEven32(edtIterations->FloatValue());
 }

@@ -46,7 +46,7 @@ public:
 
 protected:
     void InitialiseTool() override;
-    int ProgressMaximum() const override;
+    int ProgressMaximum(TRunKind Kind) const override;
     std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) override;
     void HandleProgressMessage(const oi::OIMessageEvent &Message) override;
     oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &Worker) override;
