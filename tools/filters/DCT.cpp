@@ -1,0 +1,119 @@
+#include "tools/filters/DCT.h"
+
+#include <cmath>
+
+namespace {
+
+// C[k][n] and its transpose CT[n][k], built once in double and stored as Single.
+template <int N> struct Tables
+{
+    std::array<float, N * N> C{};
+    std::array<float, N * N> CT{};
+    Tables()
+    {
+        const double pi = 3.14159265358979323846;
+        for (int k = 0; k < N; ++k)
+            for (int n = 0; n < N; ++n) {
+                const double ck = k == 0 ? std::sqrt(1.0 / N) : std::sqrt(2.0 / N);
+                const float c = static_cast<float>(ck * std::cos(pi * (2 * n + 1) * k / (2.0 * N)));
+                C[k * N + n] = c;
+                CT[n * N + k] = c;
+            }
+    }
+};
+
+template <int N> const Tables<N> &tables()
+{
+    static const Tables<N> t;
+    return t;
+}
+
+// W(i, j) is the weight of input i in output j: C[j][i] forward, C[i][j]
+// inverse. Row i of the returned table holds W(i, 0..N-1).
+template <int N> const float *weights(bool Inverse)
+{
+    return Inverse ? tables<N>().C.data() : tables<N>().CT.data();
+}
+
+// The 2-D transform of the top-left N x N corner. The row pass sums each
+// output over the row's inputs in index order; the column pass sums each
+// output over the column's inputs in index order: the same operations, in the
+// same order, as the 1-D transform on the rows, a transpose, the 1-D
+// transform on the rows again and a transpose back. Both passes run over
+// whole rows at once so the compiler can use vector registers; each element's
+// sum keeps its order.
+template <int N> void transform2D(const float *In, float *Out, bool Inverse)
+{
+    const float *W = weights<N>(Inverse);
+    alignas(64) float rows[N * N];
+    for (int r = 0; r < N; ++r) {
+        const float *x = In + r * kDCTBlockStride;
+        float acc[N];
+        for (int j = 0; j < N; ++j)
+            acc[j] = x[0] * W[j];
+        for (int i = 1; i < N; ++i)
+            for (int j = 0; j < N; ++j)
+                acc[j] = acc[j] + x[i] * W[i * N + j];
+        for (int j = 0; j < N; ++j)
+            rows[r * N + j] = acc[j];
+    }
+    for (int k = 0; k < N; ++k) {
+        float acc[N];
+        const float w0 = W[k];
+        for (int c = 0; c < N; ++c)
+            acc[c] = rows[c] * w0;
+        for (int r = 1; r < N; ++r) {
+            const float w = W[r * N + k];
+            for (int c = 0; c < N; ++c)
+                acc[c] = acc[c] + rows[r * N + c] * w;
+        }
+        float *out = Out + k * kDCTBlockStride;
+        for (int c = 0; c < N; ++c)
+            out[c] = acc[c];
+    }
+}
+
+} // namespace
+
+const std::array<float, 64> &DCTTable8()
+{
+    return tables<8>().C;
+}
+
+const std::array<float, 256> &DCTTable16()
+{
+    return tables<16>().C;
+}
+
+TDCTVector8 DCT1D8(const TDCTVector8 &x, bool Inverse)
+{
+    const float *W = weights<8>(Inverse);
+    TDCTVector8 y;
+    for (int j = 0; j < 8; ++j)
+        y[j] = x[0] * W[j] + x[1] * W[8 + j] + x[2] * W[16 + j] + x[3] * W[24 + j] + x[4] * W[32 + j] +
+               x[5] * W[40 + j] + x[6] * W[48 + j] + x[7] * W[56 + j];
+    return y;
+}
+
+TDCTVector16 DCT1D16(const TDCTVector16 &x, bool Inverse)
+{
+    const float *W = weights<16>(Inverse);
+    TDCTVector16 y;
+    for (int j = 0; j < 16; ++j) {
+        float s = x[0] * W[j];
+        for (int i = 1; i < 16; ++i)
+            s = s + x[i] * W[i * 16 + j];
+        y[j] = s;
+    }
+    return y;
+}
+
+void DCT2D8(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
+{
+    transform2D<8>(Block.data(), Result.data(), Inverse);
+}
+
+void DCT2D16(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
+{
+    transform2D<16>(Block.data(), Result.data(), Inverse);
+}
