@@ -100,11 +100,16 @@ struct TPatchPass
                 Row(y0, First, Last);
             return;
         }
-        for (int r = 0; r < P && r < rows; ++r) {
-            const int count = (rows - r + P - 1) / P;
+        // Stage r: the patch rows whose top image row is r modulo P, so a
+        // preview adds in the same order as a full run over the same pixels.
+        for (int r = 0; r < P; ++r) {
+            const int first = ((r - Area.Top) % P + P) % P;
+            if (first >= rows)
+                continue;
+            const int count = (rows - first + P - 1) / P;
             tbb::parallel_for(tbb::blocked_range<int>(0, count, 1), [&](const tbb::blocked_range<int> &range) {
                 for (int i = range.begin(); i != range.end(); ++i)
-                    Row(r + i * P, First, Last);
+                    Row(first + i * P, First, Last);
             });
         }
     }
@@ -293,7 +298,11 @@ void TDCTDenoiseThread::RunJob()
     const TDCTDenoiseParameters params = BeginJob();
     TDCTDenoiseControl control;
     control.Terminated = [this] { return Terminated(); };
-    control.RowDone = [] { oi::BroadcastMessage(oi::WM_DCT_DENOISE_PROGRESS, 1, 0); };
+    control.RowDone = [this] {
+        oi::BroadcastMessage(oi::WM_DCT_DENOISE_PROGRESS, 1, 0);
+        if (OnRowForTest)
+            OnRowForTest();
+    };
     TDCTDenoiseResult result = TDCTDenoiseResult::Failed;
     oi::Bitmap24Ptr preview;
     if (!Source) {

@@ -130,6 +130,9 @@ public:
     // before Start.
     TFImage *Source = nullptr;
 
+    // For tests: runs on a pool thread after each progress message.
+    std::function<void()> OnRowForTest;
+
 protected:
     void RunJob() override;
     void JobEnded() override;
