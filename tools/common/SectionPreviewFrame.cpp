@@ -213,7 +213,8 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
     lblBatch->hide();
     pgsProgress = new QProgressBar(grpStatus);
     pgsProgress->setObjectName(QStringLiteral("pgsProgress"));
-    pgsProgress->setGeometry(16, 40, 513, 17);
+    // Without the label the bar sits in the middle of the group.
+    pgsProgress->setGeometry(16, FOptions.HasStatusLabel ? 40 : 30, 513, 17);
     pgsProgress->setTextVisible(false);
     pgsProgress->setRange(0, 100);
     pgsProgress->setValue(0);
