@@ -588,7 +588,7 @@ public:
 
 protected:
     void InitialiseTool() override { LoadPresetList(); }
-    int ProgressMaximum() const override { return 1; }
+    int ProgressMaximum(TRunKind) const override { return 1; }
     std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind, TFImage &, const TRect &) override { return nullptr; }
     oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &) override { return nullptr; }
     bool CopyResultToImage(oi::WorkerThread &, TFImage &) override { return false; }
