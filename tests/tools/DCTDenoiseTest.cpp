@@ -592,3 +592,81 @@ TEST(DCTDenoiseWorker, FailedPlanesEndWithMinusOneInTheUsualOrder)
     EXPECT_TRUE(bitEqual(pixelsOf(img), before));
     EXPECT_FALSE(log.boxes().isEmpty()) << "the plane's allocation failure is shown";
 }
+
+// ---------------------------------------------------------------- OpenCV
+
+namespace {
+
+// A smooth grey scene of w x h on the 0..255 scale: a gradient, two soft
+// discs and gentle stripes, everywhere bright enough that no patch's mean
+// lies near the DC threshold.
+double sceneAt(int x, int y, int w, int h)
+{
+    const double gx = double(x) / w, gy = double(y) / h;
+    double v = 60.0 + 110.0 * gx + 30.0 * gy;
+    const double d1 = std::hypot(x - 0.3 * w, y - 0.4 * h), d2 = std::hypot(x - 0.7 * w, y - 0.65 * h);
+    v += 50.0 / (1.0 + std::exp((d1 - 0.18 * w) / 2.0));
+    v -= 35.0 / (1.0 + std::exp((d2 - 0.12 * w) / 3.0));
+    v += 12.0 * std::sin(gx * 25.0) * std::cos(gy * 9.0);
+    return v;
+}
+
+} // namespace
+
+// R = G = B, so only Y is denoised; OpenCV gets the same grey as one float
+// channel on the 0..255 scale, with the same sigma (it keeps |c| > 3 sigma,
+// we keep |c| >= Sigma = 3 sigma / 255). Its patches stop one short of the
+// right and bottom edges, so pixels within P of any edge are left out.
+TEST(DCTDenoise, AgreesWithOpenCVOnANoisyGreyScene)
+{
+    ASSERT_TRUE(oitest::pythonHas("numpy cv2")) << "python3-opencv is needed (scripts/deps.sh)";
+    const int w = 256, h = 192;
+    const double sigma = 10.0;
+    std::mt19937 gen(4242);
+    std::normal_distribution<double> noise(0.0, sigma);
+    std::vector<double> clean, noisy;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            clean.push_back(sceneAt(x, y, w, h));
+            noisy.push_back(float(clean.back() + noise(gen)));
+        }
+    for (int p : {8, 16}) {
+        TFImage img;
+        ASSERT_TRUE(img.NewImage(w, h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float v = float(noisy[size_t(y) * w + x] / 255.0);
+                img.SetPixelRGB96(x, y, TRGB96Pixel{v, v, v});
+            }
+        const float threshold = float(3.0 * sigma / 255.0);
+        ASSERT_EQ(DenoiseImage(img, params(p, threshold, threshold)), TDCTDenoiseResult::Finished);
+        const auto out = oitest::runPython("import cv2\n"
+                                           "src = inputs['noisy'].astype(np.float32)\n"
+                                           "dst = np.zeros_like(src)\n"
+                                           "cv2.xphoto.dctDenoising(src, dst, float(inputs['sigma'][0]), int(inputs['p'][0]))\n"
+                                           "outputs['theirs'] = dst\n",
+                                           {{"noisy", {noisy, {h, w}}}, {"sigma", {{sigma}, {1}}}, {"p", {{double(p)}, {1}}}});
+        ASSERT_EQ(out.count("theirs"), 1u);
+        const std::vector<double> &theirs = out.at("theirs").data;
+        double mse = 0.0, mseOursClean = 0.0, mseTheirsClean = 0.0;
+        long n = 0;
+        for (int y = p; y < h - p; ++y)
+            for (int x = p; x < w - p; ++x) {
+                const size_t i = size_t(y) * w + x;
+                const TRGB96Pixel q = img.GetPixelRGB96(x, y);
+                const double ours = q.Green * 255.0;
+                EXPECT_NEAR(q.Red, q.Green, 1e-5);
+                EXPECT_NEAR(q.Blue, q.Green, 1e-5);
+                mse += (ours - theirs[i]) * (ours - theirs[i]);
+                mseOursClean += (ours - clean[i]) * (ours - clean[i]);
+                mseTheirsClean += (theirs[i] - clean[i]) * (theirs[i] - clean[i]);
+                ++n;
+            }
+        auto psnr = [n](double sum) { return 10.0 * std::log10(255.0 * 255.0 / (sum / n)); };
+        const double agreement = psnr(mse);
+        std::printf("P %d: ours against OpenCV %.1f dB; against the clean scene ours %.1f dB, OpenCV %.1f dB\n", p,
+                    agreement, psnr(mseOursClean), psnr(mseTheirsClean));
+        ::testing::Test::RecordProperty("psnr_against_opencv_p" + std::to_string(p), std::to_string(agreement));
+        EXPECT_GT(agreement, 80.0) << "P " << p;
+    }
+}
