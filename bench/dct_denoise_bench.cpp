@@ -136,8 +136,33 @@ void BM_DCTDenoise3MP(benchmark::State &state)
     fullRun(state, 2000, 1500, "OI_DCT_BENCH_INPUT_16", "OI_DCT_BENCH_SIZE_16");
 }
 
+// One thread, all patch rows in order, on 1 MP: the work per core, for
+// comparing with the pooled runs above.
+void BM_DCTDenoiseOneThread1MP(benchmark::State &state)
+{
+    const std::unique_ptr<TFImage> source = noisyImage(1000, 1000);
+    TFImage work;
+    if (!work.NewImage(1000, 1000))
+        std::abort();
+    TDCTDenoiseParameters params;
+    params.Preview = false;
+    params.PatchSize = int(state.range(0));
+    params.Sigma = params.ChromaSigma = 3.0f * 10.0f / 255.0f;
+    TDCTDenoiseControl control;
+    control.OneThread = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int y = 0; y < 1000; ++y)
+            std::memcpy(work.GetScanLine(y), source->GetScanLine(y), sizeof(float) * 3 * 1000);
+        state.ResumeTiming();
+        DenoiseImage(work, params, control);
+    }
+    state.counters["P"] = double(state.range(0));
+}
+
 } // namespace
 
+BENCHMARK(BM_DCTDenoiseOneThread1MP)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_DCTDenoise12MP)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DCTDenoise3MP)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

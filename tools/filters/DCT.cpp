@@ -1,6 +1,7 @@
 #include "tools/filters/DCT.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -35,41 +36,60 @@ template <int N> const float *weights(bool Inverse)
     return Inverse ? tables<N>().C.data() : tables<N>().CT.data();
 }
 
+// N Singles side by side; each operation acts element by element with the
+// same IEEE operation as on one Single.
+// (Spelled out per size: an alias template with a dependent vector size is
+// not a vector type.)
+typedef float Lanes8 __attribute__((vector_size(8 * sizeof(float))));
+typedef float Lanes16 __attribute__((vector_size(16 * sizeof(float))));
+template <int N> struct LanesOf;
+template <> struct LanesOf<8> { using type = Lanes8; };
+template <> struct LanesOf<16> { using type = Lanes16; };
+template <int N> using Lanes = typename LanesOf<N>::type;
+static_assert(sizeof(Lanes<8>) == 8 * sizeof(float) && sizeof(Lanes<16>) == 16 * sizeof(float));
+
+// By reference, not by value: a vector in a register as an argument or a
+// result would depend on which instruction set a caller was built for.
+template <int N> [[gnu::always_inline]] inline void load(Lanes<N> &v, const float *p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <int N> [[gnu::always_inline]] inline void store(float *p, const Lanes<N> &v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 // The 2-D transform of the top-left N x N corner. The row pass sums each
 // output over the row's inputs in index order; the column pass sums each
 // output over the column's inputs in index order: the same operations, in the
 // same order, as the 1-D transform on the rows, a transpose, the 1-D
-// transform on the rows again and a transpose back. Both passes run over
-// whole rows at once so the compiler can use vector registers; each element's
-// sum keeps its order.
-template <int N> void transform2D(const float *In, float *Out, bool Inverse)
+// transform on the rows again and a transpose back. Both passes work on whole
+// rows of N lanes at once; each element's sum keeps its order.
+template <int N> [[gnu::always_inline]] inline void transform2D(const float *In, float *Out, bool Inverse)
 {
     const float *W = weights<N>(Inverse);
-    alignas(64) float rows[N * N];
+    Lanes<N> rows[N];
+#pragma GCC unroll 16
     for (int r = 0; r < N; ++r) {
         const float *x = In + r * kDCTBlockStride;
-        float acc[N];
-        for (int j = 0; j < N; ++j)
-            acc[j] = x[0] * W[j];
-        for (int i = 1; i < N; ++i)
-            for (int j = 0; j < N; ++j)
-                acc[j] = acc[j] + x[i] * W[i * N + j];
-        for (int j = 0; j < N; ++j)
-            rows[r * N + j] = acc[j];
-    }
-    for (int k = 0; k < N; ++k) {
-        float acc[N];
-        const float w0 = W[k];
-        for (int c = 0; c < N; ++c)
-            acc[c] = rows[c] * w0;
-        for (int r = 1; r < N; ++r) {
-            const float w = W[r * N + k];
-            for (int c = 0; c < N; ++c)
-                acc[c] = acc[c] + rows[r * N + c] * w;
+        Lanes<N> w;
+        load<N>(w, W);
+        Lanes<N> acc = x[0] * w;
+#pragma GCC unroll 16
+        for (int i = 1; i < N; ++i) {
+            load<N>(w, W + i * N);
+            acc = acc + x[i] * w;
         }
-        float *out = Out + k * kDCTBlockStride;
-        for (int c = 0; c < N; ++c)
-            out[c] = acc[c];
+        rows[r] = acc;
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) {
+        Lanes<N> acc = rows[0] * W[k];
+#pragma GCC unroll 16
+        for (int r = 1; r < N; ++r)
+            acc = acc + rows[r] * W[r * N + k];
+        store<N>(Out + k * kDCTBlockStride, acc);
     }
 }
 
@@ -108,12 +128,16 @@ TDCTVector16 DCT1D16(const TDCTVector16 &x, bool Inverse)
     return y;
 }
 
-void DCT2D8(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
+// Each 2-D transform is built twice, for processors with AVX2 and for the
+// rest, and picked when the program loads: wider registers do the same
+// multiplications and additions in the same order (no fused multiply-add), so
+// both give the same bits.
+[[gnu::target_clones("avx512f", "avx2", "default")]] void DCT2D8(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
 {
     transform2D<8>(Block.data(), Result.data(), Inverse);
 }
 
-void DCT2D16(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
+[[gnu::target_clones("avx512f", "avx2", "default")]] void DCT2D16(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
 {
     transform2D<16>(Block.data(), Result.data(), Inverse);
 }

@@ -18,6 +18,52 @@ namespace {
 constexpr const char *kTool = "Denoise";
 constexpr int kChannels = 3; // Y, U, V
 
+// One channel of the patch row at area row y0, its P rows of the channel in
+// Channel (row stride Width): every patch from left to right is transformed,
+// thresholded, transformed back and added into Sums (and 1 into Counts, when
+// given). P is a constant so that the per-patch loops use vector registers.
+template <int P>
+void denoisePatches(const float *Channel, int Width, float Threshold, float *Sums, float *Counts, size_t Stride,
+                    int y0)
+{
+    alignas(64) TDCTBlock patch;
+    alignas(64) TDCTBlock coefficients;
+    for (int x0 = 0; x0 + P <= Width; ++x0) {
+        for (int dy = 0; dy < P; ++dy) {
+            const float *__restrict in = Channel + static_cast<size_t>(dy) * Width + x0;
+            float *__restrict out = patch.data() + dy * kDCTBlockStride;
+            for (int dx = 0; dx < P; ++dx)
+                out[dx] = in[dx];
+        }
+        if constexpr (P == 16)
+            DCT2D16(patch, coefficients, false);
+        else
+            DCT2D8(patch, coefficients, false);
+        // Strictly below the threshold goes (the DC too); NaN stays.
+        for (int dy = 0; dy < P; ++dy) {
+            float *k = coefficients.data() + dy * kDCTBlockStride;
+            for (int dx = 0; dx < P; ++dx)
+                k[dx] = std::fabs(k[dx]) < Threshold ? 0.0f : k[dx];
+        }
+        if constexpr (P == 16)
+            DCT2D16(coefficients, patch, true);
+        else
+            DCT2D8(coefficients, patch, true);
+        for (int dy = 0; dy < P; ++dy) {
+            const size_t at = static_cast<size_t>(y0 + dy) * Stride + x0;
+            float *__restrict sum = Sums + at;
+            const float *__restrict value = patch.data() + dy * kDCTBlockStride;
+            for (int dx = 0; dx < P; ++dx)
+                sum[dx] += value[dx];
+            if (Counts) {
+                float *__restrict count = Counts + at;
+                for (int dx = 0; dx < P; ++dx)
+                    count[dx] += 1.0f;
+            }
+        }
+    }
+}
+
 // What every patch row of one run shares.
 struct TPatchPass
 {
@@ -29,7 +75,6 @@ struct TPatchPass
     float *Counts;
     int Stride;     // the planes' width: the area's
     const TDCTDenoiseControl &Control;
-    void (*Transform)(const TDCTBlock &, TDCTBlock &, bool);
 
     bool Terminated() const { return Control.Terminated && Control.Terminated(); }
 
@@ -54,35 +99,13 @@ struct TPatchPass
                 }
             }
         }
-        alignas(64) TDCTBlock patch;
-        alignas(64) TDCTBlock coefficients;
         for (int c = First; c <= Last; ++c) {
             const float *channel = strip.data() + (c - First) * plane;
-            const float threshold = Threshold[c];
-            for (int x0 = 0; x0 + P <= aw; ++x0) {
-                for (int dy = 0; dy < P; ++dy)
-                    std::copy_n(channel + static_cast<size_t>(dy) * aw + x0, P, patch.data() + dy * kDCTBlockStride);
-                Transform(patch, coefficients, false);
-                for (int dy = 0; dy < P; ++dy)
-                    for (int dx = 0; dx < P; ++dx) {
-                        float &k = coefficients[dy * kDCTBlockStride + dx];
-                        if (std::fabs(k) < threshold)
-                            k = 0.0f;
-                    }
-                Transform(coefficients, patch, true);
-                for (int dy = 0; dy < P; ++dy) {
-                    const size_t at = static_cast<size_t>(y0 + dy) * Stride + x0;
-                    float *sum = Sums[c] + at;
-                    const float *value = patch.data() + dy * kDCTBlockStride;
-                    for (int dx = 0; dx < P; ++dx)
-                        sum[dx] += value[dx];
-                    if (c == 0) {
-                        float *count = Counts + at;
-                        for (int dx = 0; dx < P; ++dx)
-                            count[dx] += 1.0f;
-                    }
-                }
-            }
+            float *counts = c == 0 ? Counts : nullptr;
+            if (P == 16)
+                denoisePatches<16>(channel, aw, Threshold[c], Sums[c], counts, Stride, y0);
+            else
+                denoisePatches<8>(channel, aw, Threshold[c], Sums[c], counts, Stride, y0);
             if (Control.RowDone)
                 Control.RowDone();
         }
@@ -191,8 +214,7 @@ TDCTDenoiseResult AccumulatePatches(const TFImage &Source, const TRect &Area, co
                            Planes.FBlueWeights->ImageDataPtr()},
                           Planes.FAverages->ImageDataPtr(),
                           aw,
-                          Control,
-                          P == 16 ? &DCT2D16 : &DCT2D8};
+                          Control};
     if (ChannelsTogether) {
         pass.Rows(0, kChannels - 1);
     } else {
