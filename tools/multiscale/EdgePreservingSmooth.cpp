@@ -1,5 +1,6 @@
 #include "tools/multiscale/EdgePreservingSmooth.h"
 #include "core/DataContainer.h"
+#include "platform/Messaging.h"
 #include "platform/Rounding.h"
 
 #include <cmath>
@@ -19,6 +20,39 @@ EdgePreservingOptions EdgePreservingOptions::Guided(double eps, bool rescaleFirs
     o.rescaleFirstLambda = rescaleFirstLambda;
     o.clampColumns = clampColumns;
     o.arithmetic = arithmetic;
+    return o;
+}
+
+EdgePreservingOptions EdgePreservingOptions::MultiscaleContrast()
+{
+    EdgePreservingOptions o = Guided(1e-5, false, true, TSmootherArithmetic::Mixed);
+    o.passDone = [](int, int) { oi::BroadcastMessage(oi::WM_MS_CONTRAST_PROGRESS, 8, -1); };
+    return o;
+}
+
+namespace {
+
+// "Round((t + 1) / T x 100)" after pass t, added to nothing: LParam -1 as the
+// tone-mapping and super-contrast dialogs read it.
+void postProcessProgress(int pass, int passes)
+{
+    const double percent = passes > 0 ? (pass + 1) / static_cast<double>(passes) * 100.0 : 100.0;
+    oi::BroadcastMessage(oi::WM_MS_PROCESS_PROGRESS, oi::roundHalfEven32(percent), -1);
+}
+
+} // namespace
+
+EdgePreservingOptions EdgePreservingOptions::MultiscaleToneMapping()
+{
+    EdgePreservingOptions o = Guided(1e-4, true, false, TSmootherArithmetic::Double);
+    o.passDone = postProcessProgress;
+    return o;
+}
+
+EdgePreservingOptions EdgePreservingOptions::SuperContrast()
+{
+    EdgePreservingOptions o = Guided(1e-4, false, false, TSmootherArithmetic::Double);
+    o.passDone = postProcessProgress;
     return o;
 }
 
