@@ -300,7 +300,7 @@ protected:
 
     // ---- Hooks ----
     virtual void InitialiseTool() = 0;
-    virtual int ProgressMaximum() const = 0;
+    virtual int ProgressMaximum() const { return 1; }
     // A new worker for the run, filled from Area of Source (the section for a
     // preview, the whole image otherwise) and with its parameters set; not
     // started. The tool picks the worker's size (deblurring: 500 x 500 for a
@@ -308,12 +308,17 @@ protected:
     // when it cannot be prepared (the run then fails). Source is the frame's
     // own writable image (the dialog's, or the batch file's), so a tool whose
     // full run works in place may hand it to its worker.
-    virtual std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) = 0;
+    // (Per-run tools only; the dialog-life variant makes its worker in
+    // CreateDialogWorker.)
+    virtual std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area)
+    {
+        return nullptr;
+    }
     virtual void HandleProgressMessage(const oi::OIMessageEvent &Message) {}
     // Reads a finished preview; null = failed.
-    virtual oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &Worker) = 0;
+    virtual oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &Worker) { return nullptr; }
     // Writes a finished full run into Dest; false = failed.
-    virtual bool CopyResultToImage(oi::WorkerThread &Worker, TFImage &Dest) = 0;
+    virtual bool CopyResultToImage(oi::WorkerThread &Worker, TFImage &Dest) { return false; }
     virtual void AutoPreviewAfterDrag() {}
     virtual QList<QWidget *> ToolControlGroups() const { return {}; }
     // After EnableControls: a tool whose controls depend on each other puts
@@ -349,6 +354,9 @@ protected:
     bool PresetBeingApplied() const { return FPresetSelected; }
     // A setting changed: selects "Custom" unless a preset is being applied.
     void SettingChanged();
+    // A preview is due once the tool lets it through (the dialog-life
+    // variant's hand-over was held back).
+    void MarkUpdateNeeded() { FUpdateNeeded = true; }
     // The run in hand (valid while Running()).
     TRunKind RunKind() const { return FRunKind; }
     // Moves the bar one step (held at its maximum) and returns the position;
