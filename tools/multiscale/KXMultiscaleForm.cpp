@@ -29,6 +29,8 @@ TSectionPreviewFrame::TFrameOptions multiscaleOptions()
     o.HasPreviewButton = false;
     o.HasPresets = true;
     o.HasBatch = false;
+    o.PresetFileFilter = QStringLiteral("Multiscale Presets (*.op2)");
+    o.PresetFileSuffix = QStringLiteral("op2");
     o.StatusInPreview = true;
     o.CustomPresetRunsPreview = true;
     o.ClientSize = QSize(836, 639);

@@ -10,6 +10,7 @@
 // recombine the layers; OK runs the layer job on the whole image, then the
 // full processing, writes the image and closes.
 #include "tools/common/SectionPreviewFrame.h"
+#include "core/PresetsHelper.h"
 #include "tools/multiscale/KXMultiscaleThread.h"
 
 class QButtonGroup;
