@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -260,8 +261,13 @@ TEST(KXMultiscaleJobs, LayerJobProgressStopsAndRefusals)
     TDataContainerRGB src(16, 16);
     fill(src, randomPicture(1));
     std::vector<std::pair<int, int>> seen;
+    std::mutex m;
     TMultiscaleControl c;
-    c.Progress = [&](int v, int mode) { seen.emplace_back(v, mode); };
+    // Called from the three smoothing tasks at once.
+    c.Progress = [&](int v, int mode) {
+        std::lock_guard<std::mutex> l(m);
+        seen.emplace_back(v, mode);
+    };
     TMultiscaleLayers layers;
     ASSERT_EQ(CalculateWavelets(src, layers, c), TMultiscaleResult::Finished);
     ASSERT_EQ(seen.size(), 11u);

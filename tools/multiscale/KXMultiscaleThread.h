@@ -100,7 +100,8 @@ enum class TMultiscaleResult {
 struct TMultiscaleControl
 {
     std::function<bool()> Terminated;
-    // WM_MS_CONTRAST_PROGRESS's parameters.
+    // WM_MS_CONTRAST_PROGRESS's parameters. The three smoothing tasks call
+    // it at the same time: it must be thread-safe (BroadcastMessage is).
     std::function<void(int Value, int Mode)> Progress;
 };
 
