@@ -442,6 +442,16 @@ TEST(DCTDenoise, MissingPlaneFailsAndLeavesTheImage)
     EXPECT_EQ(r, TDCTDenoiseResult::Failed);
     EXPECT_TRUE(bitEqual(pixelsOf(img), before));
     EXPECT_TRUE(log.lines().join('\n').contains("[0998]"));
+
+    // A plane too large for one allocation (40000 x 20000 Singles) is refused
+    // before anything is allocated, and none of the four is kept.
+    log.clear();
+    TDCTDenoisePlanes huge;
+    EXPECT_FALSE(huge.Create(40000, 20000));
+    EXPECT_FALSE(huge.FRedWeights || huge.FGreenWeights || huge.FBlueWeights || huge.FAverages);
+    EXPECT_TRUE(log.lines().join('\n').contains("[0998]"));
+    EXPECT_EQ(AccumulatePatches(img, TRect{0, 0, 30, 20}, params(8, 0.1f, 0.1f), huge, true),
+              TDCTDenoiseResult::Failed);
 }
 
 // ---------------------------------------------------------------- the worker
