@@ -325,20 +325,28 @@ void TDCTDenoiseThread::RunJob()
         if (OnRowForTest)
             OnRowForTest();
     };
-    TDCTDenoiseResult result = TDCTDenoiseResult::Failed;
-    oi::Bitmap24Ptr preview;
+    const TDCTDenoiseResult result = params.Preview ? FDoPreview(params, control) : FDoProcessingLines(params, control);
+    m_outcome.set(result, result == TDCTDenoiseResult::Finished && params.Preview ? params.PreviewBitmap : nullptr);
+}
+
+TDCTDenoiseResult TDCTDenoiseThread::FDoProcessingLines(const TDCTDenoiseParameters &Params,
+                                                        const TDCTDenoiseControl &Control)
+{
     if (!Source) {
         oi::job::logFailure(kTool, "no image was given");
-    } else if (params.Preview && !params.PreviewBitmap) {
-        oi::job::logFailure(kTool, "no preview bitmap was given");
-    } else if (params.Preview) {
-        result = DenoisePreview(*Source, params, *params.PreviewBitmap, control);
-        if (result == TDCTDenoiseResult::Finished)
-            preview = params.PreviewBitmap;
-    } else {
-        result = DenoiseImage(*Source, params, control);
+        return TDCTDenoiseResult::Failed;
     }
-    m_outcome.set(result, std::move(preview));
+    return DenoiseImage(*Source, Params, Control);
+}
+
+TDCTDenoiseResult TDCTDenoiseThread::FDoPreview(const TDCTDenoiseParameters &Params,
+                                                const TDCTDenoiseControl &Control)
+{
+    if (!Source || !Params.PreviewBitmap) {
+        oi::job::logFailure(kTool, "no image or no preview bitmap was given");
+        return TDCTDenoiseResult::Failed;
+    }
+    return DenoisePreview(*Source, Params, *Params.PreviewBitmap, Control);
 }
 
 void TDCTDenoiseThread::JobEnded()

@@ -137,4 +137,9 @@ protected:
     void RunJob() override;
     void JobEnded() override;
     void LoopEnded() override;
+
+private:
+    // The full run and the preview run of the job in hand.
+    TDCTDenoiseResult FDoProcessingLines(const TDCTDenoiseParameters &Params, const TDCTDenoiseControl &Control);
+    TDCTDenoiseResult FDoPreview(const TDCTDenoiseParameters &Params, const TDCTDenoiseControl &Control);
 };
