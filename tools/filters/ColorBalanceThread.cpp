@@ -99,7 +99,7 @@ void BuildColorBalanceTables(const TColorBalanceParams &p, TColorBalanceTables &
 
 int ColorBalanceIndex(float v)
 {
-    return static_cast<int>(oi::clampNaNLow<int64_t>(oi::roundHalfEven(static_cast<double>(v) * 65535.0), 0, 65535));
+    return oi::levelToWord(static_cast<double>(v) * 65535.0);
 }
 
 TRGB96Pixel ColorBalancePixel(const TColorBalanceTables &t, bool Luminance, const TRGB96Pixel &In)
