@@ -140,6 +140,7 @@ bool TInPlaceWorkerBase::RunPreview()
     int y = start;
     for (;;) {
         if (start < 0 || y >= area.Bottom) {
+            PreviewEnded();
             oi::BroadcastMessage(oi::WM_REDRAW_DISPLAY, 0, 0);
             return false;
         }
@@ -276,6 +277,7 @@ void TInPlaceWorkerBase::JobEnded()
 
 void TInPlaceWorkerBase::LoopEnded()
 {
+    LoopEnding();
     m_preview.reset();
     if (m_setup.ShutdownLine)
         qDebug() << m_setup.ShutdownLine;
