@@ -10,6 +10,7 @@
 #include "tools/filters/ColorMixerForm.h"
 #include "tools/filters/ColorTempForm.h"
 #include "tools/filters/PixelMathForm.h"
+#include "tools/multiscale/KXMultiscaleForm.h"
 #include <QDialog>
 #include <map>
 
@@ -52,6 +53,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
+        {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
         {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
         {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
         {TToolId::ColorMixer, withImageAndRow<TfrmChannelMixer>},
