@@ -4,6 +4,8 @@
 #include "FakeInPlaceTool.h"
 #include "common/DialogDriving.h"
 #include "common/ImageFill.h"
+#include "common/MessageRecorder.h"
+#include <thread>
 #include "tools/common/InPlaceToolDialog.h"
 
 #include <QBoxLayout>
@@ -128,4 +130,38 @@ TEST(InPlaceToolDialog, OkIsFinal)
     ASSERT_TRUE(waitUntil([&] { return !d.isVisible(); }, 10000));
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(img.GetPixelRGB96(0, 0).Red, checker(2, 3)(0, 0).Red + 0.125f);
+}
+
+// Cancel while the full run works: the dialog ends with Cancel after its
+// worker has been joined and freed; the late done message reaches nobody.
+TEST(InPlaceToolDialog, CancelDuringTheFullRun)
+{
+    for (bool stops : {true, false}) {
+        SCOPED_TRACE(stops ? "stops between rows" : "runs to its end");
+        TFImage img;
+        ASSERT_NO_FATAL_FAILURE(fillDisplayedImage(img, 8, 300, checker(2, 3)));
+        FakeOptions o{250};
+        o.StopsBetweenRows = stops;
+        MessageRecorder rec;
+        FakeDialog d(o);
+        showOver(d, img);
+        ASSERT_TRUE(waitUntil([&] { return d.Tool() && d.Tool()->Idle(); }, 10000));
+        FakeInPlaceTool *tool = d.Tool();
+        tool->HoldAt(150, oi::inplace::TRunKind::Full);
+        d.btnOK->click();
+        ASSERT_TRUE(waitUntil([&] { return tool->Reached(); }, 10000));
+        // The held row goes on a moment after the join has begun.
+        std::thread release([tool] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            tool->Release();
+        });
+        d.btnCancel->click();
+        release.join();
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_EQ(d.WorkerBase(), nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rec.of(FakeInPlaceTool::DoneMessage).size(), stops ? 0u : 1u);
+        EXPECT_EQ(d.result(), QDialog::Rejected) << "a late done message changes nothing";
+    }
 }
