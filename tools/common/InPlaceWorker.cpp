@@ -37,12 +37,6 @@ namespace {
 // Columns of one row handed to one pool task.
 constexpr int kColumnsPerPiece = 1024;
 
-// A run that cannot go on; its reason goes into the log line.
-struct RunFailed : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
-
 } // namespace
 
 TInPlaceWorkerBase::TInPlaceWorkerBase(TInPlaceSetup Setup)
@@ -206,7 +200,7 @@ void TInPlaceWorkerBase::RunFull()
     };
     try {
         if (!m_image || !m_image->HasPixels())
-            throw RunFailed("there is no image");
+            throw oi::job::RunFailure("there is no image");
         const int W = m_image->Width();
         const int H = m_image->Height();
         const TArea area = clipped(Area(W, H), W, H);
@@ -215,7 +209,7 @@ void TInPlaceWorkerBase::RunFull()
         if (m_setup.ThroughContainer) {
             work = std::make_unique<TDataContainerRGB>(W, H);
             if (!work->ok())
-                throw RunFailed("not enough memory for the working copy");
+                throw oi::job::RunFailure("not enough memory for the working copy");
         }
         const bool stops = m_setup.StopsBetweenRows;
         int y = area.empty() ? area.Bottom : area.Top;
@@ -253,11 +247,9 @@ void TInPlaceWorkerBase::RunFull()
         if (work && !area.empty()) {
             touched = true;
             if (work->CopyAreaToImage(*m_image, area.Left, area.Top, area.Right - 1, area.Bottom - 1) != 0)
-                throw RunFailed("the result could not be copied into the image");
+                throw oi::job::RunFailure("the result could not be copied into the image");
         }
         m_doneStatus = 0;
-    } catch (const RunFailed &e) {
-        fail(e.what());
     } catch (const std::bad_alloc &) {
         fail("not enough memory");
     } catch (const std::exception &e) {
