@@ -57,13 +57,23 @@ void TInPlaceWorkerBase::SetTarget(TFImage *Image, oi::Bitmap24Ptr PreviewBitmap
     m_startRow = PreviewStartRow;
 }
 
-int TInPlaceWorkerBase::PreviewStart(int Width, int Height) const
+namespace {
+
+// The area limited to W x H.
+TArea clipped(TArea a, int W, int H)
 {
-    TArea a = Area(Width, Height);
     a.Left = std::max(a.Left, 0);
     a.Top = std::max(a.Top, 0);
-    a.Right = std::min(a.Right, Width);
-    a.Bottom = std::min(a.Bottom, Height);
+    a.Right = std::min(a.Right, W);
+    a.Bottom = std::min(a.Bottom, H);
+    return a;
+}
+
+} // namespace
+
+int TInPlaceWorkerBase::PreviewStart(int Width, int Height) const
+{
+    const TArea a = clipped(Area(Width, Height), Width, Height);
     if (a.empty())
         return -1;
     return std::clamp(FirstPreviewRow(m_startRow), a.Top, a.Bottom - 1);
@@ -98,20 +108,6 @@ void TInPlaceWorkerBase::RunJob()
         return;
     RunFull();
 }
-
-namespace {
-
-// The area limited to W x H.
-TArea clipped(TArea a, int W, int H)
-{
-    a.Left = std::max(a.Left, 0);
-    a.Top = std::max(a.Top, 0);
-    a.Right = std::min(a.Right, W);
-    a.Bottom = std::min(a.Bottom, H);
-    return a;
-}
-
-} // namespace
 
 bool TInPlaceWorkerBase::RunPreview()
 {
