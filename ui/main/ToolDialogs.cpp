@@ -6,7 +6,11 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
+#include "tools/filters/ColorBalanceForm.h"
+#include "tools/filters/ColorMixerForm.h"
+#include "tools/filters/ColorTempForm.h"
 #include "tools/filters/DCTDenoiseForm.h"
+#include "tools/filters/PixelMathForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
 #include <QDialog>
 #include <map>
@@ -52,6 +56,10 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
         {TToolId::DCTDenoise, withImage<TfrmDCTDenoise>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
+        {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
+        {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
+        {TToolId::ColorMixer, withImageAndRow<TfrmChannelMixer>},
+        {TToolId::ColorTemp, withImageAndRow<TfrmColorTemp>},
     };
     return kCreators;
 }
