@@ -346,7 +346,8 @@ TEST(DCTDenoiseForm, FailedRunsShowTheBoxAndKeepTheDialogOpen)
         const bool ended = idle(dlg);
         oi::setAllocFailureForTests(false);
         ASSERT_TRUE(ended);
-        EXPECT_TRUE(log.boxes().contains("Denoise failed. See the log for details.")) << log.boxes().join("\n").toStdString();
+        EXPECT_TRUE(log.boxes().contains("Denoise failed. See the log for details."))
+            << log.boxes().join("\n").toStdString();
         EXPECT_TRUE(log.lines().join("\n").contains("[0998]"));
         EXPECT_TRUE(dlg.isVisible());
         expectRunControls(dlg, true);
@@ -392,7 +393,8 @@ TEST(DCTDenoiseForm, CommandKeepsOnOkAndRestoresOnCancel)
         });
         action->trigger();
         EXPECT_TRUE(opened);
-        EXPECT_EQ(w.logTexts().contains("Denoise completed successfully."), ok) << w.logTexts().join("\n").toStdString();
+        EXPECT_EQ(w.logTexts().contains("Denoise completed successfully."), ok)
+            << w.logTexts().join("\n").toStdString();
         EXPECT_EQ(bitEqual(pixelsOf(*w.main->ImageContainer), before), !ok);
         EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
     }

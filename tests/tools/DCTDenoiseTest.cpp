@@ -153,8 +153,8 @@ TEST(DCTDenoise, MatchesAFloat64Reference)
         float sigma, chroma;
         unsigned seed;
     };
-    for (const Case c : {Case{8, 0.0f, 0.0f, 2025}, Case{8, 0.1f, 0.05f, 22}, Case{16, 0.0f, 0.0f, 2025},
-                         Case{16, 0.1f, 0.05f, 17}}) {
+    for (const Case c :
+         {Case{8, 0.0f, 0.0f, 2025}, Case{8, 0.1f, 0.05f, 22}, Case{16, 0.0f, 0.0f, 2025}, Case{16, 0.1f, 0.05f, 17}}) {
         SCOPED_TRACE("P " + std::to_string(c.p) + " thresholds " + std::to_string(c.sigma));
         TFImage img;
         ASSERT_NO_FATAL_FAILURE(seededImage(img, w, h, c.seed));
@@ -298,11 +298,13 @@ TEST(DCTDenoise, ImagesSmallerThanAPatchStayAsTheyAre)
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
                 const TRGB96Pixel s = img.GetPixelRGB96(x, y);
-                ASSERT_EQ(bmp->pixel(x, y), qRgb(oi::unitToByte(oi::clamp01(s.Red)), oi::unitToByte(oi::clamp01(s.Green)),
-                                                 oi::unitToByte(oi::clamp01(s.Blue))))
+                ASSERT_EQ(bmp->pixel(x, y),
+                          qRgb(oi::unitToByte(oi::clamp01(s.Red)), oi::unitToByte(oi::clamp01(s.Green)),
+                               oi::unitToByte(oi::clamp01(s.Blue))))
                     << x << ", " << y;
             }
-        EXPECT_EQ(bmp->pixel(0, 0), qRgb(0, oi::unitToByte(oi::clamp01(before[1])), oi::unitToByte(oi::clamp01(before[2]))))
+        EXPECT_EQ(bmp->pixel(0, 0),
+                  qRgb(0, oi::unitToByte(oi::clamp01(before[1])), oi::unitToByte(oi::clamp01(before[2]))))
             << "NaN shows as 0";
         if (c.w < 500) {
             EXPECT_EQ(bmp->pixel(c.w, 0), qRgb(3, 2, 1)) << "nothing beyond the area";
@@ -342,7 +344,8 @@ TEST(DCTDenoise, PreviewOfAFullSectionWritesItsWholeSquare)
         for (int x = 7; x < 493; x += 11) {
             const TRGB96Pixel q = whole.GetPixelRGB96(100 + x, 30 + y);
             const QRgb got = bmp->pixel(x, y);
-            ASSERT_EQ(got, qRgb(oi::unitToByte(q.Red), oi::unitToByte(q.Green), oi::unitToByte(q.Blue))) << x << ", " << y;
+            ASSERT_EQ(got, qRgb(oi::unitToByte(q.Red), oi::unitToByte(q.Green), oi::unitToByte(q.Blue)))
+                << x << ", " << y;
         }
 }
 
@@ -379,8 +382,9 @@ TEST(DCTDenoise, StagedRunsAreRepeatableAndMatchOneThread)
                 ASSERT_EQ(staged.FAverages->GetPixel(x, y), n);
                 for (auto plane : {&TDCTDenoisePlanes::FRedWeights, &TDCTDenoisePlanes::FGreenWeights,
                                    &TDCTDenoisePlanes::FBlueWeights})
-                    worstSum = std::max(worstSum, std::fabs(double((staged.*plane)->GetPixel(x, y)) -
-                                                            (inOrder.*plane)->GetPixel(x, y)) / n);
+                    worstSum = std::max(
+                        worstSum,
+                        std::fabs(double((staged.*plane)->GetPixel(x, y)) - (inOrder.*plane)->GetPixel(x, y)) / n);
             }
         EXPECT_LT(worstSum, 1e-6) << "P " << p;
         // And the pixels (the colour model scales a difference by up to about 3).
@@ -650,12 +654,13 @@ TEST(DCTDenoise, AgreesWithOpenCVOnANoisyGreyScene)
             }
         const float threshold = float(3.0 * sigma / 255.0);
         ASSERT_EQ(DenoiseImage(img, params(p, threshold, threshold)), TDCTDenoiseResult::Finished);
-        const auto out = oitest::runPython("import cv2\n"
-                                           "src = inputs['noisy'].astype(np.float32)\n"
-                                           "dst = np.zeros_like(src)\n"
-                                           "cv2.xphoto.dctDenoising(src, dst, float(inputs['sigma'][0]), int(inputs['p'][0]))\n"
-                                           "outputs['theirs'] = dst\n",
-                                           {{"noisy", {noisy, {h, w}}}, {"sigma", {{sigma}, {1}}}, {"p", {{double(p)}, {1}}}});
+        const auto out =
+            oitest::runPython("import cv2\n"
+                              "src = inputs['noisy'].astype(np.float32)\n"
+                              "dst = np.zeros_like(src)\n"
+                              "cv2.xphoto.dctDenoising(src, dst, float(inputs['sigma'][0]), int(inputs['p'][0]))\n"
+                              "outputs['theirs'] = dst\n",
+                              {{"noisy", {noisy, {h, w}}}, {"sigma", {{sigma}, {1}}}, {"p", {{double(p)}, {1}}}});
         ASSERT_EQ(out.count("theirs"), 1u);
         const std::vector<double> &theirs = out.at("theirs").data;
         double mse = 0.0, mseOursClean = 0.0, mseTheirsClean = 0.0;

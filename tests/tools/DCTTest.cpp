@@ -107,14 +107,13 @@ template <int N> void checkAgainstScipy()
     ASSERT_TRUE(oitest::pythonHas("numpy scipy.fft")) << "/usr/bin/python3 with numpy and scipy is needed";
     const std::vector<float> vectors = seeded(size_t(kCases) * N, 100 + N);
     const std::vector<float> blocks = seeded(size_t(kCases) * N * N, 200 + N);
-    const auto out = oitest::runPython(
-        "import scipy.fft as f\n"
-        "v = inputs['v']; b = inputs['b']\n"
-        "outputs['dct'] = f.dct(v, type=2, norm='ortho', axis=1)\n"
-        "outputs['idct'] = f.idct(v, type=2, norm='ortho', axis=1)\n"
-        "outputs['dctn'] = f.dctn(b, type=2, norm='ortho', axes=(1, 2))\n"
-        "outputs['idctn'] = f.idctn(b, type=2, norm='ortho', axes=(1, 2))\n",
-        {{"v", asArray(vectors, {kCases, N})}, {"b", asArray(blocks, {kCases, N, N})}});
+    const auto out = oitest::runPython("import scipy.fft as f\n"
+                                       "v = inputs['v']; b = inputs['b']\n"
+                                       "outputs['dct'] = f.dct(v, type=2, norm='ortho', axis=1)\n"
+                                       "outputs['idct'] = f.idct(v, type=2, norm='ortho', axis=1)\n"
+                                       "outputs['dctn'] = f.dctn(b, type=2, norm='ortho', axes=(1, 2))\n"
+                                       "outputs['idctn'] = f.idctn(b, type=2, norm='ortho', axes=(1, 2))\n",
+                                       {{"v", asArray(vectors, {kCases, N})}, {"b", asArray(blocks, {kCases, N, N})}});
     ASSERT_EQ(out.size(), 4u);
     // The transform is Single; scipy's is double.
     const double tolerance = 4e-6;
@@ -137,7 +136,8 @@ template <int N> void checkAgainstScipy()
             for (int c = 0; c < N; ++c) {
                 const size_t o = static_cast<size_t>(i) * N * N + r * N + c;
                 EXPECT_NEAR(f[r * kDCTBlockStride + c], out.at("dctn").data[o], tolerance) << i << " " << r << " " << c;
-                EXPECT_NEAR(g[r * kDCTBlockStride + c], out.at("idctn").data[o], tolerance) << i << " " << r << " " << c;
+                EXPECT_NEAR(g[r * kDCTBlockStride + c], out.at("idctn").data[o], tolerance)
+                    << i << " " << r << " " << c;
                 worst = std::max(worst, std::fabs(f[r * kDCTBlockStride + c] - out.at("dctn").data[o]));
             }
     }

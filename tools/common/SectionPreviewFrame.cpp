@@ -276,8 +276,8 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
         connect(btnPresetRemove, &QToolButton::clicked, this, &TSectionPreviewFrame::btnPresetRemoveClick);
     }
     if (FOptions.HasBatch) {
-        btnBatchProcessing =
-            pushButton(this, "btnBatchProcessing", QStringLiteral("Batch Processing..."), QRect(275, client.height() - 30, 120, 25));
+        btnBatchProcessing = pushButton(this, "btnBatchProcessing", QStringLiteral("Batch Processing..."),
+                                        QRect(275, client.height() - 30, 120, 25));
         connect(btnBatchProcessing, &QPushButton::clicked, this, &TSectionPreviewFrame::btnBatchProcessingClick);
     }
 

@@ -128,16 +128,18 @@ TDCTVector16 DCT1D16(const TDCTVector16 &x, bool Inverse)
     return y;
 }
 
-// Each 2-D transform is built twice, for processors with AVX2 and for the
-// rest, and picked when the program loads: wider registers do the same
+// Each 2-D transform is built for processors with AVX-512, with AVX2 and for
+// the rest, and picked when the program loads: wider registers do the same
 // multiplications and additions in the same order (no fused multiply-add), so
-// both give the same bits.
-[[gnu::target_clones("avx512f", "avx2", "default")]] void DCT2D8(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
+// all give the same bits.
+[[gnu::target_clones("avx512f", "avx2", "default")]]
+void DCT2D8(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
 {
     transform2D<8>(Block.data(), Result.data(), Inverse);
 }
 
-[[gnu::target_clones("avx512f", "avx2", "default")]] void DCT2D16(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
+[[gnu::target_clones("avx512f", "avx2", "default")]]
+void DCT2D16(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
 {
     transform2D<16>(Block.data(), Result.data(), Inverse);
 }

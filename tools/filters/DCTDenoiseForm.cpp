@@ -92,9 +92,9 @@ void TfrmDCTDenoise::CreateToolControls()
     grpQuality = new QGroupBox(QStringLiteral("Quality"), ToolArea);
     grpQuality->setObjectName(QStringLiteral("grpQuality"));
     // "quallity" is the caption as the program has always shown it.
-    grpQualityItems = radioGroup(grpQuality,
-                                 {QStringLiteral("Standard quallity (faster)"), QStringLiteral("High quality (slower)")},
-                                 QUALITY_STANDARD);
+    grpQualityItems =
+        radioGroup(grpQuality, {QStringLiteral("Standard quallity (faster)"), QStringLiteral("High quality (slower)")},
+                   QUALITY_STANDARD);
     col->addWidget(grpQuality);
     col->addStretch();
 }

@@ -23,8 +23,7 @@ constexpr int kChannels = 3; // Y, U, V
 // thresholded, transformed back and added into Sums (and 1 into Counts, when
 // given). P is a constant so that the per-patch loops use vector registers.
 template <int P>
-void denoisePatches(const float *Channel, int Width, float Threshold, float *Sums, float *Counts, size_t Stride,
-                    int y0)
+void denoisePatches(const float *Channel, int Width, float Threshold, float *Sums, float *Counts, size_t Stride, int y0)
 {
     alignas(64) TDCTBlock patch;
     alignas(64) TDCTBlock coefficients;
@@ -68,12 +67,12 @@ void denoisePatches(const float *Channel, int Width, float Threshold, float *Sum
 struct TPatchPass
 {
     const TFImage &Source;
-    TRect Area;     // inside the image
-    int P;          // patch side
+    TRect Area; // inside the image
+    int P;      // patch side
     float Threshold[kChannels];
     float *Sums[kChannels];
     float *Counts;
-    int Stride;     // the planes' width: the area's
+    int Stride; // the planes' width: the area's
     const TDCTDenoiseControl &Control;
 
     bool Terminated() const { return Control.Terminated && Control.Terminated(); }
@@ -94,8 +93,9 @@ struct TPatchPass
                 float *out = strip.data() + (c - First) * plane + static_cast<size_t>(dy) * aw;
                 for (int x = 0; x < aw; ++x) {
                     const double r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
-                    out[x] = c == 0 ? oi::bt601::luma(r, g, b) : c == 1 ? oi::bt601::chromaU(r, g, b)
-                                                                       : oi::bt601::chromaV(r, g, b);
+                    out[x] = c == 0   ? oi::bt601::luma(r, g, b)
+                             : c == 1 ? oi::bt601::chromaU(r, g, b)
+                                      : oi::bt601::chromaV(r, g, b);
                 }
             }
         }
@@ -195,8 +195,7 @@ int DCTPatchSize(int PatchSize)
 // ---------------------------------------------------------------- the passes
 
 TDCTDenoiseResult AccumulatePatches(const TFImage &Source, const TRect &Area, const TDCTDenoiseParameters &Params,
-                                    TDCTDenoisePlanes &Planes, bool ChannelsTogether,
-                                    const TDCTDenoiseControl &Control)
+                                    TDCTDenoisePlanes &Planes, bool ChannelsTogether, const TDCTDenoiseControl &Control)
 {
     const TRect area = clipToImage(Area, Source);
     const int aw = area.Right - area.Left;
@@ -206,15 +205,15 @@ TDCTDenoiseResult AccumulatePatches(const TFImage &Source, const TRect &Area, co
         Planes.FAverages->Height() != ah)
         return TDCTDenoiseResult::Failed;
     const int P = DCTPatchSize(Params.PatchSize);
-    const TPatchPass pass{Source,
-                          area,
-                          P,
-                          {Params.Sigma, Params.ChromaSigma, Params.ChromaSigma},
-                          {Planes.FRedWeights->ImageDataPtr(), Planes.FGreenWeights->ImageDataPtr(),
-                           Planes.FBlueWeights->ImageDataPtr()},
-                          Planes.FAverages->ImageDataPtr(),
-                          aw,
-                          Control};
+    const TPatchPass pass{
+        Source,
+        area,
+        P,
+        {Params.Sigma, Params.ChromaSigma, Params.ChromaSigma},
+        {Planes.FRedWeights->ImageDataPtr(), Planes.FGreenWeights->ImageDataPtr(), Planes.FBlueWeights->ImageDataPtr()},
+        Planes.FAverages->ImageDataPtr(),
+        aw,
+        Control};
     if (ChannelsTogether) {
         pass.Rows(0, kChannels - 1);
     } else {
@@ -224,8 +223,7 @@ TDCTDenoiseResult AccumulatePatches(const TFImage &Source, const TRect &Area, co
     return pass.Terminated() ? TDCTDenoiseResult::Stopped : TDCTDenoiseResult::Finished;
 }
 
-TDCTDenoiseResult DenoiseImage(TFImage &Source, const TDCTDenoiseParameters &Params,
-                               const TDCTDenoiseControl &Control)
+TDCTDenoiseResult DenoiseImage(TFImage &Source, const TDCTDenoiseParameters &Params, const TDCTDenoiseControl &Control)
 {
     return oi::job::guarded(kTool, TDCTDenoiseResult::Failed, [&] {
         if (!Source.HasPixels()) {
@@ -291,8 +289,8 @@ TDCTDenoiseResult DenoisePreview(const TFImage &Source, const TDCTDenoiseParamet
                 const size_t i = static_cast<size_t>(y) * aw + x;
                 const float n = counts[i];
                 // Uncovered pixels show their source value.
-                const TRGB96Pixel p = n == 0.0f ? Source.GetPixelRGB96(area.Left + x, area.Top + y)
-                                                : averageAt(planes, i, n);
+                const TRGB96Pixel p =
+                    n == 0.0f ? Source.GetPixelRGB96(area.Left + x, area.Top + y) : averageAt(planes, i, n);
                 out[0] = oi::unitToByte(oi::clamp01(p.Blue));
                 out[1] = oi::unitToByte(oi::clamp01(p.Green));
                 out[2] = oi::unitToByte(oi::clamp01(p.Red));
@@ -339,8 +337,7 @@ TDCTDenoiseResult TDCTDenoiseThread::FDoProcessingLines(const TDCTDenoiseParamet
     return DenoiseImage(*Source, Params, Control);
 }
 
-TDCTDenoiseResult TDCTDenoiseThread::FDoPreview(const TDCTDenoiseParameters &Params,
-                                                const TDCTDenoiseControl &Control)
+TDCTDenoiseResult TDCTDenoiseThread::FDoPreview(const TDCTDenoiseParameters &Params, const TDCTDenoiseControl &Control)
 {
     if (!Source || !Params.PreviewBitmap) {
         oi::job::logFailure(kTool, "no image or no preview bitmap was given");
