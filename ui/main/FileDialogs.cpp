@@ -69,6 +69,8 @@ std::unique_ptr<QFileDialog> makeDialog(QWidget *parent, const std::vector<Filte
 
 } // namespace
 
+const std::vector<FileFilter> &OpenDialogFilters() { return kOpenFilters; }
+
 QStringList OpenDialogFilterLabels() { return FilterLabels(kOpenFilters); }
 QStringList SaveDialogFilterLabels() { return FilterLabels(kSaveFilters); }
 

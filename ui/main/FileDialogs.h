@@ -19,6 +19,9 @@ struct FileFilter
     const char *Patterns;
 };
 
+// The File menu's open list.
+const std::vector<FileFilter> &OpenDialogFilters();
+
 // The filter texts as the dialogs list them.
 QStringList OpenDialogFilterLabels();
 QStringList SaveDialogFilterLabels();

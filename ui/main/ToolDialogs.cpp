@@ -6,6 +6,8 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
+#include "tools/filters/LRGBCombineForm.h"
+#include "tools/filters/RGBCombineForm.h"
 #include "tools/filters/ResizeForm.h"
 #include <QDialog>
 #include <map>
@@ -50,6 +52,8 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
         {TToolId::Resize, withImage<TfrmResize>},
+        {TToolId::RGBCombine, plain<TfrmRGBCombine>},
+        {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
     };
     return kCreators;
 }
