@@ -268,7 +268,6 @@ void TfrmRGBCombine::AutoAlign()
 {
     if (FBusy.Busy() || !SizeCheck())
         return;
-    oi::TBusyGuard::Scope busy(FBusy);
     const int aw = FAlignArea.Right - FAlignArea.Left;
     const int ah = FAlignArea.Bottom - FAlignArea.Top;
     if (FAlignArea.Left < 0 || aw < 2 || ah < 2 || FAlignArea.Right >= FFrames[0]->Width()
@@ -279,38 +278,41 @@ void TfrmRGBCombine::AutoAlign()
     }
     const int cx = FAlignArea.Right - aw / 2, cy = FAlignArea.Bottom - ah / 2;
     const int x0 = cx - aw / 2, x1 = cx + aw / 2, y0 = cy - ah / 2, y1 = cy + ah / 2;
-    bool aborted = false;
-    SetBusy(true);
-    try {
-        TFFTDataContainer red(aw, ah, true), other(aw, ah, true);
-        const TPlane redPlane = ChannelOf(FFrames[0].get(), 0);
-        bool ok = CopyArea(redPlane, x0, y0, x1, y1, red) && red.ForwardFFT() == 0;
-        if (ok) {
-            edtRedOffX->setFloatValue(0);
-            edtRedOffY->setFloatValue(0);
-        }
-        for (int c = 1; c < 3 && ok && !aborted; ++c) {
-            int dx = 0, dy = 0;
-            ok = CopyArea(ChannelOf(FFrames[c].get(), c), x0, y0, x1, y1, other) && other.ForwardFFT() == 0
-                 && FindAlignmentOffset(red, other, dx, dy);
+    {
+        oi::TBusyGuard::Scope busy(FBusy);
+        SetBusy(true);
+        try {
+            TFFTDataContainer red(aw, ah, true), other(aw, ah, true);
+            bool ok = CopyArea(ChannelOf(FFrames[0].get(), 0), x0, y0, x1, y1, red) && red.ForwardFFT() == 0;
             if (ok) {
-                Frames[c].OffX->setFloatValue(-dx);
-                Frames[c].OffY->setFloatValue(-dy);
+                edtRedOffX->setFloatValue(0);
+                edtRedOffY->setFloatValue(0);
             }
-            aborted = !FBusy.Pump();
+            for (int c = 1; c < 3 && ok; ++c) {
+                int dx = 0, dy = 0;
+                ok = CopyArea(ChannelOf(FFrames[c].get(), c), x0, y0, x1, y1, other) && other.ForwardFFT() == 0
+                     && FindAlignmentOffset(red, other, dx, dy);
+                if (ok) {
+                    Frames[c].OffX->setFloatValue(-dx);
+                    Frames[c].OffY->setFloatValue(-dy);
+                }
+                if (!FBusy.Pump())
+                    break;
+            }
+            if (!ok)
+                LogMessage(
+                    QStringLiteral("Auto Align Images could not measure the offsets; the offsets are unchanged."));
+        } catch (const std::exception &) {
         }
-        if (!ok)
-            LogMessage(QStringLiteral("Auto Align Images could not measure the offsets; the offsets are unchanged."));
-    } catch (const std::exception &) {
+        SetBusy(false);
     }
-    SetBusy(false);
-    if (aborted || FBusy.AbortRequested()) {
+    if (FBusy.AbortRequested()) {
         QDialog::reject();
         return;
     }
-    RenderPreview();
-    // A preview asked for meanwhile is the one just made.
+    // A preview asked for meanwhile is the one made now.
     FBusy.TakeDeferred();
+    RenderPreview();
 }
 
 bool TfrmRGBCombine::Combine()
