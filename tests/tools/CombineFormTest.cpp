@@ -302,6 +302,28 @@ TEST(RGBCombineForm, ACloseDuringAutoAlignStopsItAndCancels)
     t.expectUnchanged();
 }
 
+TEST(CombineForms, FrameFileListsAsLabelled)
+{
+    auto patterns = [](const std::vector<oi::FileFilter> &list, const char *label) {
+        for (const oi::FileFilter &f : list)
+            if (QLatin1String(f.Label) == QLatin1String(label))
+                return QString::fromLatin1(f.Patterns);
+        return QString();
+    };
+    const auto rgb = TfrmRGBCombine::FrameFilters();
+    EXPECT_EQ(oi::FilterLabels(rgb),
+              QStringList({"All Supported Files", "JPEG Files (*.jpg, *.jpeg)", "TIFF Files (*.tif, *.tiff)",
+                           "HDR Files (*.hdr)", "EXR Files (*.exr)", "Bitmap Files (*.bmp)", "PNG Files (*.png)",
+                           "Photoshop Files (*.psd)", "PBM Files (*.pbm)", "JPEG-2000 Files (*.j2k)",
+                           "MNG Files (*.mng)", "FITS Files (*.fit, *.fts, *.fits)", "All Files (*.*)"}));
+    EXPECT_TRUE(patterns(rgb, "All Supported Files").contains("*.fits"));
+    const auto lrgb = TfrmLRGBCombine::FrameFilters();
+    EXPECT_EQ(oi::FilterLabels(lrgb), QStringList({"All Supported Files", "FITS Files (*.fts, *.fit, *.fits)",
+                                                   "TIFF Files (*.tif, *.tiff)", "All Files (*.*)"}));
+    // Every FITS spelling, .fits included.
+    EXPECT_EQ(patterns(lrgb, "All Supported Files"), "*.fts *.fit *.fits *.tif *.tiff");
+}
+
 // ------------------------------------------------------------------ LRGB
 
 namespace {

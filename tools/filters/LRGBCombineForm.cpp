@@ -36,7 +36,7 @@ using namespace oi::combine;
 namespace {
 
 // Every FITS spelling and TIFF under "All Supported Files".
-const std::vector<oi::FileFilter> kFrameFilters = {
+const std::vector<oi::FileFilter> kLRGBFrameFilters = {
     {"All Supported Files", "*.fts *.fit *.fits *.tif *.tiff"},
     {"FITS Files (*.fts, *.fit, *.fits)", "*.fts *.fit *.fits"},
     {"TIFF Files (*.tif, *.tiff)", "*.tif *.tiff"},
@@ -57,6 +57,8 @@ inline float ratio(float a, float b) { return b == 0.0f ? 0.0f : a / b; }
 inline float notBelowZero(float v) { return v >= 0.0f ? v : 0.0f; }
 
 } // namespace
+
+std::vector<oi::FileFilter> TfrmLRGBCombine::FrameFilters() { return kLRGBFrameFilters; }
 
 TRGB96Pixel TLRGBRule::Apply(bool InR, float R, bool InG, float G, bool InB, float B, bool InL, float L) const
 {
@@ -133,7 +135,7 @@ float TfrmLRGBCombine::EstimateBackground(const TDataContainer &Frame)
 }
 
 TfrmLRGBCombine::TfrmLRGBCombine(QWidget *AOwner)
-    : TCombineDialog(AOwner, QStringLiteral("frmLRGBCombine"), QStringLiteral("LRGB Combine"), kFrameFilters)
+    : TCombineDialog(AOwner, QStringLiteral("frmLRGBCombine"), QStringLiteral("LRGB Combine"), FrameFilters())
 {
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -257,7 +259,9 @@ void TfrmLRGBCombine::SetControlStatus(bool Enable)
     FControlsEnabled = Enable;
     oi::tooldlg::setEnabledAll({btnOK, btnAlign, btnPreview, grpColorSpace, chkBackground, grpAlignSize, chkPreview},
                                Enable);
-    FBusy.Pump();
+    // Events are let through only under the guard, where nothing re-enters.
+    if (FBusy.Busy())
+        FBusy.Pump();
 }
 
 void TfrmLRGBCombine::SetBusy(bool Busy)
@@ -304,6 +308,8 @@ void TfrmLRGBCombine::OpenFrame(TFrame Frame, const QString &File)
         if (FBusy.AbortRequested())
             return;
     }
+    if (!FFrames[Frame])
+        return;
     const float background = EstimateBackground(*FFrames[Frame]);
     float *targets[] = {&rbg, &gbg, &bbg, &bg};
     *targets[Frame] = background;

@@ -98,6 +98,8 @@ public:
     // Histogram of 8192 bins, the peak cut at a quarter, background 0.99 of
     // the first surviving bin's upper edge.
     static float EstimateBackground(const TDataContainer &Frame);
+    // The list of the frames' open dialog.
+    static std::vector<oi::FileFilter> FrameFilters();
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;

@@ -24,11 +24,9 @@
 
 using namespace oi::combine;
 
-namespace {
-
 // The File menu's open list, its first entry named "All Supported Files"
 // and without the raw entry.
-std::vector<oi::FileFilter> FrameFilters()
+std::vector<oi::FileFilter> TfrmRGBCombine::FrameFilters()
 {
     std::vector<oi::FileFilter> list;
     for (const oi::FileFilter &f : oi::OpenDialogFilters())
@@ -37,6 +35,8 @@ std::vector<oi::FileFilter> FrameFilters()
     list.front().Label = "All Supported Files";
     return list;
 }
+
+namespace {
 
 const int kAlignSizes[] = {64, 128, 256, 512};
 

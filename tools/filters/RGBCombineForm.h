@@ -69,6 +69,8 @@ public:
     void RenderPreview();
     // A press at (X, Y) of the zoomed picture.
     void PressAt(int X, int Y) override;
+    // The list of the frames' open dialog.
+    static std::vector<oi::FileFilter> FrameFilters();
     void AutoAlign();
     // OK: true when the main image was replaced.
     bool Combine();
