@@ -274,3 +274,96 @@ TEST(LRGBBackground, AllZeroRampNegativeAndNaNFrames)
     EXPECT_FALSE(std::isnan(b));
     EXPECT_EQ(b, TfrmLRGBCombine::EstimateBackground(*onlyRest));
 }
+
+TEST(LRGBRule, BothColourSpacesAgreeWithNumpyOnTheRulesFormulas)
+{
+    ASSERT_TRUE(oitest::pythonHas("numpy colorsys"));
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> u(-0.1f, 1.2f);
+    const int n = 400;
+    oitest::PyArray px{{}, {n, 4}};
+    for (int i = 0; i < 4 * n; ++i)
+        px.data.push_back(u(rng));
+    // rmax gmax bmax imax rmin gmin bmin tmax rbg gbg bbg bg
+    const float k[] = {0.9f, 0.8f, 1.0f, 0.95f, 0.01f, 0.02f, 0.03f, 1.0f, 0.05f, 0.04f, 0.06f, 0.1f};
+    oitest::PyArray params{{}, {12}};
+    for (float f : k)
+        params.data.push_back(f);
+    const auto out = oitest::runPython(R"(
+import colorsys
+f32 = np.float32
+p = inputs['p'].astype(np.float32)
+rmax, gmax, bmax, imax, rmin, gmin, bmin, tmax, rbg, gbg, bbg, bg = [f32(v) for v in inputs['k']]
+
+def q(a, b):
+    return f32(0) if b == 0 else f32(f32(a) / f32(b))
+
+def lin(c):
+    c = c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    return c * 100
+
+def f(t):
+    return t ** 0.333 if t > 0.008856 else 7.787 * t + 16 / 116
+
+def finv(t):
+    c = t * t * t
+    return c if c > 0.008856 else (t - 16 / 116) / 7.787
+
+def enc(c):
+    return 12.92 * c if c <= 0.0031308 else 1.055 * c ** (1 / 2.4) - 0.055
+
+def lab(r, g, b):
+    r, g, b = lin(r), lin(g), lin(b)
+    X = 0.4124 * r + 0.3576 * g + 0.1805 * b
+    Y = 0.2126 * r + 0.7152 * g + 0.0722 * b
+    Z = 0.0193 * r + 0.1192 * g + 0.9505 * b
+    fx, fy, fz = f(X / 95.047), f(Y / 100), f(Z / 108.883)
+    return 116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)
+
+def rgb(L, a, b):
+    fy = (L + 16) / 116
+    fx, fz = a / 500 + fy, fy - b / 200
+    X, Y, Z = finv(fx) * 95.047 / 100, finv(fy), finv(fz) * 108.883 / 100
+    return (enc(3.2406 * X - 1.5372 * Y - 0.4986 * Z), enc(-0.9689 * X + 1.8758 * Y + 0.0415 * Z),
+            enc(0.0557 * X - 0.204 * Y + 1.057 * Z))
+
+res = {}
+for space in (0, 1):
+    for norm in (0, 1):
+        o = []
+        for R, G, B, L in p:
+            if norm:
+                R, G, B = R - rmin, G - gmin, B - bmin
+                m = min(rbg, gbg, bbg)
+                L = f32(0) if bg > L else f32(q(L - bg, imax - bg) * (tmax - m) + m)
+            R, G, B, L = (max(v, f32(0)) for v in (R, G, B, L))
+            if space == 0:
+                h, s, v = colorsys.rgb_to_hsv(float(q(R, rmax)), float(q(G, gmax)), float(q(B, bmax)))
+                c = colorsys.hsv_to_rgb(h, s, float(q(L, imax)))
+            else:
+                Ls, a, b = lab(float(q(R, rmax)), float(q(G, gmax)), float(q(B, bmax)))
+                c = [abs(v) for v in rgb(float(q(L, imax)) * 100, a, b)]
+            ks = (q(rmax, tmax), q(gmax, tmax), q(bmax, tmax))
+            o.append([min(max(float(f32(ci) * kk), 0.0), 1.0) for ci, kk in zip(c, ks)])
+        res[f'o{space}{norm}'] = np.array(o)
+outputs.update(res)
+)", {{"p", px}, {"k", params}});
+    for (int space : {0, 1})
+        for (int norm : {0, 1}) {
+            const std::string key = "o" + std::to_string(space) + std::to_string(norm);
+            ASSERT_EQ(out.count(key), 1u);
+            TLRGBRule r;
+            r.rmax = k[0], r.gmax = k[1], r.bmax = k[2], r.imax = k[3], r.rmin = k[4], r.gmin = k[5], r.bmin = k[6];
+            r.tmax = k[7], r.rbg = k[8], r.gbg = k[9], r.bbg = k[10], r.bg = k[11];
+            r.ColorSpace = space;
+            r.Normalize = norm;
+            for (int i = 0; i < n; ++i) {
+                const TRGB96Pixel p = r.Apply(true, float(px.data[4 * i]), true, float(px.data[4 * i + 1]), true,
+                                              float(px.data[4 * i + 2]), true, float(px.data[4 * i + 3]));
+                const double *e = &out.at(key).data[3 * size_t(i)];
+                ASSERT_NEAR(p.Red, e[0], 2e-5) << key << " pixel " << i;
+                ASSERT_NEAR(p.Green, e[1], 2e-5) << key << " pixel " << i;
+                ASSERT_NEAR(p.Blue, e[2], 2e-5) << key << " pixel " << i;
+            }
+        }
+}
