@@ -195,6 +195,27 @@ TEST(RGBCombineForm, PressesSetTheAlignmentArea)
     EXPECT_TRUE(dlg.btnAutoOffset->isEnabled());
 }
 
+TEST(RGBCombineForm, AnAreaUnderTwoByTwoLeavesTheOffsetsAndLogs)
+{
+    oitest::LogCapture log;
+    QTemporaryDir dir;
+    TfrmRGBCombine dlg;
+    dlg.show();
+    const QString a = greyPng(dir, "a.png", 2, 2, [](int x, int y) { return 40 * x + 90 * y; });
+    for (auto c : {TfrmRGBCombine::chRed, TfrmRGBCombine::chGreen, TfrmRGBCombine::chBlue})
+        dlg.OpenFrame(c, a);
+    dlg.edtRedOffX->setFloatValue(3);
+    dlg.edtGreenOffY->setFloatValue(-2);
+    dlg.PressAt(0, 0); // (0, 0, 1, 1): one pixel wide
+    dlg.btnAutoOffset->click();
+    EXPECT_EQ(dlg.edtRedOffX->FloatValue(), 3);
+    EXPECT_EQ(dlg.edtGreenOffY->FloatValue(), -2);
+    EXPECT_TRUE(log.contains("Auto Align Images needs an alignment area of at least 2 x 2 pixels; the offsets are "
+                             "unchanged."));
+    EXPECT_TRUE(log.boxes().isEmpty());
+    EXPECT_TRUE(dlg.isVisible());
+}
+
 TEST(RGBCombineForm, AutoAlignWritesTheGreenAndBlueOffsets)
 {
     QTemporaryDir dir;
