@@ -9,6 +9,7 @@
 #include "tools/filters/LRGBCombineForm.h"
 #include "tools/filters/RGBCombineForm.h"
 #include "tools/filters/ResizeForm.h"
+#include "tools/multiscale/KXMultiscaleForm.h"
 #include <QDialog>
 #include <map>
 
@@ -54,6 +55,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::Resize, withImage<TfrmResize>},
         {TToolId::RGBCombine, plain<TfrmRGBCombine>},
         {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
+        {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
     };
     return kCreators;
 }
