@@ -1,6 +1,13 @@
 #include "tools/filters/CombineDialog.h"
 
+#include "tools/common/ToolControls.h"
+
+#include <QButtonGroup>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -46,6 +53,33 @@ void TCombineDialog::ConnectOpen(QPushButton *Button, std::function<void(const Q
             Open(file);
     });
 }
+
+void TCombineDialog::AddFramesTab(QTabWidget *Tabs, const QString &Caption, const QStringList &Names,
+                                  oi::combine::TFrameControls *Frames, double IntensityMin,
+                                  const std::function<void(int Index, const QString &File)> &Open)
+{
+    auto *tab = new QWidget(Tabs);
+    auto *column = new QVBoxLayout(tab);
+    for (int i = 0; i < Names.size(); ++i) {
+        Frames[i] = oi::combine::FrameControls(tab, Names[i], Names[i] + QStringLiteral(" Image"), IntensityMin);
+        column->addWidget(Frames[i].Group);
+        ConnectOpen(Frames[i].Open, [Open, i](const QString &file) { Open(i, file); });
+    }
+    Tabs->addTab(tab, Caption);
+}
+
+QGroupBox *TCombineDialog::AlignSizeGroup(QWidget *Parent, const QString &Title, QButtonGroup *&Items)
+{
+    auto *group = new QGroupBox(Title, Parent);
+    group->setObjectName(QStringLiteral("grpAlignSize"));
+    Items = oi::tooldlg::radioGroup(group,
+                                    {QStringLiteral("64 x 64"), QStringLiteral("128 x 128"), QStringLiteral("256 x 256"),
+                                     QStringLiteral("512 x 512")},
+                                    1);
+    return group;
+}
+
+int TCombineDialog::AlignSide(int Item) { return 64 << std::clamp(Item, 0, 3); }
 
 bool TCombineDialog::eventFilter(QObject *Watched, QEvent *Event)
 {

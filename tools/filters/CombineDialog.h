@@ -3,15 +3,19 @@
 // picture in its scroll box (a press on it goes to PressAt), the question
 // for a frame's file, and the close that only asks a running loop to stop.
 #include "tools/common/BusyGuard.h"
+#include "tools/filters/Combination.h"
 #include "ui/main/FileDialogs.h"
 
 #include <QDialog>
 #include <functional>
 #include <vector>
 
+class QButtonGroup;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTabWidget;
 
 class TCombineDialog : public QDialog
 {
@@ -43,6 +47,18 @@ protected:
     // never while a loop runs.
     void ConnectOpen(QPushButton *Button, std::function<void(const QString &File)> Open);
     bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+    // A tab Caption of Count frame groups named after Names ("Red" ...),
+    // titled "<name> Image"; their open buttons hand the chosen file to
+    // Open(index, file).
+    void AddFramesTab(QTabWidget *Tabs, const QString &Caption, const QStringList &Names,
+                      oi::combine::TFrameControls *Frames, double IntensityMin,
+                      const std::function<void(int Index, const QString &File)> &Open);
+    // The radio group grpAlignSize titled Title: "64 x 64" to "512 x 512",
+    // "128 x 128" selected.
+    QGroupBox *AlignSizeGroup(QWidget *Parent, const QString &Title, QButtonGroup *&Items);
+    // The side of an item of that group.
+    static int AlignSide(int Item);
 
     oi::TBusyGuard FBusy;
 };

@@ -43,8 +43,6 @@ const std::vector<oi::FileFilter> kLRGBFrameFilters = {
     {"All Files (*.*)", "*"},
 };
 
-const int kAlignSizes[] = {64, 128, 256, 512};
-
 const QString kPressWarning = QStringLiteral("The alignment area is too close to the edge of the image. Please "
                                              "select an area closer to the center of the image.");
 const QString kAlignWarning = QStringLiteral(
@@ -139,17 +137,10 @@ TfrmLRGBCombine::TfrmLRGBCombine(QWidget *AOwner)
 {
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    auto *tabFiles = new QWidget(PageControl1);
-    auto *files = new QVBoxLayout(tabFiles);
-    const char *names[] = {"Red", "Green", "Blue", "Luminance"};
-    const char *titles[] = {"Red Image", "Green Image", "Blue Image", "Luminance Image"};
-    for (int f = 0; f < 4; ++f) {
-        Frames[f] = FrameControls(tabFiles, QLatin1String(names[f]), QLatin1String(titles[f]), 0.001);
-        files->addWidget(Frames[f].Group);
-        ConnectOpen(Frames[f].Open, [this, f](const QString &file) { OpenFrame(static_cast<TFrame>(f), file); });
-    }
-    files->addStretch();
-    PageControl1->addTab(tabFiles, QStringLiteral("Files"));
+    AddFramesTab(PageControl1, QStringLiteral("Files"),
+                 {QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue"), QStringLiteral("Luminance")},
+                 Frames, 0.001, [this](int f, const QString &file) { OpenFrame(static_cast<TFrame>(f), file); });
+    static_cast<QVBoxLayout *>(PageControl1->widget(0)->layout())->addStretch();
 
     auto *tabSettings = new QWidget(PageControl1);
     auto *settings = new QVBoxLayout(tabSettings);
@@ -161,12 +152,7 @@ TfrmLRGBCombine::TfrmLRGBCombine(QWidget *AOwner)
     chkBackground = new QCheckBox(QStringLiteral("Normalize background"), grpBackground);
     chkBackground->setObjectName(QStringLiteral("chkBackground"));
     (new QVBoxLayout(grpBackground))->addWidget(chkBackground);
-    grpAlignSize = new QGroupBox(QStringLiteral("Alignment Reference Area"), tabSettings);
-    grpAlignSize->setObjectName(QStringLiteral("grpAlignSize"));
-    grpAlignSizeItems = oi::tooldlg::radioGroup(
-        grpAlignSize, {QStringLiteral("64 x 64"), QStringLiteral("128 x 128"), QStringLiteral("256 x 256"),
-                       QStringLiteral("512 x 512")},
-        1);
+    grpAlignSize = AlignSizeGroup(tabSettings, QStringLiteral("Alignment Reference Area"), grpAlignSizeItems);
     settings->addWidget(grpColorSpace);
     settings->addWidget(grpBackground);
     settings->addWidget(grpAlignSize);
@@ -225,7 +211,7 @@ TfrmLRGBCombine::TfrmLRGBCombine(QWidget *AOwner)
     connect(chkBackground, &QCheckBox::clicked, this, autoPreview);
     connect(chkPreview, &QCheckBox::clicked, this, autoPreview);
     connect(grpAlignSizeItems, &QButtonGroup::idClicked, this, [this](int id) {
-        FFTSizeValue = kAlignSizes[std::clamp(id, 0, 3)];
+        FFTSizeValue = AlignSide(id);
         DrawSquare();
     });
     connect(Timer1, &QTimer::timeout, this, [this] {

@@ -36,26 +36,15 @@ std::vector<oi::FileFilter> TfrmRGBCombine::FrameFilters()
     return list;
 }
 
-namespace {
-
-const int kAlignSizes[] = {64, 128, 256, 512};
-
-} // namespace
-
 TfrmRGBCombine::TfrmRGBCombine(QWidget *AOwner)
     : TCombineDialog(AOwner, QStringLiteral("frmRGBCombine"), QStringLiteral("RGB Combine"), FrameFilters())
 {
     pgeSettings = new QTabWidget(this);
     pgeSettings->setObjectName(QStringLiteral("pgeSettings"));
-    auto *tabImages = new QWidget(pgeSettings);
-    auto *images = new QVBoxLayout(tabImages);
-    const char *names[] = {"Red", "Green", "Blue"};
-    const char *titles[] = {"Red Image", "Green Image", "Blue Image"};
-    for (int c = 0; c < 3; ++c) {
-        Frames[c] = FrameControls(tabImages, QLatin1String(names[c]), QLatin1String(titles[c]), -10);
-        images->addWidget(Frames[c].Group);
-        ConnectOpen(Frames[c].Open, [this, c](const QString &file) { OpenFrame(static_cast<TChannel>(c), file); });
-    }
+    AddFramesTab(pgeSettings, QStringLiteral("Images"), {QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue")},
+                 Frames, -10, [this](int c, const QString &file) { OpenFrame(static_cast<TChannel>(c), file); });
+    QWidget *tabImages = pgeSettings->widget(0);
+    auto *images = static_cast<QVBoxLayout *>(tabImages->layout());
     edtRedFile = Frames[0].File, edtGreenFile = Frames[1].File, edtBlueFile = Frames[2].File;
     btnOpenRed = Frames[0].Open, btnOpenGreen = Frames[1].Open, btnOpenBlue = Frames[2].Open;
     edtRedIntensity = Frames[0].Intensity, edtGreenIntensity = Frames[1].Intensity;
@@ -76,16 +65,10 @@ TfrmRGBCombine::TfrmRGBCombine(QWidget *AOwner)
     alignRow->addStretch();
     images->addLayout(alignRow);
     images->addStretch();
-    pgeSettings->addTab(tabImages, QStringLiteral("Images"));
 
     auto *tabSettings = new QWidget(pgeSettings);
     auto *settings = new QVBoxLayout(tabSettings);
-    grpAlignSize = new QGroupBox(QStringLiteral("Auto Align Area Size"), tabSettings);
-    grpAlignSize->setObjectName(QStringLiteral("grpAlignSize"));
-    grpAlignSizeItems = oi::tooldlg::radioGroup(
-        grpAlignSize, {QStringLiteral("64 x 64"), QStringLiteral("128 x 128"), QStringLiteral("256 x 256"),
-                       QStringLiteral("512 x 512")},
-        1);
+    grpAlignSize = AlignSizeGroup(tabSettings, QStringLiteral("Auto Align Area Size"), grpAlignSizeItems);
     settings->addWidget(grpAlignSize);
     settings->addStretch();
     pgeSettings->addTab(tabSettings, QStringLiteral("Settings"));
@@ -245,7 +228,7 @@ void TfrmRGBCombine::PressAt(int X, int Y)
     if (FBusy.Busy()
         || !SameSize({ChannelOf(FFrames[0].get(), 0), ChannelOf(FFrames[1].get(), 1), ChannelOf(FFrames[2].get(), 2)}))
         return;
-    const int s = kAlignSizes[oi::tooldlg::checkedIndex(grpAlignSizeItems)];
+    const int s = AlignSide(oi::tooldlg::checkedIndex(grpAlignSizeItems));
     const int half = s / 2;
     const int px = oi::roundHalfEven32(X / FZoom);
     const int py = oi::roundHalfEven32(Y / FZoom);
