@@ -11,6 +11,9 @@
 #include "tools/filters/ColorTempForm.h"
 #include "tools/filters/DCTDenoiseForm.h"
 #include "tools/filters/PixelMathForm.h"
+#include "tools/filters/LRGBCombineForm.h"
+#include "tools/filters/RGBCombineForm.h"
+#include "tools/filters/ResizeForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
 #include <QDialog>
 #include <map>
@@ -55,6 +58,9 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
         {TToolId::DCTDenoise, withImage<TfrmDCTDenoise>},
+        {TToolId::Resize, withImage<TfrmResize>},
+        {TToolId::RGBCombine, plain<TfrmRGBCombine>},
+        {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
         {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
         {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
