@@ -3,10 +3,8 @@
 #include "core/DataContainer.h"
 #include "core/DataContainerRGB.h"
 #include "core/FImage.h"
-#include "tools/deconvolution/DeconvolutionThread.h"
 #include "tools/multiscale/EdgePreservingSmooth.h"
 
-#include <QDebug>
 #include <tbb/parallel_reduce.h>
 #include <algorithm>
 #include <cmath>
@@ -168,7 +166,7 @@ bool ToneMapProcessing(const TDataContainerRGB &Source, const TToneMapBase &Base
 // ---------------------------------------------------------------- the worker
 
 TToneMapMSThread::TToneMapMSThread(const TFImage *ImageContainer)
-    : TToneMapWorker("Tone Mapping (Multiscale) Thread"), FImageContainer(ImageContainer)
+    : TToneMapWorker("Tone Mapping (Multiscale) Thread", kToolName), FImageContainer(ImageContainer)
 {
 }
 
@@ -183,90 +181,36 @@ TToneMapStatistics TToneMapMSThread::Statistics() const
     return FStats;
 }
 
-void TToneMapMSThread::RunTask(const TToneMapMSParams &Params, oi::job::JobRecord &Record)
+void TToneMapMSThread::BeforeTask()
 {
-    {
-        // The whole image's range, once for the worker's life.
-        std::lock_guard<std::mutex> lock(FStatsMutex);
-        if (!FStatsTaken) {
-            FStatsTaken = true;
-            if (FImageContainer)
-                FStats = oi::job::guarded(kToolName, TToneMapStatistics{},
-                                          [&] { return CalculateToneMapStatistics(*FImageContainer); });
-        }
-    }
-    switch (Params.Task) {
-    case MS_BLUR:
-        CalculateBaseLayer(Params, Record);
+    // The whole image's range, once for the worker's life, so the preview
+    // sections and the full run are mapped alike.
+    std::lock_guard<std::mutex> lock(FStatsMutex);
+    if (FStatsTaken)
         return;
-    case MS_PROCESS:
-        DoProcessing(Params, Record);
-        return;
-    default:
-        return; // MS_BOTH does nothing
-    }
+    FStatsTaken = true;
+    if (FImageContainer)
+        FStats = oi::job::guarded(kToolName, TToneMapStatistics{},
+                                  [&] { return CalculateToneMapStatistics(*FImageContainer); });
 }
 
-void TToneMapMSThread::CalculateBaseLayer(const TToneMapMSParams &Params, oi::job::JobRecord &Record)
+bool TToneMapMSThread::ComputeLayers(const TToneMapMSParams &Params)
+{
+    return CalculateToneMapBase(*Params.Source, Statistics().MinPosLum, FBase, [this] { return Terminated(); });
+}
+
+bool TToneMapMSThread::LayersDescribe(const TDataContainerRGB &Source) const
+{
+    return FBase.Describes(Source);
+}
+
+void TToneMapMSThread::Process(const TToneMapMSParams &Params, TDataContainerRGB &Dest,
+                               const std::function<void(int)> &Report)
+{
+    ToneMapProcessing(*Params.Source, FBase, Statistics(), Params.Settings, Dest, Report);
+}
+
+void TToneMapMSThread::FreeLayers()
 {
     FBase = TToneMapBase();
-    FDest.reset();
-    const float minPosLum = Statistics().MinPosLum;
-    const bool ok = oi::job::guarded(kToolName, false, [&] {
-        oi::job::require(Params.Source != nullptr, "no image to work on");
-        oi::job::require(CalculateToneMapBase(*Params.Source, minPosLum, FBase, [this] { return Terminated(); }),
-                         "not enough memory for the base layer");
-        return true;
-    });
-    if (!ok) {
-        FBase = TToneMapBase();
-        FWaveletsReady = false;
-        Record.Outcome = oi::job::JobOutcome::Failed;
-        return;
-    }
-    FWaveletsReady = true; // also after a stop: the loop then ends without processing it
-    Record.Outcome = oi::job::JobOutcome::Finished;
-}
-
-void TToneMapMSThread::DoProcessing(const TToneMapMSParams &Params, oi::job::JobRecord &Record)
-{
-    if (!FWaveletsReady)
-        return; // no base yet: nothing runs, nothing is posted
-    const bool ok = oi::job::guarded(kToolName, false, [&] {
-        oi::job::require(Params.Source && FBase.Describes(*Params.Source), "the base layer does not fit the image");
-        const TToneMapStatistics stats = Statistics();
-        TDataContainerRGB *dest = Params.Source;
-        if (Params.Preview) {
-            if (!FDest || FDest->Width() != Params.Source->Width() || FDest->Height() != Params.Source->Height()) {
-                FDest.reset();
-                FDest = std::make_unique<TDataContainerRGB>(Params.Source->Width(), Params.Source->Height());
-                oi::job::require(FDest->ok(), "not enough memory for the preview");
-            }
-            dest = FDest.get();
-        }
-        ToneMapProcessing(*Params.Source, FBase, stats, Params.Settings, *dest, FullRunReport(Params.Preview));
-        if (Params.Preview) {
-            Record.Picture = MakeDeconvolutionPreview(*dest);
-            oi::job::require(Record.Picture != nullptr, "not enough memory for the preview picture");
-        }
-        return true;
-    });
-    if (!ok) {
-        // Nothing trustworthy is left: the next request starts with a base.
-        FBase = TToneMapBase();
-        FWaveletsReady = false;
-        Record.Picture.reset();
-        Record.Outcome = oi::job::JobOutcome::Failed;
-        return;
-    }
-    Record.Outcome = oi::job::JobOutcome::Finished;
-}
-
-void TToneMapMSThread::LoopEnded()
-{
-    FBase = TToneMapBase();
-    FDest.reset();
-    FWaveletsReady = false;
-    TToneMapWorker::LoopEnded();
-    qDebug() << "TToneMappingThread (Multiscale) is shutting down.";
 }

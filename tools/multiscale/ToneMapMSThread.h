@@ -108,18 +108,17 @@ public:
     TToneMapStatistics Statistics() const;
 
 protected:
-    void RunTask(const TToneMapMSParams &Params, oi::job::JobRecord &Record) override;
-    void LoopEnded() override;
+    void BeforeTask() override;
+    bool ComputeLayers(const TToneMapMSParams &Params) override;
+    bool LayersDescribe(const TDataContainerRGB &Source) const override;
+    void Process(const TToneMapMSParams &Params, TDataContainerRGB &Dest,
+                 const std::function<void(int)> &Report) override;
+    void FreeLayers() override;
 
 private:
-    void CalculateBaseLayer(const TToneMapMSParams &Params, oi::job::JobRecord &Record);
-    void DoProcessing(const TToneMapMSParams &Params, oi::job::JobRecord &Record);
-
     const TFImage *FImageContainer;
     mutable std::mutex FStatsMutex;
     bool FStatsTaken = false;
     TToneMapStatistics FStats;
-    // The worker thread's own.
-    TToneMapBase FBase;
-    std::unique_ptr<TDataContainerRGB> FDest;
+    TToneMapBase FBase; // the worker thread's own
 };

@@ -16,12 +16,18 @@
 // A task that does nothing (MS_BOTH, or processing before any base) posts
 // nothing. A failed task leaves the worker alive without layers, so the
 // owner's next request has to start with MS_BLUR.
+#include "core/DataContainerRGB.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
 #include "tools/common/WorkerJob.h"
+#include "tools/deconvolution/DeconvolutionThread.h"
 
+#include <QDebug>
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <string>
 
 // The task of the next wake-up. MS_BOTH is declared and does nothing.
 enum TToneMapProcess : int { MS_BLUR, MS_PROCESS, MS_BOTH };
@@ -62,8 +68,17 @@ void ProcessToneMapRows(int Height, const std::function<void(int Percent)> &Repo
     }
 }
 
-// The persistent worker of both tools: P carries Task (a TToneMapProcess)
-// and Preview. The kinds and the completion messages are the same for both.
+// The persistent worker of both tools: P carries Task (a TToneMapProcess),
+// Preview and Source (TDataContainerRGB *). The task switch, the kinds, the
+// completion messages, the preview output and the failure rule are the same
+// for both; a tool fills in its layers and its processing:
+//  - ComputeLayers: the base or layers of Params.Source (false: out of
+//    memory); polls Terminated() at its stop points;
+//  - LayersDescribe: the layers fit this Source;
+//  - Process: the processing into Dest (the preview output or Source);
+//  - FreeLayers: drops the layers.
+// A failed task (logged as "ERROR: <tool> failed: ...") leaves no layers and
+// WaveletsReady false, so only a new MS_BLUR makes processing run again.
 template <typename P> class TToneMapWorker : public oi::job::PersistentWorker<P>
 {
 public:
@@ -71,7 +86,17 @@ public:
     bool WaveletsReady() const { return FWaveletsReady.load(); }
 
 protected:
-    using oi::job::PersistentWorker<P>::PersistentWorker;
+    TToneMapWorker(std::string ThreadName, const char *ToolName)
+        : oi::job::PersistentWorker<P>(std::move(ThreadName)), FToolName(ToolName)
+    {
+    }
+
+    virtual bool ComputeLayers(const P &Params) = 0;
+    virtual bool LayersDescribe(const TDataContainerRGB &Source) const = 0;
+    virtual void Process(const P &Params, TDataContainerRGB &Dest, const std::function<void(int)> &Report) = 0;
+    virtual void FreeLayers() = 0;
+    // Runs before every task (the tone mapping takes its statistics here).
+    virtual void BeforeTask() {}
 
     oi::job::JobKind KindOf(const P &Params) const override
     {
@@ -85,6 +110,16 @@ protected:
         }
     }
 
+    void RunTask(const P &Params, oi::job::JobRecord &Record) override
+    {
+        BeforeTask();
+        if (Params.Task == MS_BLUR)
+            CalculateLayers(Params, Record);
+        else if (Params.Task == MS_PROCESS)
+            DoProcessing(Params, Record);
+        // MS_BOTH does nothing
+    }
+
     std::optional<oi::job::Posting> Completion(const oi::job::JobRecord &Record) const override
     {
         using oi::job::JobOutcome;
@@ -95,6 +130,68 @@ protected:
         return oi::job::Posting{msg, 0, status};
     }
 
+    void LoopEnded() override
+    {
+        FreeLayers();
+        FDest.reset();
+        FWaveletsReady = false;
+        oi::job::PersistentWorker<P>::LoopEnded();
+        qDebug() << "TToneMappingThread (Multiscale) is shutting down.";
+    }
+
+private:
+    void CalculateLayers(const P &Params, oi::job::JobRecord &Record)
+    {
+        FreeLayers();
+        FDest.reset();
+        const bool ok = oi::job::guarded(FToolName, false, [&] {
+            oi::job::require(Params.Source != nullptr, "no image to work on");
+            oi::job::require(ComputeLayers(Params), "not enough memory for the layers");
+            return true;
+        });
+        Finish(Record, ok);
+        // Also after a stop: the loop then ends without processing them.
+        FWaveletsReady = ok;
+    }
+
+    void DoProcessing(const P &Params, oi::job::JobRecord &Record)
+    {
+        if (!FWaveletsReady)
+            return; // no layers yet: nothing runs, nothing is posted
+        const bool ok = oi::job::guarded(FToolName, false, [&] {
+            TDataContainerRGB *source = Params.Source;
+            oi::job::require(source && LayersDescribe(*source), "the layers do not fit the image");
+            TDataContainerRGB *dest = source;
+            if (Params.Preview) {
+                if (!FDest || FDest->Width() != source->Width() || FDest->Height() != source->Height()) {
+                    FDest.reset();
+                    FDest = std::make_unique<TDataContainerRGB>(source->Width(), source->Height());
+                    oi::job::require(FDest->ok(), "not enough memory for the preview");
+                }
+                dest = FDest.get();
+            }
+            Process(Params, *dest, FullRunReport(Params.Preview));
+            if (Params.Preview) {
+                Record.Picture = MakeDeconvolutionPreview(*dest);
+                oi::job::require(Record.Picture != nullptr, "not enough memory for the preview picture");
+            }
+            return true;
+        });
+        if (!ok) {
+            // Nothing trustworthy is left: the next request starts with layers.
+            Record.Picture.reset();
+            FWaveletsReady = false;
+        }
+        Finish(Record, ok);
+    }
+
+    void Finish(oi::job::JobRecord &Record, bool Ok)
+    {
+        if (!Ok)
+            FreeLayers();
+        Record.Outcome = Ok ? oi::job::JobOutcome::Finished : oi::job::JobOutcome::Failed;
+    }
+
     // The full run's row reports: WM_MS_PROCESS_PROGRESS (percent, 0).
     static std::function<void(int)> FullRunReport(bool Preview)
     {
@@ -103,5 +200,7 @@ protected:
         return [](int percent) { oi::BroadcastMessage(oi::WM_MS_PROCESS_PROGRESS, percent, 0); };
     }
 
+    const char *const FToolName;
     std::atomic<bool> FWaveletsReady{false};
+    std::unique_ptr<TDataContainerRGB> FDest; // the preview output; a full run never makes it
 };
