@@ -116,20 +116,9 @@ bool CalculateSuperContrastLayers(const TDataContainerRGB &Source, float DetailS
                                   TSuperContrastLayers &Layers, const std::function<bool()> &Stop)
 {
     Layers = TSuperContrastLayers();
-    const int w = Source.Width();
-    const int h = Source.Height();
-    if (!Source.ok() || w <= 0 || h <= 0)
+    auto y = PixelPlane(Source, [](float r, float g, float b) { return oi::bt601::luma(r, g, b); });
+    if (!y)
         return false;
-    auto y = std::make_unique<TDataContainer>(w, h);
-    if (!y->ok())
-        return false;
-    const float *r = Source.RedDataPtr();
-    const float *g = Source.GreenDataPtr();
-    const float *b = Source.BlueDataPtr();
-    float *out = y->ImageDataPtr();
-    oi::job::forEachElement(static_cast<size_t>(y->ElementCount()),
-                            [&](size_t i) { out[i] = oi::bt601::luma(r[i], g[i], b[i]); });
-
     EdgePreservingOptions options = EdgePreservingOptions::SuperContrast();
     options.stop = Stop;
     using namespace smoother_rows;

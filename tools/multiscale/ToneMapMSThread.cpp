@@ -115,23 +115,14 @@ bool CalculateToneMapBase(const TDataContainerRGB &Source, float MinPosLum, TTon
                           const std::function<bool()> &Stop)
 {
     Base = TToneMapBase();
-    const int w = Source.Width();
-    const int h = Source.Height();
-    if (!Source.ok() || w <= 0 || h <= 0)
-        return false;
-    auto y = std::make_unique<TDataContainer>(w, h);
-    if (!y->ok())
-        return false;
-    const float *r = Source.RedDataPtr();
-    const float *g = Source.GreenDataPtr();
-    const float *b = Source.BlueDataPtr();
-    float *out = y->ImageDataPtr();
-    oi::job::forEachElement(static_cast<size_t>(y->ElementCount()), [&](size_t i) {
-        float L = static_cast<float>(0.2126 * r[i] + 0.7152 * g[i] + 0.0722 * b[i]);
+    auto y = PixelPlane(Source, [MinPosLum](float r, float g, float b) {
+        float L = static_cast<float>(0.2126 * r + 0.7152 * g + 0.0722 * b);
         if (L <= 0.0f)
             L = MinPosLum; // black takes the darkest log value of the image
-        out[i] = static_cast<float>(std::log(static_cast<double>(L)));
+        return static_cast<float>(std::log(static_cast<double>(L)));
     });
+    if (!y)
+        return false;
     EdgePreservingOptions options = EdgePreservingOptions::MultiscaleToneMapping();
     options.stop = Stop;
     using namespace smoother_rows;

@@ -16,6 +16,7 @@
 // A task that does nothing (MS_BOTH, or processing before any base) posts
 // nothing. A failed task leaves the worker alive without layers, so the
 // owner's next request has to start with MS_BLUR.
+#include "core/DataContainer.h"
 #include "core/DataContainerRGB.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
@@ -66,6 +67,25 @@ void ProcessToneMapRows(int Height, const std::function<void(int Percent)> &Repo
         });
         Report(ToneMapRowPercent(y0, Height));
     }
+}
+
+// A new plane of Source's size holding Value(r, g, b) of every pixel (the
+// luma or log luminance the layers start from); null when Source has no
+// pixels or memory runs out (the container logged it).
+template <typename F> std::unique_ptr<TDataContainer> PixelPlane(const TDataContainerRGB &Source, F &&Value)
+{
+    if (!Source.ok() || Source.Width() <= 0 || Source.Height() <= 0)
+        return nullptr;
+    auto plane = std::make_unique<TDataContainer>(Source.Width(), Source.Height());
+    if (!plane->ok())
+        return nullptr;
+    const float *r = Source.RedDataPtr();
+    const float *g = Source.GreenDataPtr();
+    const float *b = Source.BlueDataPtr();
+    float *out = plane->ImageDataPtr();
+    oi::job::forEachElement(static_cast<size_t>(plane->ElementCount()),
+                            [&](size_t i) { out[i] = Value(r[i], g[i], b[i]); });
+    return plane;
 }
 
 // The persistent worker of both tools: P carries Task (a TToneMapProcess),
