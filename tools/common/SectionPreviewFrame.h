@@ -31,9 +31,10 @@
 //  - AutoPreviewAfterDrag: what a drag end in the views starts;
 //  - ToolControlGroups: its groups, switched off during a batch;
 //  - SaveSettings: its step when the dialog closes with OK;
-//  - the preset hooks: folder, and how values go to and from the controls
-//    (op1 deconvolution presets by default; other kinds override the file
-//    routines). A control handler calls SettingChanged() to select "Custom".
+//  - the preset hooks: folder, and the file routines of the tool's preset
+//    kind (listing, the default, reading and saving a file); the save
+//    dialog's file type comes from FrameOptions. A control handler calls
+//    SettingChanged() to select "Custom".
 //
 // The dialog-life worker variant (TFrameOptions::DialogLifeWorker; the
 // multiscale tools) replaces the per-run workers and the running flag:
@@ -67,7 +68,6 @@
 // Controls are public, named as in the forms, so tests can drive them.
 #include "core/DataContainerRGB.h"
 #include "core/FImage.h"
-#include "core/PresetsHelper.h"
 #include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
 #include "tools/common/WorkerJob.h"
@@ -181,6 +181,10 @@ public:
         bool DisableViewsDuringRun = true; // grpPreview and grpNavigator
         // How the entry of a just-saved preset is found in the rebuilt combo.
         bool PresetNameCaseInsensitive = true;
+        // The preset save dialog's file type, and the suffix it adds to a
+        // name typed without one.
+        QString PresetFileFilter = QStringLiteral("Ondrel Image Presets (*.op1)");
+        QString PresetFileSuffix = QStringLiteral("op1");
         QString BatchIdleText = QStringLiteral("Batch Processing: Idle");
         // The box a failed run shows (its details are in the log).
         QString FailureText = QStringLiteral("Processing failed. See the log for details.");
@@ -300,20 +304,25 @@ protected:
 
     // ---- Hooks ----
     virtual void InitialiseTool() = 0;
-    virtual int ProgressMaximum() const = 0;
+    virtual int ProgressMaximum() const { return 1; }
     // A new worker for the run, filled from Area of Source (the section for a
     // preview, the whole image otherwise) and with its parameters set; not
-    // started. The tool picks the worker's size (deblurring: 500 x 500 for a
+    // started. The tool picks the worker's size (it may take 500 x 500 for a
     // preview, the section at its top-left corner and zeros elsewhere). Null
     // when it cannot be prepared (the run then fails). Source is the frame's
     // own writable image (the dialog's, or the batch file's), so a tool whose
     // full run works in place may hand it to its worker.
-    virtual std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) = 0;
+    // (Per-run tools only; the dialog-life variant makes its worker in
+    // CreateDialogWorker.)
+    virtual std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area)
+    {
+        return nullptr;
+    }
     virtual void HandleProgressMessage(const oi::OIMessageEvent &Message) {}
     // Reads a finished preview; null = failed.
-    virtual oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &Worker) = 0;
+    virtual oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &Worker) { return nullptr; }
     // Writes a finished full run into Dest; false = failed.
-    virtual bool CopyResultToImage(oi::WorkerThread &Worker, TFImage &Dest) = 0;
+    virtual bool CopyResultToImage(oi::WorkerThread &Worker, TFImage &Dest) { return false; }
     virtual void AutoPreviewAfterDrag() {}
     virtual QList<QWidget *> ToolControlGroups() const { return {}; }
     // After EnableControls: a tool whose controls depend on each other puts
@@ -335,20 +344,26 @@ protected:
 
     // Presets: the tool folder under <application data>/Ondrel Image/.
     virtual QString PresetFolderName() const { return {}; }
-    // The file routines (op1 deconvolution presets unless overridden).
-    virtual QStringList ListPresets(QStringList &Files);
-    virtual void ApplyDefaultPreset();
-    virtual bool ApplyPresetFile(const QString &FileName);
-    virtual QString SavePresetFile(const QString &FileName, const QString &Name);
-    // The op1 values of the tool.
-    virtual TDeconvolutionPreset DefaultDeconvolutionPreset() const { return {}; }
-    virtual void SetControlsFromPreset(const TDeconvolutionPreset &Preset) {}
-    virtual void FillPreset(TDeconvolutionPreset &Preset) const {}
+    // The file routines of the tool's preset kind. A tool with presets
+    // overrides all four; without them the list is empty, the default and
+    // the files change nothing and nothing is saved.
+    // Names of the presets; Files receives their paths in the same order.
+    virtual QStringList ListPresets(QStringList &Files) { return {}; }
+    // The controls to the tool's defaults ("Default").
+    virtual void ApplyDefaultPreset() {}
+    // The controls from the file; false (after its box) when it cannot be read.
+    virtual bool ApplyPresetFile(const QString &FileName) { return false; }
+    // The controls into the file under Name; the path written, empty after a
+    // failure (reported with a box).
+    virtual QString SavePresetFile(const QString &FileName, const QString &Name) { return {}; }
 
     // For the tool's handlers.
     bool PresetBeingApplied() const { return FPresetSelected; }
     // A setting changed: selects "Custom" unless a preset is being applied.
     void SettingChanged();
+    // A preview is due once the tool lets it through (the dialog-life
+    // variant's hand-over was held back).
+    void MarkUpdateNeeded() { FUpdateNeeded = true; }
     // The run in hand (valid while Running()).
     TRunKind RunKind() const { return FRunKind; }
     // Moves the bar one step (held at its maximum) and returns the position;
@@ -406,7 +421,7 @@ private:
     oi::Bitmap24Ptr FBeforeBMP;
     oi::Bitmap24Ptr FAfterBMP;
     oi::Bitmap24Ptr FNaviBMP;
-    bool FDeconvolutionRunning = false;
+    bool FRunning = false;
     bool FUpdateNeeded = false;
     bool FClosing = false;
     bool FShown = false;

@@ -23,7 +23,7 @@ oi::job::PersistentWorkerBase *TSectionPreviewFrame::JobWorker() const
 bool TSectionPreviewFrame::Running() const
 {
     if (!FOptions.DialogLifeWorker)
-        return FDeconvolutionRunning;
+        return FRunning;
     return !JobsIdle() || FPendingSectionJob.has_value();
 }
 

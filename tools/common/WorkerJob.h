@@ -149,7 +149,7 @@ private:
     Bitmap24Ptr m_preview;
 };
 
-// The shape of a deconvolution worker: one run per worker, its parameters
+// The shape of a tool's worker: one run per worker, its parameters
 // handed over as one snapshot, and a completion message that always goes out
 // (the preview's or the full run's, after the event is reset) carrying
 // LParam -1 when the run failed. P has a Preview flag; R an enumerator Failed.
