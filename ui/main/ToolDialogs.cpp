@@ -6,6 +6,8 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
+#include "tools/multiscale/SuperContrastFormMS.h"
+#include "tools/multiscale/ToneMapMSForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
 #include <QDialog>
 #include <map>
@@ -49,6 +51,8 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
+        {TToolId::MultiScaleToneMap, withImage<TfrmMSToneMapping>},
+        {TToolId::SuperContrast, withImage<TfrmSuperContrast>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
     };
     return kCreators;
