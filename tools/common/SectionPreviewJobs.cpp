@@ -166,10 +166,6 @@ void TSectionPreviewFrame::HandleRecord(const JobRecord &Record)
             return;
         }
         FSectionReady = true;
-        // A section move or OK that came meanwhile replaces these layers: it
-        // starts at the idle moment that follows, the controls still off.
-        if (FPendingSectionJob)
-            return;
         EnableControls(true);
         // The finished job's own Preview decides: OK's layers go on to the
         // full processing.

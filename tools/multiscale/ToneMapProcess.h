@@ -102,6 +102,7 @@ template <typename F> std::unique_ptr<TDataContainer> PixelPlane(const TDataCont
 template <typename P> class TToneMapWorker : public oi::job::PersistentWorker<P>
 {
 public:
+    using Params = P;
     // A base (or the layers) describes the current Source.
     bool WaveletsReady() const { return FWaveletsReady.load(); }
 
