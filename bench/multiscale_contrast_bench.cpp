@@ -151,7 +151,9 @@ int main(int argc, char **argv)
     return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
         oibench::printRatio(r, "BM_LayerJobAndFullProcessing", "BM_SeparableBlur31_ThreePlanes",
                             "layer job + full processing (6000 x 4000) / one 31-tap blur of its three planes");
-        oibench::printRatio(r, "BM_ProcessingOnly500", "BM_SeparableBlur31_ThreePlanes",
-                            "processing alone (500 x 500) / one 31-tap blur of the 6000 x 4000 planes");
+        // A slider move is far below the yardstick: four decimals.
+        const double move = r.of("BM_ProcessingOnly500"), blur = r.of("BM_SeparableBlur31_ThreePlanes");
+        if (move > 0 && blur > 0)
+            std::printf("processing alone (500 x 500) / one 31-tap blur of the 6000 x 4000 planes: %.4f\n", move / blur);
     });
 }

@@ -290,3 +290,22 @@ TEST(KXMultiscaleForm, OkWritesTheImageAndLogsCancelRestoresEveryPixel)
         EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
     }
 }
+
+// One pixel, and a strip narrower than the edge map's interior: the layer
+// job, a preview and OK all run; black around the image is processed with it.
+TEST(KXMultiscaleForm, TinyImagesRunToTheEnd)
+{
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{2, 700}}) {
+        Shown s(w, h);
+        ASSERT_TRUE(oitest::idle(s.dlg));
+        s.dlg.trkD1G->setValue(60);
+        ASSERT_TRUE(oitest::idle(s.dlg));
+        EXPECT_EQ(s.dlg.Data()->Width(), 500);
+        const TRGB96Pixel before = s.img.GetPixelRGB96(0, 0);
+        s.dlg.btnOK->click();
+        ASSERT_TRUE(oitest::waitUntil([&] { return !s.dlg.isVisible(); }, 30000)) << w << " x " << h;
+        EXPECT_EQ(s.dlg.result(), QDialog::Accepted);
+        EXPECT_FALSE(std::isnan(s.img.GetPixelRGB96(0, 0).Red));
+        EXPECT_NEAR(s.img.GetPixelRGB96(0, 0).Blue, before.Blue, 0.2);
+    }
+}
