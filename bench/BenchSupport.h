@@ -103,6 +103,17 @@ inline void fillPattern(TDataContainerRGB &d)
         }
 }
 
+// The pattern at W x H, made once per program and kept.
+template <int W, int H> const TDataContainerRGB &sharedPattern()
+{
+    static TDataContainerRGB *d = [] {
+        auto *c = new TDataContainerRGB(W, H);
+        fillPattern(*c);
+        return c;
+    }();
+    return *d;
+}
+
 // Dest := Source, plane by plane (same size).
 inline void copyPlanes(const TDataContainerRGB &Source, TDataContainerRGB &Dest)
 {

@@ -27,12 +27,7 @@ constexpr int kW = 6000, kH = 4000;
 
 const TDataContainerRGB &source()
 {
-    static TDataContainerRGB *d = [] {
-        auto *c = new TDataContainerRGB(kW, kH);
-        oibench::fillPattern(*c);
-        return c;
-    }();
-    return *d;
+    return oibench::sharedPattern<kW, kH>();
 }
 
 // The statistics of the pattern, as the worker takes them from the image.

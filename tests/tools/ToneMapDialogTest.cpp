@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cmath>
 #include <type_traits>
 
 namespace {
@@ -462,4 +463,59 @@ TEST(ToneMapDialog, CommandsWriteAndLogOrRestore)
                 EXPECT_EQ(after, before);
             EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
         }
+}
+
+namespace {
+
+// The preview of a section far from the image's corner against the same
+// pixels of OK's full run, more than 50 pixels inside the section.
+template <class Dialog> int previewAgainstFullRun(void (*settle)(Dialog &))
+{
+    TFImage img;
+    oitest::fillImage(img, 900, 700, [](int x, int y) {
+        const float v = 0.3f + 0.25f * std::sin(x * 0.021f) * std::cos(y * 0.013f) + ((x / 90 + y / 70) % 2) * 0.3f;
+        return TRGB96Pixel{v, 0.8f * v, 0.5f * v + 0.1f};
+    });
+    img.CreateDisplayBitmap();
+    GatedDialog<Dialog> d;
+    d.ImageContainer = &img;
+    d.show();
+    EXPECT_TRUE(oitest::idle(d));
+    oitest::drag(d.imgBefore, QPoint(300, 300), QPoint(100, 200)); // the section at (200, 100)
+    EXPECT_TRUE(oitest::idle(d));
+    settle(d);
+    EXPECT_TRUE(oitest::idle(d));
+    const oi::Bitmap24Ptr preview = d.AfterBitmap()->clone();
+    d.btnOK->click();
+    EXPECT_TRUE(oitest::waitUntil([&] { return !d.isVisible(); }, 60000));
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    int worst = 0;
+    for (int y = 50; y < 450; ++y)
+        for (int x = 50; x < 450; ++x) {
+            const QRgb p = preview->pixel(x, y);
+            const TRGB96Pixel f = img.GetPixelRGB96(200 + x, 100 + y);
+            worst = std::max({worst, std::abs(qRed(p) - oi::levelToByte(f.Red * 255)),
+                              std::abs(qGreen(p) - oi::levelToByte(f.Green * 255)),
+                              std::abs(qBlue(p) - oi::levelToByte(f.Blue * 255))});
+        }
+    return worst;
+}
+
+} // namespace
+
+TEST(ToneMapDialog, PreviewMatchesTheFullRunInsideTheSection)
+{
+    const int tone = previewAgainstFullRun<TfrmMSToneMapping>(+[](TfrmMSToneMapping &d) {
+        d.trkExposure->setValue(350);
+        d.trkD1->setValue(40);
+        d.trkSaturation->setValue(30);
+    });
+    EXPECT_LE(tone, 2);
+    const int contrast = previewAgainstFullRun<TfrmSuperContrast>(+[](TfrmSuperContrast &d) {
+        d.trkContrastMidtones->setValue(60);
+        d.trkD1->setValue(30);
+        d.trkEdge->setValue(40);
+        d.trkVibrance->setValue(25);
+    });
+    EXPECT_LE(contrast, 2);
 }
