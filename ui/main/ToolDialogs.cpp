@@ -6,9 +6,13 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
+#include "tools/filters/ColorBalanceForm.h"
+#include "tools/filters/ColorMixerForm.h"
+#include "tools/filters/ColorTempForm.h"
+#include "tools/filters/PixelMathForm.h"
+#include "tools/multiscale/KXMultiscaleForm.h"
 #include "tools/multiscale/SuperContrastFormMS.h"
 #include "tools/multiscale/ToneMapMSForm.h"
-#include "tools/multiscale/KXMultiscaleForm.h"
 #include <QDialog>
 #include <map>
 
@@ -54,6 +58,10 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::MultiScaleToneMap, withImage<TfrmMSToneMapping>},
         {TToolId::SuperContrast, withImage<TfrmSuperContrast>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
+        {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
+        {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
+        {TToolId::ColorMixer, withImageAndRow<TfrmChannelMixer>},
+        {TToolId::ColorTemp, withImageAndRow<TfrmColorTemp>},
     };
     return kCreators;
 }
