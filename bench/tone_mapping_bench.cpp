@@ -57,18 +57,17 @@ TSuperContrastSettings contrastSettings()
 }
 
 // The two tools' base task and processing on Data in place.
-bool toneMapRun(TDataContainerRGB &data, const TToneMapStatistics &st)
+bool toneMapRun(TDataContainerRGB &data, const TToneMapStatistics &st, const TToneMapSettings &set = toneSettings())
 {
     TToneMapBase base;
-    return CalculateToneMapBase(data, st.MinPosLum, base) &&
-           ToneMapProcessing(data, base, st, toneSettings(), data, [](int) {});
+    return CalculateToneMapBase(data, st.MinPosLum, base) && ToneMapProcessing(data, base, st, set, data, [](int) {});
 }
 
-bool superContrastRun(TDataContainerRGB &data)
+bool superContrastRun(TDataContainerRGB &data, const TSuperContrastSettings &set = contrastSettings())
 {
     TSuperContrastLayers layers;
     return CalculateSuperContrastLayers(data, 50, 20, layers) &&
-           SuperContrastProcessing(data, layers, contrastSettings(), data, [](int) {});
+           SuperContrastProcessing(data, layers, set, data, [](int) {});
 }
 
 void BM_SeparableBlur31_ThreePlanes(benchmark::State &state)
@@ -105,7 +104,7 @@ void BM_ToneMapBaseAndFullProcessing(benchmark::State &state)
 
 void BM_SuperContrastLayersAndFullProcessing(benchmark::State &state)
 {
-    baseAndFull(state, superContrastRun);
+    baseAndFull(state, [](TDataContainerRGB &d) { return superContrastRun(d); });
 }
 
 // The whole-image run as the dialog makes it: its container filled from the
@@ -130,7 +129,7 @@ void BM_ToneMapPeakMemory(benchmark::State &state)
 
 void BM_SuperContrastPeakMemory(benchmark::State &state)
 {
-    peakMemory(state, superContrastRun);
+    peakMemory(state, [](TDataContainerRGB &d) { return superContrastRun(d); });
 }
 
 void BM_ToneMapProcessingOnly500(benchmark::State &state)
@@ -196,11 +195,18 @@ void printPreviewAgainstFull(const QString &name, const TFImage &img)
     // A section away from the corner where the image allows it.
     const int left = std::max(0, std::min(img.Width() - 500, img.Width() / 3));
     const int top = std::max(0, std::min(img.Height() - 500, img.Height() / 3));
-    const int tone = previewAgainstFull(data, left, top, [&](TDataContainerRGB &d) { return toneMapRun(d, st); });
-    const int contrast = previewAgainstFull(data, left, top, superContrastRun);
-    std::printf("preview vs full run, largest 8-bit difference > 50 px inside the section at (%d, %d) of %s "
-                "(%d x %d): tone mapping %d, super contrast %d\n",
-                left, top, qPrintable(name), img.Width(), img.Height(), tone, contrast);
+    // At the start values and at the benchmark's settings.
+    for (bool start : {true, false}) {
+        const TToneMapSettings ts = start ? TToneMapSettings{} : toneSettings();
+        const TSuperContrastSettings cs = start ? TSuperContrastSettings{} : contrastSettings();
+        const int tone = previewAgainstFull(data, left, top, [&](TDataContainerRGB &d) { return toneMapRun(d, st, ts); });
+        const int contrast =
+            previewAgainstFull(data, left, top, [&](TDataContainerRGB &d) { return superContrastRun(d, cs); });
+        std::printf("preview vs full run (%s), largest 8-bit difference > 50 px inside the section at (%d, %d) of "
+                    "%s (%d x %d): tone mapping %d, super contrast %d\n",
+                    start ? "start values" : "moved settings", left, top, qPrintable(name), img.Width(),
+                    img.Height(), tone, contrast);
+    }
 }
 
 } // namespace
