@@ -263,7 +263,7 @@ TEST_F(Fixtures, GreyFloatIsNotNormalised)
 TEST_F(Fixtures, SharedSampleOpens)
 {
     TFImage img;
-    ASSERT_EQ(img.OpenFile(oitest::sharedData(QStringLiteral("astronaut.png"))), 0);
+    ASSERT_EQ(img.OpenFile(oitest::testData(QStringLiteral("astronaut.png"))), 0);
     EXPECT_GT(img.Width(), 0);
     EXPECT_EQ(img.DisplayBitmap()->width(), img.Width());
     EXPECT_EQ(img.OriginalBitmap()->height(), img.Height());
@@ -298,7 +298,7 @@ TEST_F(Fixtures, BadInputsKeepTheOldImage)
     const QString text = path(QStringLiteral("notes.txt"));
     const QString int16 = path(QStringLiteral("signed16.tif"));
     const QString absurd = path(QStringLiteral("absurd.bmp"));
-    const QString truncated = oitest::sharedData(QStringLiteral("truncated.jpg"));
+    const QString truncated = oitest::testData(QStringLiteral("truncated.jpg"));
     {
         QFile f(text);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
