@@ -18,6 +18,12 @@ void *allocZeroed(size_t bytes);
 // Frees what allocZeroed returned; bytes must be the size asked for.
 void freeZeroed(void *p, size_t bytes);
 
+// The most memory one image may hope to take on this machine: the physical
+// memory, lowered to the address-space limit when one is set (RLIMIT_AS).
+uint64_t memoryCeilingBytes();
+// Test hook: a ceiling of its own; 0 restores the machine's.
+void setMemoryCeilingForTests(uint64_t bytes);
+
 // Test hook: makes every allocZeroed fail while set.
 void setAllocFailureForTests(bool fail);
 
