@@ -33,21 +33,6 @@ QByteArray nativeName(const QString &fileName) { return QFile::encodeName(fileNa
 // containers address theirs.
 bool imageSizeAcceptable(int64_t w, int64_t h) { return oi::checkedSize(w, h, sizeof(float), nullptr); }
 
-// Whether an image of w x h can be held at all: the float image (12 bytes a
-// pixel) and its two 24-bit display bitmaps (rows padded to 4 bytes) must fit
-// the machine's memory. Checked before any pixel is decoded, so a small file
-// declaring a huge image takes nothing. Never refuses what fits: a 6000 x 4000
-// photo needs about 0.4 GB, a 20000 x 20000 picture about 7 GB.
-bool imageFitsMemory(int64_t w, int64_t h)
-{
-    if (!imageSizeAcceptable(w, h))
-        return false;
-    const __int128 pixels = static_cast<__int128>(w) * h;
-    const __int128 displayRow = (static_cast<__int128>(w) * 3 + 3) / 4 * 4;
-    const __int128 need = pixels * 12 + 2 * displayRow * h;
-    return need <= static_cast<__int128>(oi::memoryCeilingBytes());
-}
-
 struct FloatRows
 {
     uint8_t *bits = nullptr;
@@ -200,7 +185,8 @@ int TFImage::LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t
     };
     auto fits = [&](FIBITMAP *bitmap) {
         LoadedSize = QSize(int(FreeImage_GetWidth(bitmap)), int(FreeImage_GetHeight(bitmap)));
-        return imageFitsMemory(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap));
+        return imageSizeAcceptable(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap))
+               && oi::imageFitsMemory(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap));
     };
 
     FIBITMAP *loaded = nullptr;
@@ -246,6 +232,13 @@ int TFImage::LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t
     return 0;
 }
 
+QString OpenTooLargeMessage(const QString &FileName, int64_t Width, int64_t Height)
+{
+    return QStringLiteral("Could not open ") + QDir::toNativeSeparators(FileName) + QStringLiteral(": the image (")
+           + QString::number(Width) + QStringLiteral(" x ") + QString::number(Height)
+           + QStringLiteral(" pixels) is too large for this computer's memory.");
+}
+
 int TFImage::OpenFile(const QString &FileName)
 {
     try {
@@ -265,9 +258,7 @@ int TFImage::OpenFile(const QString &FileName)
             LogMessage(QStringLiteral("ERROR: ") + shown + QStringLiteral(": the file does not exist."));
             return -1;
         case kOpenTooLarge:
-            ShowErrorBox(shown + QStringLiteral(": the image (") + QString::number(LoadedSize.width())
-                         + QStringLiteral(" x ") + QString::number(LoadedSize.height())
-                         + QStringLiteral(" pixels) is too large for this computer's memory."));
+            ShowErrorBox(OpenTooLargeMessage(FileName, LoadedSize.width(), LoadedSize.height()));
             return -1;
         case kOpenUnsupported:
             ShowErrorBox(shown + QStringLiteral(": its kind of pixel data is not supported."));

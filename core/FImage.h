@@ -19,6 +19,9 @@ struct TRect
     int Bottom = 0;
 };
 
+// The box text for an image too large for this computer's memory.
+QString OpenTooLargeMessage(const QString &FileName, int64_t Width, int64_t Height);
+
 class TFImage
 {
 public:

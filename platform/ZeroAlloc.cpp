@@ -48,6 +48,16 @@ uint64_t memoryCeilingBytes()
 
 void setMemoryCeilingForTests(uint64_t bytes) { g_ceilingForTests = bytes; }
 
+bool imageFitsMemory(int64_t w, int64_t h)
+{
+    if (w <= 0 || h <= 0)
+        return false;
+    const __int128 pixels = static_cast<__int128>(w) * h;
+    const __int128 displayRow = (static_cast<__int128>(w) * 3 + 3) / 4 * 4;
+    const __int128 need = pixels * 12 + 2 * displayRow * h;
+    return need <= static_cast<__int128>(memoryCeilingBytes());
+}
+
 void *allocZeroed(size_t bytes)
 {
     if (bytes == 0 || g_failForTests.load())

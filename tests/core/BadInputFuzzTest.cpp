@@ -395,4 +395,17 @@ TEST_F(BadInputFiles, MemoryCeilingRefusesOnlyWhatCannotFit)
                                        + QStringLiteral(": the image (61 x 47 pixels) is too large for this "
                                                         "computer's memory.")});
     EXPECT_EQ(image.Width(), 61);
+
+    // A FITS file goes through its own reader, with the same ceiling.
+    const QString fits = dir.filePath(QStringLiteral("small.fits"));
+    writeFile(fits, FitsWriter().primary(16, 8, 6).end().int16Data(std::vector<int16_t>(48, 7)).bytes());
+    EXPECT_EQ(image.OpenFile(fits), 0);
+    oi::setMemoryCeilingForTests(8 * 6 * 12);
+    log.clear();
+    EXPECT_EQ(image.OpenFile(fits), -1);
+    oi::setMemoryCeilingForTests(0);
+    EXPECT_EQ(log.boxes(), QStringList{QStringLiteral("Could not open ") + fits
+                                       + QStringLiteral(": the image (8 x 6 pixels) is too large for this "
+                                                        "computer's memory.")});
+    EXPECT_EQ(image.Width(), 8);
 }
