@@ -325,6 +325,13 @@ TEST_F(BadInputFiles, ImageFilesCutShortOrOversizedShowOneBoxAndKeepTheImage)
         const auto fif = FREE_IMAGE_FORMAT(f);
         if (!FreeImage_FIFSupportsReading(fif) || !FreeImage_FIFSupportsWriting(fif))
             continue;
+#if defined(__SANITIZE_ADDRESS__)
+        // The system's JPEG-XR encoder copies between overlapping buffers,
+        // which the address sanitizer stops; the program never writes that
+        // format, so only the plain build makes (and cuts) such files.
+        if (fif == FIF_JXR)
+            continue;
+#endif
         const QByteArray whole = encoded(fif, picture);
         if (whole.isEmpty())
             continue; // this encoder takes no 24-bit picture
