@@ -15,6 +15,8 @@
 #include "tools/filters/RGBCombineForm.h"
 #include "tools/filters/ResizeForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
+#include "tools/multiscale/SuperContrastFormMS.h"
+#include "tools/multiscale/ToneMapMSForm.h"
 #include <QDialog>
 #include <map>
 
@@ -61,6 +63,8 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::Resize, withImage<TfrmResize>},
         {TToolId::RGBCombine, plain<TfrmRGBCombine>},
         {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
+        {TToolId::MultiScaleToneMap, withImage<TfrmMSToneMapping>},
+        {TToolId::SuperContrast, withImage<TfrmSuperContrast>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
         {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
         {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
