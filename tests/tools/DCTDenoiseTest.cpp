@@ -609,39 +609,26 @@ TEST(DCTDenoiseWorker, FailedPlanesEndWithMinusOneInTheUsualOrder)
 
 // ---------------------------------------------------------------- OpenCV
 
-namespace {
-
-// A smooth grey scene of w x h on the 0..255 scale: a gradient, two soft
-// discs and gentle stripes, everywhere bright enough that no patch's mean
-// lies near the DC threshold.
-double sceneAt(int x, int y, int w, int h)
-{
-    const double gx = double(x) / w, gy = double(y) / h;
-    double v = 60.0 + 110.0 * gx + 30.0 * gy;
-    const double d1 = std::hypot(x - 0.3 * w, y - 0.4 * h), d2 = std::hypot(x - 0.7 * w, y - 0.65 * h);
-    v += 50.0 / (1.0 + std::exp((d1 - 0.18 * w) / 2.0));
-    v -= 35.0 / (1.0 + std::exp((d2 - 0.12 * w) / 3.0));
-    v += 12.0 * std::sin(gx * 25.0) * std::cos(gy * 9.0);
-    return v;
-}
-
-} // namespace
-
-// R = G = B, so only Y is denoised; OpenCV gets the same grey as one float
-// channel on the 0..255 scale, with the same sigma (it keeps |c| > 3 sigma,
-// we keep |c| >= Sigma = 3 sigma / 255). Its patches stop one short of the
-// right and bottom edges, so pixels within P of any edge are left out.
-TEST(DCTDenoise, AgreesWithOpenCVOnANoisyGreyScene)
+// The grey photo camera.png with seeded Gaussian noise of sigma 10 on the
+// 0..255 scale. R = G = B, so only Y is denoised; OpenCV gets the same grey
+// as one float channel on the 0..255 scale (a three-channel grey would go
+// through its colour transform, which scales the first channel by sqrt(3)),
+// with the same sigma: it keeps |c| > 3 sigma, we keep |c| >= Sigma =
+// 3 sigma / 255. Its patches stop one short of the right and bottom edges, so
+// pixels within P of any edge are left out.
+TEST(DCTDenoise, AgreesWithOpenCVOnTheNoisyCameraPhoto)
 {
     ASSERT_TRUE(oitest::pythonHas("numpy cv2")) << "python3-opencv is needed (scripts/deps.sh)";
-    const int w = 256, h = 192;
+    TFImage photo;
+    ASSERT_EQ(photo.OpenFileNoDisplay(oitest::testData("camera.png")), 0) << "tests/data/camera.png";
+    const int w = photo.Width(), h = photo.Height();
     const double sigma = 10.0;
     std::mt19937 gen(4242);
     std::normal_distribution<double> noise(0.0, sigma);
     std::vector<double> clean, noisy;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            clean.push_back(sceneAt(x, y, w, h));
+            clean.push_back(photo.GetPixelRGB96(x, y).Green * 255.0);
             noisy.push_back(float(clean.back() + noise(gen)));
         }
     for (int p : {8, 16}) {
@@ -663,6 +650,7 @@ TEST(DCTDenoise, AgreesWithOpenCVOnANoisyGreyScene)
                               {{"noisy", {noisy, {h, w}}}, {"sigma", {{sigma}, {1}}}, {"p", {{double(p)}, {1}}}});
         ASSERT_EQ(out.count("theirs"), 1u);
         const std::vector<double> &theirs = out.at("theirs").data;
+        // Ours is clamped to 0..1 at the end; theirs is compared clamped alike.
         double mse = 0.0, mseOursClean = 0.0, mseTheirsClean = 0.0;
         long n = 0;
         for (int y = p; y < h - p; ++y)
@@ -670,16 +658,17 @@ TEST(DCTDenoise, AgreesWithOpenCVOnANoisyGreyScene)
                 const size_t i = size_t(y) * w + x;
                 const TRGB96Pixel q = img.GetPixelRGB96(x, y);
                 const double ours = q.Green * 255.0;
+                const double them = std::clamp(theirs[i], 0.0, 255.0);
                 EXPECT_NEAR(q.Red, q.Green, 1e-5);
                 EXPECT_NEAR(q.Blue, q.Green, 1e-5);
-                mse += (ours - theirs[i]) * (ours - theirs[i]);
+                mse += (ours - them) * (ours - them);
                 mseOursClean += (ours - clean[i]) * (ours - clean[i]);
-                mseTheirsClean += (theirs[i] - clean[i]) * (theirs[i] - clean[i]);
+                mseTheirsClean += (them - clean[i]) * (them - clean[i]);
                 ++n;
             }
         auto psnr = [n](double sum) { return 10.0 * std::log10(255.0 * 255.0 / (sum / n)); };
         const double agreement = psnr(mse);
-        std::printf("P %d: ours against OpenCV %.1f dB; against the clean scene ours %.1f dB, OpenCV %.1f dB\n", p,
+        std::printf("P %d: ours against OpenCV %.1f dB; against the clean photo ours %.1f dB, OpenCV %.1f dB\n", p,
                     agreement, psnr(mseOursClean), psnr(mseTheirsClean));
         ::testing::Test::RecordProperty("psnr_against_opencv_p" + std::to_string(p), std::to_string(agreement));
         EXPECT_GT(agreement, 80.0) << "P " << p;
