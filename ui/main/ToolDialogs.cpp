@@ -11,6 +11,7 @@
 #include "tools/filters/ColorTempForm.h"
 #include "tools/filters/PixelMathForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
+#include "tools/multiscale/ToneMapForm.h"
 #include <QDialog>
 #include <map>
 
@@ -58,6 +59,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
         {TToolId::ColorMixer, withImageAndRow<TfrmChannelMixer>},
         {TToolId::ColorTemp, withImageAndRow<TfrmColorTemp>},
+        {TToolId::ToneMap, withImageAndRow<TfrmToneMap>},
     };
     return kCreators;
 }
