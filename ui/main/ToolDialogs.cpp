@@ -11,6 +11,7 @@
 #include "tools/filters/ColorTempForm.h"
 #include "tools/filters/PixelMathForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
+#include "tools/multiscale/MicrocontrastForm.h"
 #include "tools/multiscale/ToneMapForm.h"
 #include <QDialog>
 #include <map>
@@ -60,6 +61,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::ColorMixer, withImageAndRow<TfrmChannelMixer>},
         {TToolId::ColorTemp, withImageAndRow<TfrmColorTemp>},
         {TToolId::ToneMap, withImageAndRow<TfrmToneMap>},
+        {TToolId::Microcontrast, withImage<TfrmMicroContrast>},
     };
     return kCreators;
 }
