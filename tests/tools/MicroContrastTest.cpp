@@ -262,13 +262,7 @@ TEST(MicroContrastDialog, CommandOkAndCancelDuringTheFullRun)
         w.show();
         QTemporaryDir dir;
         const int W = cancel ? 2400 : 30, H = cancel ? 2400 : 300;
-        QImage pic(W, H, QImage::Format_RGB888);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                pic.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 3) % 256, (x * 11) % 256));
-        const QString path = dir.filePath(QStringLiteral("p.bmp"));
-        ASSERT_TRUE(pic.save(path, "BMP"));
-        w.main->OpenImageFile(path);
+        w.main->OpenImageFile(writeTestPng(dir, QStringLiteral("p.png"), W, H));
         TfrmMain &m = *w.main;
         ASSERT_TRUE(m.ImageContainer->HasPixels());
         ASSERT_TRUE(waitUntil([&] { return m.AdjustmentWorkerIdle(); }, 20000));

@@ -13,6 +13,7 @@
 #include "tools/multiscale/KXMultiscaleForm.h"
 #include "tools/multiscale/MicrocontrastForm.h"
 #include "tools/multiscale/ToneMapForm.h"
+#include "tools/multiscale/WaveletSharpenForm.h"
 #include <QDialog>
 #include <map>
 
@@ -62,6 +63,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::ColorTemp, withImageAndRow<TfrmColorTemp>},
         {TToolId::ToneMap, withImageAndRow<TfrmToneMap>},
         {TToolId::Microcontrast, withImage<TfrmMicroContrast>},
+        {TToolId::WaveletSharpen, withImageAndRow<TfrmWaveletSharpen>},
     };
     return kCreators;
 }
