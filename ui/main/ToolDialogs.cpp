@@ -10,6 +10,9 @@
 #include "tools/filters/ColorMixerForm.h"
 #include "tools/filters/ColorTempForm.h"
 #include "tools/filters/PixelMathForm.h"
+#include "tools/filters/LRGBCombineForm.h"
+#include "tools/filters/RGBCombineForm.h"
+#include "tools/filters/ResizeForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
 #include "tools/multiscale/MicrocontrastForm.h"
 #include "tools/multiscale/ToneMapForm.h"
@@ -56,6 +59,9 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
+        {TToolId::Resize, withImage<TfrmResize>},
+        {TToolId::RGBCombine, plain<TfrmRGBCombine>},
+        {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
         {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
         {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
