@@ -7,7 +7,7 @@
 #include "common/TestSupport.h"
 #include "tools/multiscale/MicroContrastThread.h"
 #include "tools/multiscale/MicrocontrastForm.h"
-#include "ui/CommandTestSupport.h"
+#include "InPlaceCommandRun.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -259,42 +259,22 @@ TEST(MicroContrastDialog, CommandOkAndCancelDuringTheFullRun)
     for (bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancel" : "ok");
         ProgramWindows w;
-        w.show();
-        QTemporaryDir dir;
-        const int W = cancel ? 2400 : 30, H = cancel ? 2400 : 300;
-        w.main->OpenImageFile(writeTestPng(dir, QStringLiteral("p.png"), W, H));
-        TfrmMain &m = *w.main;
-        ASSERT_TRUE(m.ImageContainer->HasPixels());
-        ASSERT_TRUE(waitUntil([&] { return m.AdjustmentWorkerIdle(); }, 20000));
-        const std::vector<float> before = pixels(*m.ImageContainer);
         LogCapture log;
         MessageRecorder rec;
-        bool driven = false;
-        QTimer::singleShot(0, [&] {
-            CloseModalOnFailure guard;
-            auto *d = dynamic_cast<TfrmMicroContrast *>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
-            EXPECT_EQ(d->PreviewStartRow, 0);
-            ASSERT_TRUE(waitUntil([&] { return d->WorkerBase() && d->WorkerBase()->Idle(); }, 20000));
-            d->trkStrength->setValue(60);
-            ASSERT_TRUE(waitUntil([&] { return d->WorkerBase()->Idle(); }, 20000));
-            driven = true;
-            rec.received.clear();
-            d->btnOK->click();
-            if (cancel) {
-                ASSERT_TRUE(waitUntil([&] { return !rec.of(oi::WM_WORK_PROGRESS).empty(); }, 20000));
-                d->btnCancel->click();
-            }
-        });
-        m.ToolAction(TToolId::Microcontrast)->trigger();
-        ASSERT_TRUE(driven);
+        const CommandRun run = runInPlaceCommand(
+            w, TToolId::Microcontrast, cancel ? 2400 : 30, cancel ? 2400 : 300, cancel,
+            [](oi::inplace::TInPlaceToolDialog &d) { static_cast<TfrmMicroContrast &>(d).trkStrength->setValue(60); },
+            rec);
+        ASSERT_TRUE(run.Driven);
+        EXPECT_EQ(run.StartRow, 0);
+        TfrmMain &m = *w.main;
         const QString success = QStringLiteral("Micro Contrast completed successfully.");
         if (!cancel) {
             ASSERT_TRUE(waitUntil([&] { return log.contains(success); }));
-            EXPECT_NE(pixels(*m.ImageContainer), before);
+            EXPECT_NE(pixels(*m.ImageContainer), run.Before);
             continue;
         }
-        EXPECT_EQ(pixels(*m.ImageContainer), before);
+        EXPECT_EQ(pixels(*m.ImageContainer), run.Before);
         EXPECT_TRUE(rec.of(oi::WM_MICRO_CONTRAST_DONE).empty());
         // A dialog opened right after takes no late message from the old worker.
         TfrmMicroContrast next;
