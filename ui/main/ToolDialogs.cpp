@@ -15,7 +15,9 @@
 #include "tools/filters/ResizeForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
 #include "tools/multiscale/MicrocontrastForm.h"
+#include "tools/multiscale/SuperContrastFormMS.h"
 #include "tools/multiscale/ToneMapForm.h"
+#include "tools/multiscale/ToneMapMSForm.h"
 #include "tools/multiscale/WaveletSharpenForm.h"
 #include <QDialog>
 #include <map>
@@ -62,6 +64,8 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::Resize, withImage<TfrmResize>},
         {TToolId::RGBCombine, plain<TfrmRGBCombine>},
         {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
+        {TToolId::MultiScaleToneMap, withImage<TfrmMSToneMapping>},
+        {TToolId::SuperContrast, withImage<TfrmSuperContrast>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
         {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
         {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
