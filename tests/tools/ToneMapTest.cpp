@@ -28,7 +28,7 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Statistics of a list of pixels (one row).
-TToneMapStatistics statsOf(const std::vector<TRGB96Pixel> &pixels)
+tonemap::TStatistics statsOf(const std::vector<TRGB96Pixel> &pixels)
 {
     tonemap::TStatisticsAccumulator acc;
     acc.AddRow(&pixels[0].Red, static_cast<int>(pixels.size()));
@@ -56,7 +56,7 @@ TEST(ToneMap, StatisticsOfALargeConstantImage)
     tonemap::TStatisticsAccumulator acc;
     for (int y = 0; y < H; ++y)
         acc.AddRow(row.data(), W);
-    const TToneMapStatistics s = acc.Result();
+    const tonemap::TStatistics s = acc.Result();
     EXPECT_EQ(s.Count, int64_t(W) * H);
     EXPECT_NEAR(s.ChannelAverage.Red, 0.3, 1e-6);
     EXPECT_NEAR(s.ChannelAverage.Green, 0.3, 1e-6);
@@ -86,7 +86,7 @@ TEST(ToneMap, StatisticsOfAnImageMatchTheFormulas)
         r += p.Red, g += p.Green, b += p.Blue, l += L, ++n;
         mn = std::min(mn, L), mx = std::max(mx, L);
     }
-    const TToneMapStatistics s = tonemap::Statistics(img);
+    const tonemap::TStatistics s = tonemap::Statistics(img);
     EXPECT_EQ(s.Count, n);
     EXPECT_NEAR(s.ChannelAverage.Red, r / n, 1e-6);
     EXPECT_NEAR(s.ChannelAverage.Green, g / n, 1e-6);
@@ -104,14 +104,14 @@ TEST(ToneMap, AutomaticExponent)
     // Uniform grey: 0 / 0.
     EXPECT_FLOAT_EQ(tonemap::AutomaticExponent(statsOf(grey({0.5f, 0.5f}))), 0.3f);
     // r = 0.5 from made-up statistics.
-    TToneMapStatistics s;
+    tonemap::TStatistics s;
     s.MaxLum = 1.0f;
     s.MinLum = static_cast<float>(std::exp(-2.0));
     s.LogAvLum = -1.0f;
     EXPECT_NEAR(tonemap::AutomaticExponent(s), 0.3 + 0.7 * std::pow(0.5, 1.4), 1e-6);
     EXPECT_NEAR(tonemap::AutomaticExponent(s), 0.56525, 1e-5);
     // No pixel counted, or a negative luminance: r has no value.
-    EXPECT_FLOAT_EQ(tonemap::AutomaticExponent(TToneMapStatistics{}), 0.3f);
+    EXPECT_FLOAT_EQ(tonemap::AutomaticExponent(tonemap::TStatistics{}), 0.3f);
     EXPECT_FLOAT_EQ(tonemap::AutomaticExponent(statsOf(grey({-0.5f, 0.5f}))), 0.3f);
 
     // Two levels one ulp apart: the Single mean and its Single log can put
@@ -121,7 +121,7 @@ TEST(ToneMap, AutomaticExponent)
     for (int i = 0; i < 400; ++i) {
         const float lo = 0.05f + 0.0123f * i;
         const float hi = std::nextafter(lo, 2.0f);
-        const TToneMapStatistics st = statsOf(grey({lo, hi, hi, hi, hi, hi, hi}));
+        const tonemap::TStatistics st = statsOf(grey({lo, hi, hi, hi, hi, hi, hi}));
         const double lnMax = std::log(double(st.MaxLum));
         const double raw = (lnMax - st.LogAvLum) / (lnMax - std::log(double(st.MinLum)));
         negativeRaw += raw < 0.0;
@@ -134,10 +134,10 @@ TEST(ToneMap, AutomaticExponent)
 
     // A NaN pixel leaves the others' statistics.
     std::vector<TRGB96Pixel> withNaN = grey({0.2f, 0.4f, 0.8f});
-    const TToneMapStatistics clean = statsOf(withNaN);
+    const tonemap::TStatistics clean = statsOf(withNaN);
     withNaN.push_back({0.3f, kNaN, 0.3f});
     withNaN.push_back({std::numeric_limits<float>::infinity(), 0.3f, 0.3f});
-    const TToneMapStatistics dirty = statsOf(withNaN);
+    const tonemap::TStatistics dirty = statsOf(withNaN);
     EXPECT_EQ(dirty.Count, 3);
     EXPECT_EQ(dirty.AvLum, clean.AvLum);
     EXPECT_EQ(dirty.ChannelAverage.Green, clean.ChannelAverage.Green);
@@ -152,7 +152,7 @@ TEST(ToneMap, PixelAgainstTheFormula)
     std::vector<TRGB96Pixel> px;
     for (int i = 0; i < 200; ++i)
         px.push_back({u(rng), u(rng) * 0.5f, u(rng) * 2.0f});
-    const TToneMapStatistics st = statsOf(px);
+    const tonemap::TStatistics st = statsOf(px);
     const struct
     {
         float Intensity, Light;

@@ -45,9 +45,9 @@ void TStatisticsAccumulator::Add(const TStatisticsAccumulator &o)
     m_max = std::max(m_max, o.m_max);
 }
 
-TToneMapStatistics TStatisticsAccumulator::Result() const
+tonemap::TStatistics TStatisticsAccumulator::Result() const
 {
-    TToneMapStatistics s;
+    tonemap::TStatistics s;
     s.MinLum = m_min;
     s.MaxLum = m_max;
     s.Count = m_count;
@@ -64,10 +64,10 @@ TToneMapStatistics TStatisticsAccumulator::Result() const
     return s;
 }
 
-TToneMapStatistics Statistics(const TFImage &Image)
+tonemap::TStatistics Statistics(const TFImage &Image)
 {
     if (!Image.HasPixels())
-        return TToneMapStatistics{};
+        return tonemap::TStatistics{};
     const int W = Image.Width();
     // Rows summed in parallel, each row's sums in double; the totals do not
     // depend on how the rows were split beyond the last bits of a double.
@@ -85,7 +85,7 @@ TToneMapStatistics Statistics(const TFImage &Image)
     return all.Result();
 }
 
-float AutomaticExponent(const TToneMapStatistics &s)
+float AutomaticExponent(const tonemap::TStatistics &s)
 {
     const double lnMax = std::log(static_cast<double>(s.MaxLum));
     double r = (lnMax - s.LogAvLum) / (lnMax - std::log(static_cast<double>(s.MinLum)));
@@ -99,7 +99,7 @@ float AutomaticExponent(const TToneMapStatistics &s)
     return static_cast<float>(0.3 + 0.7 * std::pow(r, 1.4));
 }
 
-TOperator MakeOperator(const TToneMapParams &p, const TToneMapStatistics &s)
+TOperator MakeOperator(const TToneMapParams &p, const tonemap::TStatistics &s)
 {
     TOperator op;
     op.F = static_cast<float>(std::exp(-static_cast<double>(p.Intensity)));

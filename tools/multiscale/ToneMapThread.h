@@ -29,7 +29,11 @@ struct TToneMapParams
     float Light = 0.5f;     // the pixel's own level against the image average
 };
 
-struct TToneMapStatistics
+namespace tonemap {
+
+// The luminance statistics of the image (the multiscale tone mapping has
+// statistics of its own, of the log luminance).
+struct TStatistics
 {
     TRGB96Pixel ChannelAverage{0.0f, 0.0f, 0.0f};
     float MinLum = 2e32f;
@@ -38,8 +42,6 @@ struct TToneMapStatistics
     float LogAvLum = 0.0f; // ln of the mean, not the mean of the logs
     int64_t Count = 0;     // pixels counted (those with three finite channels)
 };
-
-namespace tonemap {
 
 // L = 0.2125 R + 0.7154 G + 0.0721 B in double, stored as Single.
 float Luminance(float r, float g, float b);
@@ -52,7 +54,7 @@ public:
     // Count RGB triples of one row.
     void AddRow(const float *Rgb, int Count);
     void Add(const TStatisticsAccumulator &Other);
-    TToneMapStatistics Result() const;
+    TStatistics Result() const;
 
 private:
     double m_r = 0, m_g = 0, m_b = 0, m_l = 0;
@@ -61,11 +63,11 @@ private:
 };
 
 // The statistics of every pixel of the image.
-TToneMapStatistics Statistics(const TFImage &Image);
+TStatistics Statistics(const TFImage &Image);
 
 // m = 0.3 + 0.7 x r^1.4, r = (ln Max - LogAv) / (ln Max - ln Min) in double,
 // taken as 0 where it has no finite value, then limited to 0..1.
-float AutomaticExponent(const TToneMapStatistics &Stats);
+float AutomaticExponent(const TStatistics &Stats);
 
 // What a run derives from its parameters and the statistics.
 struct TOperator
@@ -77,7 +79,7 @@ struct TOperator
     TRGB96Pixel ChannelAverage{0.0f, 0.0f, 0.0f};
     float AvLum = 0.0f;
 };
-TOperator MakeOperator(const TToneMapParams &Params, const TToneMapStatistics &Stats);
+TOperator MakeOperator(const TToneMapParams &Params, const TStatistics &Stats);
 
 // The tone-mapped pixel, each channel in 0..1 and never NaN.
 TRGB96Pixel Pixel(const TOperator &Op, const TRGB96Pixel &In);
@@ -91,7 +93,7 @@ public:
     ~TToneMapThread() override;
     TRGB96Pixel Pixel(const TRGB96Pixel &In) const { return tonemap::Pixel(FOperator, In); }
     // The statistics (valid once the preparation has run).
-    const TToneMapStatistics &Statistics() const { return FStats; }
+    const tonemap::TStatistics &Statistics() const { return FStats; }
 
 protected:
     bool PrepareOnce() override;
@@ -102,6 +104,6 @@ protected:
     }
 
 private:
-    TToneMapStatistics FStats;
+    tonemap::TStatistics FStats;
     tonemap::TOperator FOperator;
 };
