@@ -6,6 +6,7 @@
 #include <tbb/parallel_reduce.h>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tonemap {
 
@@ -102,7 +103,10 @@ float AutomaticExponent(const tonemap::TStatistics &s)
 TOperator MakeOperator(const TToneMapParams &p, const tonemap::TStatistics &s)
 {
     TOperator op;
-    op.F = static_cast<float>(std::exp(-static_cast<double>(p.Intensity)));
+    // A typed Intensity far below 0 overflows Single: f is then +Inf, and the
+    // operator gives black.
+    const double f = std::exp(-static_cast<double>(p.Intensity));
+    op.F = f > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity() : static_cast<float>(f);
     op.M = p.Contrast != 0.0f ? p.Contrast : AutomaticExponent(s);
     op.Chromatic = p.Chromatic;
     op.Light = p.Light;
