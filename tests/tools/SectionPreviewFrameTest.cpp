@@ -1,21 +1,26 @@
 // The section-preview frame with a stand-in tool and worker: geometry, drags,
-// the run rules, failures, closing and the batch loop.
+// the run rules, failures, closing, the batch loop and the preset flow.
 #include "common/DialogDriving.h"
 #include "common/ImageFill.h"
 #include "common/TestSupport.h"
 #include "core/DataContainerRGB.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
+#include "core/PresetsHelper.h"
 #include "tools/deconvolution/DeconvolutionThread.h"
 #include "tools/common/SectionPreviewFrame.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QGroupBox>
 #include <atomic>
@@ -508,4 +513,131 @@ TEST(SectionPreviewFrame, BatchCountsFailedRunsAndRefusesAMissingFolder)
     EXPECT_EQ(log.boxes().last(), "Could not create output file: . Skipping");
     EXPECT_EQ(dlg.lblStatus->text(), "Batch processing done. Processed 1 image(s). 0 image(s) not processed.");
     dlg.done(QDialog::Rejected);
+}
+
+namespace {
+
+// A stand-in tool with multiscale presets (op2 files) and no worker of its
+// own: the frame's preset flow over another kind of preset.
+class MultiscalePresetTool : public TSectionPreviewFrame
+{
+public:
+    static TFrameOptions options()
+    {
+        TFrameOptions o = fakeOptions();
+        o.HasPresets = true;
+        o.HasBatch = false;
+        o.PresetFileFilter = QStringLiteral("Multiscale Presets (*.op2)");
+        o.PresetFileSuffix = QStringLiteral("op2");
+        return o;
+    }
+    explicit MultiscalePresetTool(TFImage *image) : TSectionPreviewFrame(nullptr, options())
+    {
+        ImageContainer = image;
+    }
+
+    float Strength = 0.25f;
+
+protected:
+    void InitialiseTool() override { LoadPresetList(); }
+    int ProgressMaximum() const override { return 1; }
+    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind, TFImage &, const TRect &) override { return nullptr; }
+    oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &) override { return nullptr; }
+    bool CopyResultToImage(oi::WorkerThread &, TFImage &) override { return false; }
+
+    QString PresetFolderName() const override { return QString::fromLatin1(kMultiscaleContrastFolder); }
+    QStringList ListPresets(QStringList &Files) override
+    {
+        return ListMultiscalePresets(PresetFolderName(), QStringLiteral("op2"), Files);
+    }
+    void ApplyDefaultPreset() override { Strength = TMultiscalePreset{}.Strength; }
+    bool ApplyPresetFile(const QString &FileName) override
+    {
+        TMultiscalePreset p;
+        if (!LoadMultiscalePreset(PresetFolderName(), FileName, p))
+            return false;
+        Strength = p.Strength;
+        return true;
+    }
+    QString SavePresetFile(const QString &FileName, const QString &Name) override
+    {
+        TMultiscalePreset p;
+        p.PresetName = Name;
+        p.Strength = Strength;
+        return SaveMultiscalePreset(PresetFolderName(), FileName, p);
+    }
+};
+
+// Points XDG_CONFIG_HOME at a fresh folder for one scope.
+class TemporaryConfigHome
+{
+public:
+    TemporaryConfigHome() : FOld(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", FDir.path().toLocal8Bit()); }
+    ~TemporaryConfigHome() { qputenv("XDG_CONFIG_HOME", FOld); }
+    QString path() const { return FDir.path(); }
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FOld;
+};
+
+} // namespace
+
+// "Test" saved through the frame's own save dialog: the file is Test.op2, the
+// combo lists it (and no op1 file beside it) and selects it. A file name typed
+// with another extension still ends in .op2 (the dialog adds its suffix).
+TEST(SectionPreviewFrame, MultiscalePresetSavedThroughTheFrameFlow)
+{
+    const struct
+    {
+        QString Typed, File;
+    } cases[] = {{"Test", "Test.op2"}, {"Test.txt", "Test.txt.op2"}};
+    for (const auto &c : cases) {
+        const QString typed = c.Typed;
+        SCOPED_TRACE(typed.toStdString());
+        TemporaryConfigHome home;
+        const QString folder = home.path() + QStringLiteral("/Ondrel Image/Multiscale Contrast");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            QFile stray(folder + QStringLiteral("/Stray.op1"));
+            ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+            stray.write("[Preset Name]\nName=Stray\n");
+        }
+        TFImage img;
+        ASSERT_NO_FATAL_FAILURE(makeImage(img, 60, 40));
+        MultiscalePresetTool dlg(&img);
+        dlg.show();
+        ASSERT_EQ(dlg.cmbPresets->count(), 2); // "Default", "Custom"
+
+        dlg.Strength = 0.75f;
+        dlg.Ask.PresetName = [] { return std::optional<QString>(QStringLiteral("Test")); };
+        QStringList filters;
+        QString suffix, directory;
+        QTimer::singleShot(0, [&] {
+            auto *save = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!save)
+                return;
+            filters = save->nameFilters();
+            suffix = save->defaultSuffix();
+            directory = save->directory().absolutePath();
+            save->selectFile(typed);
+            static_cast<QDialog *>(save)->accept(); // as the Save button does
+        });
+        dlg.btnPresetAdd->click();
+
+        EXPECT_EQ(filters, QStringList{QStringLiteral("Multiscale Presets (*.op2)")});
+        EXPECT_EQ(suffix, "op2");
+        EXPECT_EQ(directory, folder);
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.op2")}, QDir::Files), QStringList{c.File});
+        EXPECT_EQ(dlg.PresetFiles(), QStringList{folder + QLatin1Char('/') + c.File});
+        ASSERT_EQ(dlg.cmbPresets->count(), 3);
+        EXPECT_EQ(dlg.cmbPresets->itemText(1), "Test");
+        EXPECT_EQ(dlg.cmbPresets->currentIndex(), 1);
+
+        // Read back through the combo: the saved value returns.
+        dlg.Strength = 0.0f;
+        oitest::choosePreset(dlg, 1);
+        EXPECT_EQ(dlg.Strength, 0.75f);
+        dlg.done(QDialog::Rejected);
+    }
 }

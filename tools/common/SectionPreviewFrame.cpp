@@ -320,7 +320,7 @@ void TSectionPreviewFrame::FormShow()
     }
     imgNavigator->SetBitmap(FNaviBMP);
 
-    FDeconvolutionRunning = false;
+    FRunning = false;
     FUpdateNeeded = false;
     UpdateSectionBitmaps();
     InitialiseTool();
@@ -435,7 +435,7 @@ void TSectionPreviewFrame::StartRun(TRunKind Kind)
 {
     if (FClosing)
         return;
-    if (FDeconvolutionRunning) {
+    if (FRunning) {
         if (Kind == TRunKind::Preview)
             FUpdateNeeded = true;
         return;
@@ -461,7 +461,7 @@ void TSectionPreviewFrame::StartRun(TRunKind Kind)
     FWorker->Start();
     if (Kind != TRunKind::Batch)
         SetRunControlsEnabled(false);
-    FDeconvolutionRunning = true;
+    FRunning = true;
     FUpdateNeeded = false;
 }
 
@@ -472,7 +472,7 @@ void TSectionPreviewFrame::RunFailedToStart(TRunKind Kind)
     lblStatus->setText(QStringLiteral("Idle"));
     if (Kind == TRunKind::Batch) {
         // Counted with the file; the batch goes on.
-        FDeconvolutionRunning = true;
+        FRunning = true;
         FRunKind = Kind;
         BatchRunDone(-1);
         return;
@@ -516,7 +516,7 @@ bool TSectionPreviewFrame::event(QEvent *e)
     const auto &m = static_cast<const oi::OIMessageEvent &>(*e);
     // Messages of a worker this dialog no longer holds (or of another
     // dialog's worker) go nowhere.
-    if (FClosing || !FWorker || !FDeconvolutionRunning)
+    if (FClosing || !FWorker || !FRunning)
         return true;
     if (m.msg == FOptions.PreviewDoneMessage && FRunKind == TRunKind::Preview)
         PreviewDone(m.lParam);
@@ -542,7 +542,7 @@ void TSectionPreviewFrame::PreviewDone(intptr_t LParam)
     ResetProgress();
     lblStatus->setText(QStringLiteral("Idle"));
     SetRunControlsEnabled(true);
-    FDeconvolutionRunning = false;
+    FRunning = false;
     // Where the views stay usable during a run, the section may have moved
     // meanwhile: a result of another section is not shown over this one.
     const TRect now = FGeometry.Section();
@@ -564,7 +564,7 @@ void TSectionPreviewFrame::FullRunDone(intptr_t LParam)
     StopWorker();
     ResetProgress();
     lblStatus->setText(QStringLiteral("Idle"));
-    FDeconvolutionRunning = false;
+    FRunning = false;
     if (ok) {
         done(QDialog::Accepted);
         return;
@@ -609,7 +609,7 @@ void TSectionPreviewFrame::done(int r)
         }
         StopWorker();
     }
-    FDeconvolutionRunning = false;
+    FRunning = false;
     if (r == QDialog::Accepted)
         SaveSettings();
     FBeforeBMP.reset();

@@ -31,13 +31,13 @@
 //  - AutoPreviewAfterDrag: what a drag end in the views starts;
 //  - ToolControlGroups: its groups, switched off during a batch;
 //  - SaveSettings: its step when the dialog closes with OK;
-//  - the preset hooks: folder, and how values go to and from the controls
-//    (op1 deconvolution presets by default; other kinds override the file
-//    routines). A control handler calls SettingChanged() to select "Custom".
+//  - the preset hooks: folder, and the file routines of the tool's preset
+//    kind (listing, the default, reading and saving a file); the save
+//    dialog's file type comes from FrameOptions. A control handler calls
+//    SettingChanged() to select "Custom".
 //
 // Controls are public, named as in the forms, so tests can drive them.
 #include "core/FImage.h"
-#include "core/PresetsHelper.h"
 #include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
 #include "platform/Messaging.h"
@@ -149,6 +149,10 @@ public:
         bool DisableViewsDuringRun = true; // grpPreview and grpNavigator
         // How the entry of a just-saved preset is found in the rebuilt combo.
         bool PresetNameCaseInsensitive = true;
+        // The preset save dialog's file type, and the suffix it adds to a
+        // name typed without one.
+        QString PresetFileFilter = QStringLiteral("Ondrel Image Presets (*.op1)");
+        QString PresetFileSuffix = QStringLiteral("op1");
         QString BatchIdleText = QStringLiteral("Batch Processing: Idle");
         // The box a failed run shows (its details are in the log).
         QString FailureText = QStringLiteral("Processing failed. See the log for details.");
@@ -187,7 +191,7 @@ public:
     // ---- State, for the tool and for tests ----
     const TSectionGeometry &Geometry() const { return FGeometry; }
     TNavigatorMapping NavigatorMapping() const;
-    bool Running() const { return FDeconvolutionRunning; }
+    bool Running() const { return FRunning; }
     bool UpdateNeeded() const { return FUpdateNeeded; }
     bool DoingBatch() const { return FDoingBatch; }
     bool Closing() const { return FClosing; }
@@ -235,7 +239,7 @@ protected:
     virtual int ProgressMaximum() const = 0;
     // A new worker for the run, filled from Area of Source (the section for a
     // preview, the whole image otherwise) and with its parameters set; not
-    // started. The tool picks the worker's size (deblurring: 500 x 500 for a
+    // started. The tool picks the worker's size (it may take 500 x 500 for a
     // preview, the section at its top-left corner and zeros elsewhere). Null
     // when it cannot be prepared (the run then fails). Source is the frame's
     // own writable image (the dialog's, or the batch file's), so a tool whose
@@ -255,15 +259,18 @@ protected:
 
     // Presets: the tool folder under <application data>/Ondrel Image/.
     virtual QString PresetFolderName() const { return {}; }
-    // The file routines (op1 deconvolution presets unless overridden).
-    virtual QStringList ListPresets(QStringList &Files);
-    virtual void ApplyDefaultPreset();
-    virtual bool ApplyPresetFile(const QString &FileName);
-    virtual QString SavePresetFile(const QString &FileName, const QString &Name);
-    // The op1 values of the tool.
-    virtual TDeconvolutionPreset DefaultDeconvolutionPreset() const { return {}; }
-    virtual void SetControlsFromPreset(const TDeconvolutionPreset &Preset) {}
-    virtual void FillPreset(TDeconvolutionPreset &Preset) const {}
+    // The file routines of the tool's preset kind. A tool with presets
+    // overrides all four; without them the list is empty, the default and
+    // the files change nothing and nothing is saved.
+    // Names of the presets; Files receives their paths in the same order.
+    virtual QStringList ListPresets(QStringList &Files) { return {}; }
+    // The controls to the tool's defaults ("Default").
+    virtual void ApplyDefaultPreset() {}
+    // The controls from the file; false (after its box) when it cannot be read.
+    virtual bool ApplyPresetFile(const QString &FileName) { return false; }
+    // The controls into the file under Name; the path written, empty after a
+    // failure (reported with a box).
+    virtual QString SavePresetFile(const QString &FileName, const QString &Name) { return {}; }
 
     // For the tool's handlers.
     bool PresetBeingApplied() const { return FPresetSelected; }
@@ -312,7 +319,7 @@ private:
     oi::Bitmap24Ptr FBeforeBMP;
     oi::Bitmap24Ptr FAfterBMP;
     oi::Bitmap24Ptr FNaviBMP;
-    bool FDeconvolutionRunning = false;
+    bool FRunning = false;
     bool FUpdateNeeded = false;
     bool FClosing = false;
     bool FShown = false;

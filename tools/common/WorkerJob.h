@@ -1,8 +1,8 @@
 #pragma once
-// Pieces a deconvolution job shares with the others: turning a failed step
-// into one logged failure, element-wise passes on the pool, the outcome
-// (result and preview picture) that the worker hands to its owner, and the
-// worker shape built on them.
+// Pieces every tool's job shares: turning a failed step into one logged
+// failure, element-wise passes on the pool, the outcome (result and preview
+// picture) that the worker hands to its owner, and the worker shape built on
+// them.
 #include "core/Logging.h"
 #include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
@@ -118,7 +118,7 @@ private:
     Bitmap24Ptr m_preview;
 };
 
-// The shape of a deconvolution worker: one run per worker, its parameters
+// The shape of a tool's worker: one run per worker, its parameters
 // handed over as one snapshot, and a completion message that always goes out
 // (the preview's or the full run's, after the event is reset) carrying
 // LParam -1 when the run failed. P has a Preview flag; R an enumerator Failed.
