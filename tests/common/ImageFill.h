@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <vector>
 
 namespace oitest {
 
@@ -30,6 +31,18 @@ inline void fillDisplayedImage(TFImage &img, int w, int h, const std::function<T
 {
     ASSERT_NO_FATAL_FAILURE(fillImage(img, w, h, pixel));
     ASSERT_GE(img.CreateDisplayBitmap(), 0);
+}
+
+// Every channel of every pixel, row by row (red, green, blue).
+inline std::vector<float> pixels(const TFImage &img)
+{
+    std::vector<float> out;
+    for (int y = 0; y < img.Height(); ++y)
+        for (int x = 0; x < img.Width(); ++x) {
+            const TRGB96Pixel p = img.GetPixelRGB96(x, y);
+            out.insert(out.end(), {p.Red, p.Green, p.Blue});
+        }
+    return out;
 }
 
 } // namespace oitest

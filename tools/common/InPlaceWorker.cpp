@@ -34,9 +34,6 @@ std::optional<int> afterRows(int y, int Height, int Step)
 
 namespace {
 
-// Columns of one row handed to one pool task.
-constexpr int kColumnsPerPiece = 1024;
-
 // A run that cannot go on; its reason goes into the log line.
 struct RunFailed : std::runtime_error
 {
@@ -179,7 +176,7 @@ void TInPlaceWorkerBase::DrawRow(oi::Bitmap24 &Bitmap, int y, const TArea &Area)
         return;
     std::vector<float> values(3 * static_cast<size_t>(n));
     std::vector<uint8_t> bytes(3 * static_cast<size_t>(n));
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, kColumnsPerPiece), [&](const tbb::blocked_range<int> &r) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, std::max(1, m_setup.ColumnsPerPiece)), [&](const tbb::blocked_range<int> &r) {
         float *out = values.data() + 3 * static_cast<size_t>(r.begin());
         ComputeRow(y, Area.Left + r.begin(), Area.Left + r.end(), out);
         uint8_t *b = bytes.data() + 3 * static_cast<size_t>(r.begin());
@@ -224,7 +221,7 @@ void TInPlaceWorkerBase::RunFull()
             while (last < area.Bottom - 1 && !ProgressAfterRow(last, H))
                 ++last;
             tbb::parallel_for(
-                tbb::blocked_range2d<int>(y, last + 1, 1, area.Left, area.Right, kColumnsPerPiece),
+                tbb::blocked_range2d<int>(y, last + 1, 1, area.Left, area.Right, std::max(1, m_setup.ColumnsPerPiece)),
                 [&](const tbb::blocked_range2d<int> &r) {
                     std::vector<float> buffer;
                     for (int row = r.rows().begin(); row < r.rows().end(); ++row) {

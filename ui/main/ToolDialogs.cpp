@@ -6,6 +6,9 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
+#include "tools/filters/ArithmeticFilterForm.h"
+#include "tools/filters/ConvolutionForm.h"
+#include "tools/filters/NonLinearFilterForm.h"
 #include "tools/filters/PixelMathForm.h"
 #include <QDialog>
 #include <map>
@@ -50,6 +53,9 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
         {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
+        {TToolId::MeanMedianFilter, withImageAndRow<TfrmArithmeticFilter>},
+        {TToolId::ConvolutionFilter, withImageAndRow<TfrmConvolutionFilter>},
+        {TToolId::AdaptiveFilter, withImageAndRow<TfrmNonLinearFilter>},
     };
     return kCreators;
 }
