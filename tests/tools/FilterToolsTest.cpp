@@ -10,6 +10,7 @@
 #include "tools/filters/ArithmeticFilterForm.h"
 #include "tools/filters/ConvolutionForm.h"
 #include "tools/filters/NonLinearFilterForm.h"
+#include "tools/filters/UnsharpMaskForm.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -54,6 +55,16 @@ template <class Filter, class P> std::vector<float> applied(const P &Params, con
     return filterOutput(Filter(Params, Source), Source.Width(), Source.Height());
 }
 
+// The unsharp mask's pieces over a fresh copy of Source.
+std::vector<float> unsharpApplied(const TUnsharpMaskParams &Params, const TFImage &Source)
+{
+    TDataContainerYUV yuv(Source.Width(), Source.Height());
+    TBlurDataContainer blurred(Source.Width(), Source.Height());
+    EXPECT_EQ(yuv.CopyAndConvertFromImage(Source, 0, 0, Source.Width() - 1, Source.Height() - 1), 0);
+    UnsharpMaskBlur(yuv, blurred, Params.Radius);
+    return filterOutput(TUnsharpMask(Params, yuv, blurred), Source.Width(), Source.Height());
+}
+
 const std::vector<ToolCase> &toolCases()
 {
     static const std::vector<ToolCase> cases{
@@ -79,6 +90,11 @@ const std::vector<ToolCase> &toolCases()
          [](TInPlaceToolDialog &d) { as<TfrmNonLinearFilter>(d).trkNoise->setValue(35); },
          [](TInPlaceToolDialog &d, const TFImage &s) {
              return applied<TNonLinearFilter>(as<TfrmNonLinearFilter>(d).Parameters(), s);
+         }},
+        {"unsharp mask", [] { return std::make_unique<TfrmUnsharpMask>(); }, oi::WM_UNSHARP_MASK_DONE, 500, false,
+         false, Progress::None, false, [](TInPlaceToolDialog &d) { as<TfrmUnsharpMask>(d).trkRadius->setValue(5); },
+         [](TInPlaceToolDialog &d, const TFImage &s) {
+             return unsharpApplied(as<TfrmUnsharpMask>(d).Parameters(), s);
          }},
     };
     return cases;

@@ -10,6 +10,7 @@
 #include "tools/filters/ConvolutionForm.h"
 #include "tools/filters/NonLinearFilterForm.h"
 #include "tools/filters/PixelMathForm.h"
+#include "tools/filters/UnsharpMaskForm.h"
 #include <QDialog>
 #include <map>
 
@@ -56,6 +57,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::MeanMedianFilter, withImageAndRow<TfrmArithmeticFilter>},
         {TToolId::ConvolutionFilter, withImageAndRow<TfrmConvolutionFilter>},
         {TToolId::AdaptiveFilter, withImageAndRow<TfrmNonLinearFilter>},
+        {TToolId::UnsharpMask, withImageAndRow<TfrmUnsharpMask>},
     };
     return kCreators;
 }
