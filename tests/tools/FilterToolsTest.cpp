@@ -9,6 +9,7 @@
 #include "platform/ZeroAlloc.h"
 #include "tools/filters/ArithmeticFilterForm.h"
 #include "tools/filters/ConvolutionForm.h"
+#include "tools/filters/LensCorrectionForm.h"
 #include "tools/filters/NonLinearFilterForm.h"
 #include "tools/filters/UnsharpMaskForm.h"
 
@@ -95,6 +96,16 @@ const std::vector<ToolCase> &toolCases()
          false, Progress::None, false, [](TInPlaceToolDialog &d) { as<TfrmUnsharpMask>(d).trkRadius->setValue(5); },
          [](TInPlaceToolDialog &d, const TFImage &s) {
              return unsharpApplied(as<TfrmUnsharpMask>(d).Parameters(), s);
+         }},
+        {"lens correction", [] { return std::make_unique<TfrmLensCorrection>(); }, oi::WM_LENS_CORRECTION_DONE, 250,
+         true, true, Progress::EveryTenth, true,
+         [](TInPlaceToolDialog &d) {
+             auto &l = as<TfrmLensCorrection>(d);
+             l.cmbQuality->setCurrentIndex(1);
+             l.trkCorrection->setValue(l.trkCorrection->value() == 50 ? 30 : 50);
+         },
+         [](TInPlaceToolDialog &d, const TFImage &s) {
+             return applied<TLensCorrection>(as<TfrmLensCorrection>(d).Parameters(), s);
          }},
     };
     return cases;

@@ -8,6 +8,7 @@
 #include "tools/deconvolution/SDDeconvolutionForm.h"
 #include "tools/filters/ArithmeticFilterForm.h"
 #include "tools/filters/ConvolutionForm.h"
+#include "tools/filters/LensCorrectionForm.h"
 #include "tools/filters/NonLinearFilterForm.h"
 #include "tools/filters/PixelMathForm.h"
 #include "tools/filters/UnsharpMaskForm.h"
@@ -58,6 +59,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::ConvolutionFilter, withImageAndRow<TfrmConvolutionFilter>},
         {TToolId::AdaptiveFilter, withImageAndRow<TfrmNonLinearFilter>},
         {TToolId::UnsharpMask, withImageAndRow<TfrmUnsharpMask>},
+        {TToolId::LensCorrection, withImageAndRow<TfrmLensCorrection>},
     };
     return kCreators;
 }
