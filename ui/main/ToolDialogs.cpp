@@ -7,6 +7,9 @@
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
 #include "tools/filters/ArithmeticFilterForm.h"
+#include "tools/filters/ColorBalanceForm.h"
+#include "tools/filters/ColorMixerForm.h"
+#include "tools/filters/ColorTempForm.h"
 #include "tools/filters/ConvolutionForm.h"
 #include "tools/filters/LensCorrectionForm.h"
 #include "tools/filters/NonLinearFilterForm.h"
@@ -60,6 +63,9 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::AdaptiveFilter, withImageAndRow<TfrmNonLinearFilter>},
         {TToolId::UnsharpMask, withImageAndRow<TfrmUnsharpMask>},
         {TToolId::LensCorrection, withImageAndRow<TfrmLensCorrection>},
+        {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
+        {TToolId::ColorMixer, withImageAndRow<TfrmChannelMixer>},
+        {TToolId::ColorTemp, withImageAndRow<TfrmColorTemp>},
     };
     return kCreators;
 }
