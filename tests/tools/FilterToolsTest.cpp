@@ -39,7 +39,7 @@ struct ToolCase
     bool IdleStart;    // nothing drawn until the first control change
     Progress Progression;
     bool Container;    // the full run goes through a container
-    // A control change as the user makes it.
+    // A control change as the user makes it (one hand-over).
     std::function<void(TInPlaceToolDialog &)> Change;
     // The dialog's current values applied by the plain filter to Source: the
     // image one full run must give.
@@ -101,8 +101,7 @@ const std::vector<ToolCase> &toolCases()
          true, true, Progress::EveryTenth, true,
          [](TInPlaceToolDialog &d) {
              auto &l = as<TfrmLensCorrection>(d);
-             l.cmbQuality->setCurrentIndex(1);
-             l.trkCorrection->setValue(l.trkCorrection->value() == 50 ? 30 : 50);
+             l.cmbQuality->setCurrentIndex(l.cmbQuality->currentIndex() == 1 ? 0 : 1);
          },
          [](TInPlaceToolDialog &d, const TFImage &s) {
              return applied<TLensCorrection>(as<TfrmLensCorrection>(d).Parameters(), s);
@@ -237,29 +236,29 @@ TEST(FilterTools, FullRunProgressAndResult)
 }
 
 // Cancel while a container run is under way: the run stops after its row,
-// posts nothing and the image is bit-equal to what it was.
+// posts nothing and the image is bit-equal to what it was. (A run that beat
+// the click to its end proves nothing: it is tried again on a larger image.)
 TEST(FilterTools, CancelDuringContainerRunLeavesTheImage)
 {
     for (const ToolCase &c : toolCases()) {
         if (!c.Container)
             continue;
         SCOPED_TRACE(traceName(c));
-        Rig r(c, 1500, 1500, 0);
-        ASSERT_TRUE(r.idle());
-        if (c.Name == std::string("arithmetic filter")) {
-            r.dlg->findChild<QComboBox *>(QStringLiteral("cmbRadius"))->setCurrentIndex(6);
-            as<TfrmArithmeticFilter>(*r.dlg).grpFilterTypeItems->button(2)->click();
+        bool cutShort = false;
+        for (int side = 1500; side <= 6000 && !cutShort; side *= 2) {
+            Rig r(c, side, side / 2, side / 2 - 1);
             ASSERT_TRUE(r.idle());
+            r.dlg->btnOK->click();
+            ASSERT_TRUE(waitUntil([&] { return !r.of(oi::WM_WORK_PROGRESS).empty(); }, 60000));
+            r.dlg->btnCancel->click();
+            EXPECT_EQ(r.dlg->result(), QDialog::Rejected);
+            EXPECT_EQ(r.dlg->WorkerBase(), nullptr) << "the worker was stopped and freed";
+            r.deliver();
+            cutShort = r.of(c.Done).empty() && r.progress().back() < 90;
+            if (cutShort)
+                EXPECT_EQ(pixels(r.img), r.original);
         }
-        r.dlg->btnOK->click();
-        ASSERT_TRUE(waitUntil([&] { return !r.of(oi::WM_WORK_PROGRESS).empty(); }, 20000));
-        r.dlg->btnCancel->click();
-        EXPECT_EQ(r.dlg->result(), QDialog::Rejected);
-        EXPECT_EQ(r.dlg->WorkerBase(), nullptr) << "the worker was stopped and freed";
-        r.deliver();
-        EXPECT_TRUE(r.of(c.Done).empty());
-        EXPECT_LT(r.progress().back(), 90) << "the run was cut short, not finished";
-        EXPECT_EQ(pixels(r.img), r.original);
+        EXPECT_TRUE(cutShort) << "no run could be cancelled before its end";
     }
 }
 

@@ -121,9 +121,10 @@ TEST(UnsharpMask, WaitCursorIsOneOverride)
         TfrmUnsharpMask dlg;
         dlg.ImageContainer = &img;
         dlg.show();
-        ASSERT_TRUE(waitUntil([&] { return dlg.WorkerBase()->Idle(); }, 20000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return dlg.WorkerBase()->Idle() && messages.of(oi::WM_UNSHARP_BLUR_READY).size() == 1; }, 20000))
+            << "the first run blurs once";
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the first blur shows no cursor";
-        EXPECT_EQ(messages.of(oi::WM_UNSHARP_BLUR_READY).size(), 1u);
         for (int r : {5, 9, 0, 1})
             dlg.trkRadius->setValue(r);
         EXPECT_EQ(dlg.edtRadius->text(), "1");
