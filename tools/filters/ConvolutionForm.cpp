@@ -23,6 +23,7 @@ TfrmConvolutionFilter::TfrmConvolutionFilter(QWidget *AOwner)
         lstFilters->addItem(QString::fromLatin1(ConvolutionPresetName(i)));
     filtersBox->addWidget(lstFilters);
     columns->addWidget(grpFilters, 1);
+    lstFilters->setMinimumWidth(lstFilters->sizeHintForColumn(0) + 28);
 
     grpKernel = new QGroupBox(QStringLiteral("Kernel"), this);
     grpKernel->setObjectName(QStringLiteral("grpKernel"));
@@ -31,6 +32,7 @@ TfrmConvolutionFilter::TfrmConvolutionFilter(QWidget *AOwner)
         for (int c = 0; c < 5; ++c) {
             const QByteArray name = QByteArray("edt") + char('A' + r) + char('1' + c);
             TNumEdit *e = oi::tooldlg::numEdit(grpKernel, name.constData(), -1000.0, 1000.0, 1.0, 0.0);
+            e->setFixedWidth(46);
             Edits[r][c] = e;
             grid->addWidget(e, r, c);
             connect(e, &TNumEdit::OnUpdated, this, [this] { UpdatePreview(); });
@@ -44,7 +46,7 @@ TfrmConvolutionFilter::TfrmConvolutionFilter(QWidget *AOwner)
     buttons->addWidget(btnPreview);
     buttons->addWidget(btnReset);
     grid->addLayout(buttons, 5, 0, 1, 5);
-    columns->addWidget(grpKernel, 2);
+    columns->addWidget(grpKernel, 0);
 
     // The first preset is chosen when the dialog opens; the first preview
     // (at show) draws with it.
