@@ -150,6 +150,6 @@ int main(int argc, char **argv)
         oibench::printRatio(r, "BM_Convolution5x5FullRun", "BM_CopyFloatImage", "convolution 5 x 5 / one copy");
         oibench::printRatio(r, "BM_Adaptive7x7FullRun", "BM_CopyFloatImage", "adaptive 7 x 7 / one copy");
         oibench::printRatio(r, "BM_Median5x5FullRun", "BM_CopyFloatImage", "median 5 x 5 / one copy");
-        compareWithScipy(r.of("BM_Median5x5FullRun") * 1000.0);
+        compareWithScipy(r.of("BM_Median5x5FullRun")); // milliseconds, the unit of the runs
     });
 }

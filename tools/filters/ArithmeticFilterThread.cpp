@@ -8,16 +8,17 @@
 
 namespace {
 
-// Ascending with NaN after every number, so the selection stays a strict
-// weak order whatever the pixels hold.
-bool lessNaNLast(float a, float b)
-{
-    return !std::isnan(a) && (std::isnan(b) || a < b);
-}
-
+// The middle of n values. NaN is ordered after every number, so the selection
+// stays a strict weak order whatever the pixels hold; without NaN the plain
+// comparison does (and is faster).
 float middle(float *v, int n)
 {
-    std::nth_element(v, v + n / 2, v + n, lessNaNLast);
+    const bool anyNaN = std::any_of(v, v + n, [](float a) { return std::isnan(a); });
+    if (anyNaN)
+        std::nth_element(v, v + n / 2, v + n,
+                         [](float a, float b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
+    else
+        std::nth_element(v, v + n / 2, v + n);
     return v[n / 2];
 }
 
@@ -33,6 +34,17 @@ TArithmeticFilter::TArithmeticFilter(const TArithmeticFilterParams &Params, cons
 
 TRGB96Pixel TArithmeticFilter::Pixel(int x, int y) const
 {
+    switch (FType) {
+    case AF_MIN: return PixelOf<AF_MIN>(x, y);
+    case AF_MAX: return PixelOf<AF_MAX>(x, y);
+    case AF_MEDIAN: return PixelOf<AF_MEDIAN>(x, y);
+    case AF_MEAN: break;
+    }
+    return PixelOf<AF_MEAN>(x, y);
+}
+
+template <TArithmeticFilterType Type> TRGB96Pixel TArithmeticFilter::PixelOf(int x, int y) const
+{
     const int h = FHalf;
     const int lastRow = static_cast<int>(FRows.size()) - 1;
     const int lastCol = FWidth - 1;
@@ -46,21 +58,16 @@ TRGB96Pixel TArithmeticFilter::Pixel(int x, int y) const
         for (int dx = -h; dx <= h; ++dx) {
             const float *p = row + 3 * static_cast<size_t>(std::clamp(x + dx, 0, lastCol));
             for (int c = 0; c < 3; ++c) {
-                switch (FType) {
-                case AF_MIN:
+                if constexpr (Type == AF_MIN) {
                     if (p[c] < mn[c])
                         mn[c] = p[c];
-                    break;
-                case AF_MAX:
+                } else if constexpr (Type == AF_MAX) {
                     if (p[c] > mx[c])
                         mx[c] = p[c];
-                    break;
-                case AF_MEAN:
+                } else if constexpr (Type == AF_MEAN) {
                     sum[c] = sum[c] + p[c];
-                    break;
-                case AF_MEDIAN:
+                } else {
                     list[c][count] = p[c];
-                    break;
                 }
             }
             ++count;
@@ -68,12 +75,14 @@ TRGB96Pixel TArithmeticFilter::Pixel(int x, int y) const
     }
     float out[3];
     for (int c = 0; c < 3; ++c) {
-        switch (FType) {
-        case AF_MIN: out[c] = mn[c]; break;
-        case AF_MAX: out[c] = mx[c]; break;
-        case AF_MEAN: out[c] = static_cast<float>(static_cast<double>(sum[c]) / count); break;
-        case AF_MEDIAN: out[c] = middle(list[c], count); break;
-        }
+        if constexpr (Type == AF_MIN)
+            out[c] = mn[c];
+        else if constexpr (Type == AF_MAX)
+            out[c] = mx[c];
+        else if constexpr (Type == AF_MEAN)
+            out[c] = static_cast<float>(static_cast<double>(sum[c]) / count);
+        else
+            out[c] = middle(list[c], count);
         out[c] = oi::clampNaNLow(out[c], 0.0f, 1.0f);
     }
     return TRGB96Pixel{out[0], out[1], out[2]};

@@ -39,6 +39,8 @@ public:
     static constexpr int kMaxSide = 15;
 
 private:
+    template <TArithmeticFilterType Type> TRGB96Pixel PixelOf(int x, int y) const;
+
     std::vector<const float *> FRows; // top-down row pointers
     int FWidth = 0;
     int FHalf = 1;
