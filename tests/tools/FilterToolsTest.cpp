@@ -312,3 +312,29 @@ TEST(FilterTools, ContainerFailureKeepsTheDialogOpen)
         EXPECT_EQ(pixels(r.img), want);
     }
 }
+
+// Esc gives Cancel in every filter dialog but lens correction, whose Cancel
+// button is not the dialog's cancel button; the close box gives Cancel in all.
+TEST(FilterTools, EscAndCloseBox)
+{
+    for (const ToolCase &c : toolCases()) {
+        SCOPED_TRACE(traceName(c));
+        const bool escIgnored = c.Name == std::string("lens correction");
+        {
+            Rig r(c, 30, 20, 0);
+            ASSERT_TRUE(r.idle());
+            QTest::keyClick(r.dlg.get(), Qt::Key_Escape);
+            EXPECT_EQ(r.dlg->isVisible(), escIgnored);
+            if (!escIgnored) {
+                EXPECT_EQ(r.dlg->result(), QDialog::Rejected);
+                EXPECT_EQ(r.dlg->WorkerBase(), nullptr);
+            }
+        }
+        Rig r(c, 30, 20, 0);
+        ASSERT_TRUE(r.idle());
+        r.dlg->close();
+        EXPECT_FALSE(r.dlg->isVisible());
+        EXPECT_EQ(r.dlg->result(), QDialog::Rejected);
+        EXPECT_EQ(pixels(r.img), r.original);
+    }
+}
