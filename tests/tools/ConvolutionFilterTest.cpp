@@ -1,7 +1,13 @@
 // The convolution filter against scipy.ndimage.correlate with the grid as it
 // reads on screen, and its edge cases.
 #include "FilterOracle.h"
-#include "tools/filters/ConvolutionFilterThread.h"
+#include "common/TestSupport.h"
+#include "tools/filters/ConvolutionForm.h"
+#include "ui/controls/NumEdit.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <random>
@@ -105,4 +111,52 @@ TEST(ConvolutionFilter, EdgeCases)
     const TRGB96Pixel shifted = TConvolutionFilter({corner}, ramp).Pixel(4, 5);
     EXPECT_EQ(shifted.Red, 0.1f * 2);
     EXPECT_EQ(shifted.Green, 0.1f * 3);
+}
+
+// The dialog: "Sharpen - Mild" in the grid at open, edtA1..edtE5 as rows
+// and columns, a click fills the grid and redraws, Reset zeroes without a
+// redraw, "Preview" redraws with the grid.
+TEST(ConvolutionFilter, DialogGridPresetsAndReset)
+{
+    TFImage img;
+    ASSERT_NO_FATAL_FAILURE(fillDisplayedImage(img, 12, 9, checker(3, 3)));
+    TfrmConvolutionFilter dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
+    auto idle = [&] { return waitUntil([&] { return dlg.WorkerBase()->Idle(); }, 20000); };
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(dlg.lstFilters->currentRow(), 0);
+    EXPECT_EQ(dlg.lstFilters->count(), 12);
+    EXPECT_EQ(dlg.lstFilters->item(11)->text(), "Prewitt- West");
+    EXPECT_EQ(dlg.GridKernel(), ConvolutionPreset(0));
+    auto *b3 = dlg.findChild<TNumEdit *>(QStringLiteral("edtB3"));
+    ASSERT_TRUE(b3);
+    EXPECT_EQ(b3->FloatValue(), -1.0);
+    EXPECT_EQ(static_cast<TConvolutionFilterThread *>(dlg.WorkerBase())->HandedOver().FilterKernel,
+              ConvolutionPreset(0));
+
+    // "Prewitt - East": row B reads 0 1 0 -1 0.
+    QTest::mouseClick(dlg.lstFilters->viewport(), Qt::LeftButton, {},
+                      dlg.lstFilters->visualItemRect(dlg.lstFilters->item(10)).center());
+    EXPECT_EQ(dlg.findChild<TNumEdit *>(QStringLiteral("edtB2"))->FloatValue(), 1.0);
+    EXPECT_EQ(dlg.findChild<TNumEdit *>(QStringLiteral("edtB4"))->FloatValue(), -1.0);
+    EXPECT_EQ(dlg.GridKernel()[kernelIndex(1, 3)], -1.0f);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(static_cast<TConvolutionFilterThread *>(dlg.WorkerBase())->HandedOver().FilterKernel,
+              ConvolutionPreset(10));
+
+    const uint64_t requests = dlg.WorkerBase()->RequestCount();
+    dlg.btnReset->click();
+    EXPECT_EQ(dlg.GridKernel(), TConvolutionKernel{});
+    EXPECT_EQ(dlg.WorkerBase()->RequestCount(), requests) << "Reset does not redraw";
+    dlg.btnPreview->click();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(dlg.WorkerBase()->RequestCount(), requests + 1);
+    EXPECT_EQ(img.DisplayBitmap()->pixel(5, 5), qRgb(0, 0, 0)) << "an all-zero kernel draws black";
+
+    // A typed value beyond the range is clamped when the grid is read.
+    auto *e5 = dlg.findChild<TNumEdit *>(QStringLiteral("edtE5"));
+    e5->setText(QStringLiteral("2500"));
+    EXPECT_EQ(dlg.GridKernel()[kernelIndex(4, 4)], 1000.0f);
+    dlg.done(QDialog::Rejected);
 }

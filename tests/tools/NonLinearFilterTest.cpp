@@ -1,7 +1,12 @@
 // The adaptive filter against a float64 numpy version of its rule, and the
 // uniformity thresholds 6/9, 17/25, 33/49.
 #include "FilterOracle.h"
-#include "tools/filters/NonLinearFilterThread.h"
+#include "tools/filters/NonLinearFilterForm.h"
+#include "ui/controls/NumEdit.h"
+
+#include <QComboBox>
+#include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -148,4 +153,27 @@ TEST(NonLinearFilter, EdgeCases)
     }));
     const TRGB96Pixel p = TNonLinearFilter({3, 0.2f}, nan).Pixel(1, 1);
     EXPECT_EQ(p.Red, 0.0f);
+}
+
+// A committed noise value keeps its decimals for the run and moves the track
+// to its rounded value; the window list gives 3, 5, 7.
+TEST(NonLinearFilter, DialogHandsOverTheEditsValue)
+{
+    TFImage img;
+    ASSERT_NO_FATAL_FAILURE(fillDisplayedImage(img, 12, 9, checker(3, 3)));
+    TfrmNonLinearFilter dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
+    auto *worker = static_cast<TNonLinearFilterThread *>(dlg.WorkerBase());
+    EXPECT_EQ(worker->HandedOver().Radius, 3);
+    EXPECT_FLOAT_EQ(worker->HandedOver().Noise, 0.2f);
+    dlg.edtNoise->setText(QStringLiteral("12.5"));
+    QTest::keyClick(dlg.edtNoise, Qt::Key_Return);
+    EXPECT_EQ(dlg.trkNoise->value(), 12);
+    EXPECT_FLOAT_EQ(worker->HandedOver().Noise, 0.125f);
+    dlg.cmbRadius->setCurrentIndex(2);
+    EXPECT_EQ(worker->HandedOver().Radius, 7);
+    dlg.trkNoise->setValue(0);
+    EXPECT_EQ(worker->HandedOver().Noise, 0.0f) << "0 stays 0; only the run takes 0.001";
+    dlg.done(QDialog::Rejected);
 }
