@@ -363,3 +363,60 @@ TEST(InPlaceColorTools, ProgressOnAThousandRows)
         worker->Shutdown(-1);
     }
 }
+
+// Float images keep negatives, values above 1, NaN and infinities: every
+// tool's preview and full run give bytes and values in range, NaN as 0.
+TEST(InPlaceColorTools, OddFloatValues)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float odd[] = {kNaN, inf, -inf, -0.25f, 1.75f, 0.0f, 1.0f, 0.5f};
+    const auto pixelAt = [&](int x, int y) {
+        return TRGB96Pixel{odd[x % 8], odd[(x + y) % 8], odd[(x + 2 * y + 3) % 8]};
+    };
+    using Make = std::function<std::unique_ptr<oi::inplace::TInPlaceWorkerBase>()>;
+    using Hand = std::function<bool(oi::inplace::TInPlaceWorkerBase &, bool)>;
+    const std::vector<std::pair<Make, Hand>> tools = {
+        {[] { return std::make_unique<TPixelMathThread>(); },
+         [](auto &w, bool p) { return static_cast<TPixelMathThread &>(w).HandOver({pmLog, 2.0f}, p); }},
+        {[] { return std::make_unique<TPixelMathThread>(); },
+         [](auto &w, bool p) { return static_cast<TPixelMathThread &>(w).HandOver({pmSquareRoot, 0.0f}, p); }},
+        {[] { return std::make_unique<TColorBalanceThread>(); },
+         [](auto &w, bool p) {
+             TColorBalanceParams cb;
+             cb.SRed = 20000;
+             cb.HBlue = -8000;
+             return static_cast<TColorBalanceThread &>(w).HandOver(cb, p);
+         }},
+        {[] { return std::make_unique<TColorMixerThread>(); },
+         [](auto &w, bool p) {
+             TColorMixerParams m;
+             m.Luminosity = true;
+             m.FColors[1] = 1.5f;
+             return static_cast<TColorMixerThread &>(w).HandOver(m, p);
+         }},
+        {[] { return std::make_unique<TColorTempThread>(); },
+         [](auto &w, bool p) { return static_cast<TColorTempThread &>(w).HandOver({2500, 100, 1}, p); }},
+    };
+    for (size_t i = 0; i < tools.size(); ++i) {
+        SCOPED_TRACE(i);
+        TFImage img;
+        ASSERT_NO_FATAL_FAILURE(fillImage(img, 16, 9, pixelAt));
+        oi::Bitmap24Ptr bmp = oi::Bitmap24::create(16, 9);
+        bmp->fill(9, 9, 9);
+        auto w = tools[i].first();
+        w->SetTarget(&img, bmp, 0);
+        ASSERT_TRUE(tools[i].second(*w, true));
+        ASSERT_TRUE(waitUntil([&] { return w->Idle(); }));
+        // The NaN pixel of row 0 column 0 (red) shows as byte 0.
+        EXPECT_EQ(qRed(bmp->pixel(0, 0)), 0);
+        ASSERT_TRUE(tools[i].second(*w, false));
+        ASSERT_TRUE(waitUntil([&] { return w->Idle(); }));
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const TRGB96Pixel p = img.GetPixelRGB96(x, y);
+                for (float v : {p.Red, p.Green, p.Blue})
+                    ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << x << ", " << y;
+            }
+        w->Shutdown(-1);
+    }
+}

@@ -16,6 +16,8 @@
 namespace oitest {
 
 constexpr uint32_t kRowMarker = oi::WM_APP + 500;
+constexpr uint32_t kPreviewEndMarker = oi::WM_APP + 502;
+constexpr uint32_t kLoopEndMarker = oi::WM_APP + 503;
 
 struct FakeParams
 {
@@ -31,6 +33,8 @@ struct FakeOptions
     int ProgressStep = 0; // 0: no progress; else progress::atRows with this step
     bool MarkRows = false;
     bool FailFullPrepare = false;
+    bool FailPrepareOnce = false;
+    int FailFullRow = -1; // a full run throws at this row
 };
 
 class FakeInPlaceTool : public oi::inplace::TInPlaceWorker<FakeParams>
@@ -89,10 +93,22 @@ public:
         for (auto &c : m_fullRows)
             c = 0;
     }
+    int PrepareOnceCalls() const { return m_prepareOnce.load(); }
     // The Add of the last full run's snapshot.
     float FullAdd() const { return m_fullAdd.load(); }
 
 protected:
+    bool PrepareOnce() override
+    {
+        ++m_prepareOnce;
+        return !m_options.FailPrepareOnce;
+    }
+    void PreviewEnded() override
+    {
+        if (m_options.MarkRows)
+            oi::BroadcastMessage(kPreviewEndMarker, 0, 0);
+    }
+    void LoopEnding() override { oi::BroadcastMessage(kLoopEndMarker, 0, 0); }
     void PrepareRun(oi::inplace::TRunKind Kind) override
     {
         m_fullNow = Kind == oi::inplace::TRunKind::Full;
@@ -110,6 +126,8 @@ protected:
     {
         const bool full = PreviewGate(y);
         (full ? m_fullRows : m_previewRows)[y]++;
+        if (full && y == m_options.FailFullRow)
+            throw std::runtime_error("row failure");
         const float *in = Image()->GetScanLine(y) + 3 * x0;
         for (int i = 0; i < 3 * (x1 - x0); ++i)
             Out[i] = in[i] + m_add;
@@ -143,6 +161,7 @@ private:
     mutable std::vector<std::atomic<int>> m_fullRows;
     std::atomic<int> m_fullRuns{0};
     std::atomic<int> m_previewRuns{0};
+    std::atomic<int> m_prepareOnce{0};
     std::atomic<bool> m_fullNow{false};
     mutable std::mutex m_gate;
     mutable std::condition_variable m_cv;

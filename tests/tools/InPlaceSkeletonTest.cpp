@@ -243,6 +243,10 @@ TEST(InPlaceSkeleton, RepaintCadence)
         ASSERT_TRUE(r.tool->HandOver(kFirst, true));
         ASSERT_TRUE(r.settle());
         EXPECT_EQ(r.redrawRowsFromMarkers(), c.RepaintAfter);
+        // The tool's end-of-preview hook runs just before the closing repaint.
+        ASSERT_GE(r.messages.received.size(), 2u);
+        EXPECT_EQ(r.messages.received[r.messages.received.size() - 2].msg, kPreviewEndMarker);
+        EXPECT_EQ(r.messages.received.back().msg, oi::WM_REDRAW_DISPLAY);
         const int first = std::clamp(c.Start, 0, c.Height - 1);
         for (int y = 0; y < c.Height; ++y)
             ASSERT_EQ(r.tool->PreviewCalls(y), y >= first ? 1 : 0) << y;
@@ -377,4 +381,42 @@ TEST(InPlaceSkeleton, RandomTimings)
             }
     }
     EXPECT_GE(iterations, 1000);
+}
+
+// The once-only preparation: run alone by StartPreparation, once before the
+// first run, never again; when it fails the worker ends without a run.
+TEST(InPlaceSkeleton, OnceOnlyPreparation)
+{
+    {
+        Rig r(4, 4, 0, FakeOptions{250});
+        r.tool->StartPreparation();
+        ASSERT_TRUE(r.settle());
+        EXPECT_EQ(r.tool->PrepareOnceCalls(), 1);
+        EXPECT_EQ(r.tool->PreviewRuns(), 0) << "an idle start draws nothing";
+        EXPECT_TRUE(r.displayShows(4, 0.0f));
+        ASSERT_TRUE(r.tool->HandOver(kFirst, true));
+        ASSERT_TRUE(r.settle());
+        ASSERT_TRUE(r.tool->HandOver(kOk, false));
+        ASSERT_TRUE(r.settle());
+        EXPECT_EQ(r.tool->PrepareOnceCalls(), 1);
+        EXPECT_TRUE(r.displayShows(0, kFirst.Add));
+        EXPECT_TRUE(r.imageIsInputPlus(kOk.Add));
+        EXPECT_TRUE(r.tool->Shutdown(-1));
+        r.deliver();
+        EXPECT_EQ(r.messages.of(kLoopEndMarker).size(), 1u);
+    }
+    {
+        FakeOptions o{250};
+        o.FailPrepareOnce = true;
+        Rig r(4, 4, 0, o);
+        LogCapture log;
+        ASSERT_TRUE(r.tool->HandOver(kFirst, true));
+        // The worker ends by itself; the owner's join still works.
+        ASSERT_TRUE(r.tool->WaitFor(10000));
+        r.deliver();
+        EXPECT_EQ(r.messages.of(kLoopEndMarker).size(), 1u);
+        EXPECT_EQ(r.tool->PreviewRuns(), 0);
+        EXPECT_TRUE(r.tool->Terminated());
+        EXPECT_TRUE(r.tool->Shutdown(-1));
+    }
 }

@@ -110,24 +110,9 @@ protected:
     void SaveSettings() override { ++Saves; }
 };
 
-// A W x H image whose pixel (x, y) is (x mod 256, y mod 256, 7) / 255.
-void makeImage(TFImage &img, int w, int h)
-{
-    oitest::fillDisplayedImage(img, w, h, [](int x, int y) {
-        return TRGB96Pixel{(x % 256) / 255.0f, (y % 256) / 255.0f, 7 / 255.0f};
-    });
-}
-
 QRgb originalAt(const TFImage &img, int x, int y)
 {
     return img.OriginalBitmap()->pixel(x, y);
-}
-
-void drag(TBitmapView *view, QPoint from, QPoint to)
-{
-    view->OnMouseDown(from.x(), from.y(), Qt::LeftButton);
-    view->OnMouseMove(to.x(), to.y(), Qt::LeftButton);
-    view->OnMouseUp(to.x(), to.y(), Qt::NoButton);
 }
 
 } // namespace
@@ -183,7 +168,7 @@ TEST(SectionGeometry, SizesClampsAndNavigatorFrame)
 TEST(SectionPreviewFrame, DragsMoveTheSectionInBothViews)
 {
     TFImage img;
-    makeImage(img, 2000, 1500);
+    oitest::fillCoordinateImage(img, 2000, 1500);
     FakeTool dlg(&img);
     dlg.show();
     ASSERT_TRUE(dlg.NaviBitmap());
@@ -194,20 +179,20 @@ TEST(SectionPreviewFrame, DragsMoveTheSectionInBothViews)
 
     // Dragging the preview 10 pixels right moves the section 10 pixels left:
     // first move it away from the corner.
-    drag(dlg.imgBefore, QPoint(300, 300), QPoint(100, 250));
+    oitest::drag(dlg.imgBefore, QPoint(300, 300), QPoint(100, 250));
     EXPECT_EQ(dlg.Geometry().Left, 200);
     EXPECT_EQ(dlg.Geometry().Top, 50);
-    drag(dlg.imgBefore, QPoint(100, 100), QPoint(110, 100));
+    oitest::drag(dlg.imgBefore, QPoint(100, 100), QPoint(110, 100));
     EXPECT_EQ(dlg.Geometry().Left, 190);
     EXPECT_EQ(dlg.BeforeBitmap()->pixel(0, 0), originalAt(img, 190, 50));
     EXPECT_EQ(dlg.AfterBitmap()->pixel(499, 499), originalAt(img, 190 + 499, 50 + 499));
     EXPECT_EQ(dlg.imgNavigator->Frame(), dlg.NavigatorMapping().FrameRect(190, 50));
 
     // Past the right and bottom edges: the last column and row stay reachable.
-    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
-    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
-    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
-    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    oitest::drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    oitest::drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    oitest::drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    oitest::drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
     EXPECT_EQ(dlg.Geometry().Left, 1500);
     EXPECT_EQ(dlg.Geometry().Top, 1000);
     EXPECT_EQ(dlg.BeforeBitmap()->pixel(499, 499), originalAt(img, 1999, 1499));
@@ -215,7 +200,7 @@ TEST(SectionPreviewFrame, DragsMoveTheSectionInBothViews)
     // The navigator frame follows the mouse: 10 thumbnail pixels left move
     // the section by the scaled distance.
     const TNavigatorMapping m = dlg.NavigatorMapping();
-    drag(dlg.imgNavigator, QPoint(50, 40), QPoint(40, 40));
+    oitest::drag(dlg.imgNavigator, QPoint(50, 40), QPoint(40, 40));
     EXPECT_EQ(dlg.Geometry().Left, 1500 + m.ToImageX(40) - m.ToImageX(50));
     EXPECT_EQ(dlg.Geometry().Top, 1000);
 
@@ -232,10 +217,10 @@ TEST(SectionPreviewFrame, DragsMoveTheSectionInBothViews)
 TEST(SectionPreviewFrame, SmallImageSitsTopLeftOnBlack)
 {
     TFImage img;
-    makeImage(img, 300, 200);
+    oitest::fillCoordinateImage(img, 300, 200);
     FakeTool dlg(&img);
     dlg.show();
-    drag(dlg.imgBefore, QPoint(200, 150), QPoint(0, 0));
+    oitest::drag(dlg.imgBefore, QPoint(200, 150), QPoint(0, 0));
     EXPECT_EQ(dlg.Geometry().Left, 0);
     EXPECT_EQ(dlg.Geometry().Top, 0);
     EXPECT_EQ(dlg.BeforeBitmap()->pixel(299, 199), originalAt(img, 299, 199));
@@ -263,7 +248,7 @@ TEST(SectionPreviewFrame, SmallImageSitsTopLeftOnBlack)
 TEST(SectionPreviewFrame, RequestsDuringARunGiveExactlyOneMorePreview)
 {
     TFImage img;
-    makeImage(img, 640, 480);
+    oitest::fillCoordinateImage(img, 640, 480);
     FakeTool dlg(&img);
     dlg.show();
     dlg.HoldNext = true;
@@ -297,13 +282,13 @@ TEST(SectionPreviewFrame, RequestsDuringARunGiveExactlyOneMorePreview)
 TEST(SectionPreviewFrame, PreviewOfASectionLeftDuringTheRunIsNotShown)
 {
     TFImage img;
-    makeImage(img, 900, 700);
+    oitest::fillCoordinateImage(img, 900, 700);
     FakeTool dlg(&img);
     dlg.show();
     dlg.HoldNext = true;
     dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
     ASSERT_TRUE(dlg.Running());
-    drag(dlg.imgBefore, QPoint(100, 100), QPoint(50, 60));
+    oitest::drag(dlg.imgBefore, QPoint(100, 100), QPoint(50, 60));
     ASSERT_EQ(dlg.Geometry().Left, 50);
     ASSERT_EQ(dlg.Geometry().Top, 40);
     dlg.HoldNext = false;
@@ -322,7 +307,7 @@ TEST(SectionPreviewFrame, FailedRunsShowOneBoxAndChangeNothing)
 {
     oitest::LogCapture log;
     TFImage img;
-    makeImage(img, 64, 48);
+    oitest::fillCoordinateImage(img, 64, 48);
     FakeTool dlg(&img);
     dlg.show();
     const oi::Bitmap24Ptr after = dlg.AfterBitmap();
@@ -358,7 +343,7 @@ TEST(SectionPreviewFrame, PreviewAskedForDuringAFailedFullRunRunsAfterIt)
 {
     oitest::LogCapture log;
     TFImage img;
-    makeImage(img, 64, 48);
+    oitest::fillCoordinateImage(img, 64, 48);
     FakeTool dlg(&img);
     dlg.show();
     dlg.HoldNext = true;
@@ -386,7 +371,7 @@ TEST(SectionPreviewFrame, PreviewAskedForDuringAFailedFullRunRunsAfterIt)
 TEST(SectionPreviewFrame, CancelDuringAFullRunStopsTheWorkerAndIgnoresItsMessages)
 {
     TFImage img;
-    makeImage(img, 64, 48);
+    oitest::fillCoordinateImage(img, 64, 48);
     const TRGB96Pixel before = img.GetPixelRGB96(3, 4);
     FakeTool dlg(&img);
     dlg.show();
@@ -413,7 +398,7 @@ TEST(SectionPreviewFrame, BatchOfTwoPhotosAndOneEmptyFile)
     const QString empty = in.filePath("empty.png");
     QFile(empty).open(QIODevice::WriteOnly);
     TFImage img;
-    makeImage(img, 40, 30);
+    oitest::fillCoordinateImage(img, 40, 30);
     const TRGB96Pixel before = img.GetPixelRGB96(1, 1);
     FakeTool dlg(&img);
     dlg.show();
@@ -452,7 +437,7 @@ TEST(SectionPreviewFrame, CancelDuringABatchStopsItAndSavesNothing)
     oitest::LogCapture log;
     QTemporaryDir out;
     TFImage img;
-    makeImage(img, 40, 30);
+    oitest::fillCoordinateImage(img, 40, 30);
     const TRGB96Pixel before = img.GetPixelRGB96(1, 1);
     FakeTool dlg(&img);
     dlg.show();
@@ -482,7 +467,7 @@ TEST(SectionPreviewFrame, BatchCountsFailedRunsAndRefusesAMissingFolder)
     oitest::LogCapture log;
     QTemporaryDir out;
     TFImage img;
-    makeImage(img, 40, 30);
+    oitest::fillCoordinateImage(img, 40, 30);
     FakeTool dlg(&img);
     dlg.show();
     TBatchSettings s;
@@ -604,7 +589,7 @@ TEST(SectionPreviewFrame, MultiscalePresetSavedThroughTheFrameFlow)
             stray.write("[Preset Name]\nName=Stray\n");
         }
         TFImage img;
-        ASSERT_NO_FATAL_FAILURE(makeImage(img, 60, 40));
+        ASSERT_NO_FATAL_FAILURE(oitest::fillCoordinateImage(img, 60, 40));
         MultiscalePresetTool dlg(&img);
         dlg.show();
         ASSERT_EQ(dlg.cmbPresets->count(), 2); // "Default", "Custom"

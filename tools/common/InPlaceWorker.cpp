@@ -32,16 +32,6 @@ std::optional<int> afterRows(int y, int Height, int Step)
 
 } // namespace progress
 
-namespace {
-
-// A run that cannot go on; its reason goes into the log line.
-struct RunFailed : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
-
-} // namespace
-
 TInPlaceWorkerBase::TInPlaceWorkerBase(TInPlaceSetup Setup)
     : oi::WorkerThread(Setup.ThreadName, ResetMode::AfterJob), m_setup(std::move(Setup))
 {
@@ -60,13 +50,23 @@ void TInPlaceWorkerBase::SetTarget(TFImage *Image, oi::Bitmap24Ptr PreviewBitmap
     m_startRow = PreviewStartRow;
 }
 
-int TInPlaceWorkerBase::PreviewStart(int Width, int Height) const
+namespace {
+
+// The area limited to W x H.
+TArea clipped(TArea a, int W, int H)
 {
-    TArea a = Area(Width, Height);
     a.Left = std::max(a.Left, 0);
     a.Top = std::max(a.Top, 0);
-    a.Right = std::min(a.Right, Width);
-    a.Bottom = std::min(a.Bottom, Height);
+    a.Right = std::min(a.Right, W);
+    a.Bottom = std::min(a.Bottom, H);
+    return a;
+}
+
+} // namespace
+
+int TInPlaceWorkerBase::PreviewStart(int Width, int Height) const
+{
+    const TArea a = clipped(Area(Width, Height), Width, Height);
     if (a.empty())
         return -1;
     return std::clamp(FirstPreviewRow(m_startRow), a.Top, a.Bottom - 1);
@@ -102,20 +102,6 @@ void TInPlaceWorkerBase::RunJob()
     RunFull();
 }
 
-namespace {
-
-// The area limited to W x H.
-TArea clipped(TArea a, int W, int H)
-{
-    a.Left = std::max(a.Left, 0);
-    a.Top = std::max(a.Top, 0);
-    a.Right = std::min(a.Right, W);
-    a.Bottom = std::min(a.Bottom, H);
-    return a;
-}
-
-} // namespace
-
 bool TInPlaceWorkerBase::RunPreview()
 {
     if (!m_image || !m_image->HasPixels() || !m_preview)
@@ -137,6 +123,7 @@ bool TInPlaceWorkerBase::RunPreview()
     int y = start;
     for (;;) {
         if (start < 0 || y >= area.Bottom) {
+            PreviewEnded();
             oi::BroadcastMessage(oi::WM_REDRAW_DISPLAY, 0, 0);
             return false;
         }
@@ -202,7 +189,7 @@ void TInPlaceWorkerBase::RunFull()
     };
     try {
         if (!m_image || !m_image->HasPixels())
-            throw RunFailed("there is no image");
+            throw oi::job::RunFailure("there is no image");
         const int W = m_image->Width();
         const int H = m_image->Height();
         const TArea area = clipped(Area(W, H), W, H);
@@ -211,7 +198,7 @@ void TInPlaceWorkerBase::RunFull()
         if (m_setup.ThroughContainer) {
             work = std::make_unique<TDataContainerRGB>(W, H);
             if (!work->ok())
-                throw RunFailed("not enough memory for the working copy");
+                throw oi::job::RunFailure("not enough memory for the working copy");
         }
         const bool stops = m_setup.StopsBetweenRows;
         int y = area.empty() ? area.Bottom : area.Top;
@@ -249,11 +236,9 @@ void TInPlaceWorkerBase::RunFull()
         if (work && !area.empty()) {
             touched = true;
             if (work->CopyAreaToImage(*m_image, area.Left, area.Top, area.Right - 1, area.Bottom - 1) != 0)
-                throw RunFailed("the result could not be copied into the image");
+                throw oi::job::RunFailure("the result could not be copied into the image");
         }
         m_doneStatus = 0;
-    } catch (const RunFailed &e) {
-        fail(e.what());
     } catch (const std::bad_alloc &) {
         fail("not enough memory");
     } catch (const std::exception &e) {
@@ -273,6 +258,7 @@ void TInPlaceWorkerBase::JobEnded()
 
 void TInPlaceWorkerBase::LoopEnded()
 {
+    LoopEnding();
     m_preview.reset();
     if (m_setup.ShutdownLine)
         qDebug() << m_setup.ShutdownLine;

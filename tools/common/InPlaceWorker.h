@@ -58,7 +58,9 @@
 //    y, or none (default none); helpers in oi::inplace::progress;
 //  - Area(W, H): the rows and columns computed (default the whole image);
 //    FirstPreviewRow(Requested): the start row before clamping into the area
-//    (default Requested).
+//    (default Requested);
+//  - PreviewEnded(): after a preview's last row, before its closing repaint;
+//    LoopEnding(): when the worker's loop ends (free data, exit message).
 #include "core/FImage.h"
 #include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
@@ -135,6 +137,11 @@ protected:
     virtual std::optional<int> ProgressAfterRow(int y, int Height) const { return std::nullopt; }
     virtual TArea Area(int Width, int Height) const { return TArea{0, 0, Width, Height}; }
     virtual int FirstPreviewRow(int Requested) const { return Requested; }
+    // A preview drew its last row: runs just before the closing repaint (a
+    // tool's own preview-done message goes here).
+    virtual void PreviewEnded() {}
+    // The loop ends: the tool frees its own data and posts its exit message.
+    virtual void LoopEnding() {}
 
     // The image and the run's target (valid on the worker thread).
     TFImage *Image() const { return m_image; }

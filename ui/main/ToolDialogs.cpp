@@ -15,6 +15,7 @@
 #include "tools/filters/NonLinearFilterForm.h"
 #include "tools/filters/PixelMathForm.h"
 #include "tools/filters/UnsharpMaskForm.h"
+#include "tools/multiscale/KXMultiscaleForm.h"
 #include <QDialog>
 #include <map>
 
@@ -57,6 +58,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
+        {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
         {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
         {TToolId::MeanMedianFilter, withImageAndRow<TfrmArithmeticFilter>},
         {TToolId::ConvolutionFilter, withImageAndRow<TfrmConvolutionFilter>},
