@@ -155,8 +155,8 @@ TEST(NonLinearFilter, EdgeCases)
     EXPECT_EQ(p.Red, 0.0f);
 }
 
-// A committed noise value keeps its decimals for the run and moves the track
-// to its rounded value; the window list gives 3, 5, 7.
+// A committed noise value moves the track to its rounded value; the window
+// list gives 3, 5, 7.
 TEST(NonLinearFilter, DialogHandsOverTheEditsValue)
 {
     TFImage img;
@@ -167,10 +167,17 @@ TEST(NonLinearFilter, DialogHandsOverTheEditsValue)
     auto *worker = static_cast<TNonLinearFilterThread *>(dlg.WorkerBase());
     EXPECT_EQ(worker->HandedOver().Radius, 3);
     EXPECT_FLOAT_EQ(worker->HandedOver().Noise, 0.2f);
+    // The position changes: the track shows it in the edit, the run takes it.
     dlg.edtNoise->setText(QStringLiteral("12.5"));
     QTest::keyClick(dlg.edtNoise, Qt::Key_Return);
     EXPECT_EQ(dlg.trkNoise->value(), 12);
-    EXPECT_FLOAT_EQ(worker->HandedOver().Noise, 0.125f);
+    EXPECT_EQ(dlg.edtNoise->text(), "12");
+    EXPECT_FLOAT_EQ(worker->HandedOver().Noise, 0.12f);
+    // The position stays: the typed decimals reach the run.
+    dlg.edtNoise->setText(QStringLiteral("12.4"));
+    QTest::keyClick(dlg.edtNoise, Qt::Key_Return);
+    EXPECT_EQ(dlg.trkNoise->value(), 12);
+    EXPECT_FLOAT_EQ(worker->HandedOver().Noise, 0.124f);
     dlg.cmbRadius->setCurrentIndex(2);
     EXPECT_EQ(worker->HandedOver().Radius, 7);
     dlg.trkNoise->setValue(0);

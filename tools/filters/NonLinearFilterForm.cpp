@@ -25,9 +25,11 @@ TfrmNonLinearFilter::TfrmNonLinearFilter(QWidget *AOwner)
     grid->addWidget(cmbRadius, next + 1, 0, 1, 2);
     Body()->addWidget(grpSettings);
 
-    // A committed edit keeps its decimals (the run takes the edit's value)
-    // and moves the track without running the track's handler.
-    oi::tooldlg::pairTrackAndEdit(this, trkNoise, edtNoise, oi::tooldlg::TEditCommit::BlocksTrackHandler);
+    // A committed edit moves the track to its rounded value; when that
+    // changes the position, the track's handler shows the position in the
+    // edit and hands over. Then the commit hands over the edit's value (its
+    // decimals kept when the position stayed).
+    oi::tooldlg::pairTrackAndEdit(this, trkNoise, edtNoise, oi::tooldlg::TEditCommit::RunsTrackHandler);
     connect(trkNoise, &QSlider::valueChanged, this, [this](int) { UpdatePreview(); });
     connect(edtNoise, &TNumEdit::OnUpdated, this, [this] { UpdatePreview(); });
     connect(cmbRadius, &QComboBox::currentIndexChanged, this, [this](int) { UpdatePreview(); });
