@@ -28,7 +28,8 @@ void fill(TFImage &img)
         for (int x = 0; x < W; ++x)
             for (int c = 0; c < 3; ++c) {
                 const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(c) * 83492791u);
-                row[3 * x + c] = 0.5f + 0.3f * std::sin(x * 0.01f + c) * std::cos(y * 0.013f) + float(h % 1000) / 10000.0f;
+                const float wave = 0.3f * std::sin(x * 0.01f + c) * std::cos(y * 0.013f);
+                row[3 * x + c] = 0.5f + wave + float(h % 1000) / 10000.0f;
             }
     }
 }

@@ -194,8 +194,8 @@ TEST(FilterTools, PreviewStartRowAndCadence)
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const float *p = want.data() + 3 * (size_t(y) * W + x);
-                const QRgb expected = y < first ? qRgb(7, 7, 7)
-                                                : qRgb(oi::unitToByte(p[0]), oi::unitToByte(p[1]), oi::unitToByte(p[2]));
+                const QRgb drawn = qRgb(oi::unitToByte(p[0]), oi::unitToByte(p[1]), oi::unitToByte(p[2]));
+                const QRgb expected = y < first ? qRgb(7, 7, 7) : drawn;
                 ASSERT_EQ(bmp->pixel(x, y), expected) << x << ", " << y;
             }
         EXPECT_EQ(pixels(r.img), r.original) << "a preview leaves the image";

@@ -105,7 +105,8 @@ TEST(LensCorrection, AgreesWithNumpy)
 TEST(LensCorrection, Geometry)
 {
     TFImage img;
-    ASSERT_NO_FATAL_FAILURE(fillImage(img, 40, 30, [](int x, int y) { return TRGB96Pixel{0.01f * x, 0.02f * y, 0.5f}; }));
+    ASSERT_NO_FATAL_FAILURE(
+        fillImage(img, 40, 30, [](int x, int y) { return TRGB96Pixel{0.01f * x, 0.02f * y, 0.5f}; }));
     const float W = 40, H = 30;
     // Mirror symmetry about the centre: (x, y) and (W - x, H - y).
     const TLensCorrection f({6, 1.2f, 1}, img);

@@ -122,7 +122,8 @@ TEST(NonLinearFilter, UniformityThresholds)
                 const bool near = before < k;
                 return near ? TRGB96Pixel{0.52f, 0.52f, 0.52f} : TRGB96Pixel{1.0f, 0.0f, 1.0f};
             }));
-            const auto out = runPython(kScript, {{"img", imageArray(img)}, {"params", PyArray{{double(R), 0.2}, {1, 2}}}});
+            const PyArray params{{double(R), 0.2}, {1, 2}};
+            const auto out = runPython(kScript, {{"img", imageArray(img)}, {"params", params}});
             ASSERT_EQ(out.size(), 4u);
             const TRGB96Pixel centre = TNonLinearFilter({R, 0.2f}, img).Pixel(h, h);
             const double want = out.at("out0").data[3 * (h + h * R)];

@@ -23,7 +23,8 @@ TfrmLensCorrection::TfrmLensCorrection(QWidget *AOwner)
     lblQuality = new QLabel(QStringLiteral("Quality"), grpSettings);
     lblQuality->setObjectName(QStringLiteral("lblQuality"));
     cmbQuality = oi::tooldlg::dropDown(
-        grpSettings, "cmbQuality", {QStringLiteral("Low quality (faster)"), QStringLiteral("High quality (slower)")}, 0);
+        grpSettings, "cmbQuality",
+        {QStringLiteral("Low quality (faster)"), QStringLiteral("High quality (slower)")}, 0);
     grid->addWidget(lblQuality, next, 0, 1, 2);
     grid->addWidget(cmbQuality, next + 1, 0, 1, 2);
     Body()->addWidget(grpSettings);

@@ -54,7 +54,8 @@ std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmUnsharpMask::CreateWorker()
     if (!worker->BlurPlaneOk())
         return nullptr;
     if (!worker->ok() || worker->TakeOriginal(*ImageContainer) != 0) {
-        ShowErrorBox(QStringLiteral("Unsharp Mask cannot start: there is not enough memory for its copy of the image."));
+        ShowErrorBox(
+            QStringLiteral("Unsharp Mask cannot start: there is not enough memory for its copy of the image."));
         return nullptr;
     }
     return worker;
