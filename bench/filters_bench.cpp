@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -60,18 +61,33 @@ void copySource()
         std::memcpy(w.GetScanLine(y), source().GetScanLine(y), sizeof(float) * 3 * W);
 }
 
+// CPU seconds of every thread of the process so far.
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The run's wall time is the benchmark's; the counter core_s is the CPU time
+// of all threads per run, which tells what the run would take on idle cores
+// when the machine is shared.
 template <class Worker, class Params> void fullRun(benchmark::State &state, const Params &p)
 {
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         copySource();
         Worker worker;
         worker.SetTarget(&work(), nullptr, 0);
         state.ResumeTiming();
+        const double before = processCpuSeconds();
         worker.HandOver(p, false);
         if (!worker.WaitIdle(600000))
             std::abort();
+        cpu += processCpuSeconds() - before;
     }
+    state.counters["core_s"] = cpu / double(state.iterations());
 }
 
 void BM_CopyFloatImage(benchmark::State &state)
