@@ -11,11 +11,16 @@
 #include "tools/filters/ColorMixerForm.h"
 #include "tools/filters/ColorTempForm.h"
 #include "tools/filters/ConvolutionForm.h"
+#include "tools/filters/LRGBCombineForm.h"
 #include "tools/filters/LensCorrectionForm.h"
 #include "tools/filters/NonLinearFilterForm.h"
 #include "tools/filters/PixelMathForm.h"
+#include "tools/filters/RGBCombineForm.h"
+#include "tools/filters/ResizeForm.h"
 #include "tools/filters/UnsharpMaskForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
+#include "tools/multiscale/SuperContrastFormMS.h"
+#include "tools/multiscale/ToneMapMSForm.h"
 #include <QDialog>
 #include <map>
 
@@ -58,6 +63,11 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
+        {TToolId::Resize, withImage<TfrmResize>},
+        {TToolId::RGBCombine, plain<TfrmRGBCombine>},
+        {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
+        {TToolId::MultiScaleToneMap, withImage<TfrmMSToneMapping>},
+        {TToolId::SuperContrast, withImage<TfrmSuperContrast>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
         {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
         {TToolId::MeanMedianFilter, withImageAndRow<TfrmArithmeticFilter>},
