@@ -104,7 +104,7 @@ TEST(InPlaceScreens, FiltersOnCoffee)
     oitest::ProgramWindows w;
     w.show();
     w.main->resize(1400, 900);
-    w.main->OpenImageFile(oitest::sharedData(QStringLiteral("coffee.png")));
+    w.main->OpenImageFile(oitest::testData(QStringLiteral("coffee.png")));
     TfrmMain &m = *w.main;
     ASSERT_TRUE(m.ImageContainer->HasPixels());
     ASSERT_TRUE(oitest::waitUntil([&] { return m.AdjustmentWorkerIdle(); }));
