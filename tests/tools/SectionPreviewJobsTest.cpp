@@ -6,6 +6,7 @@
 #include "common/MessageRecorder.h"
 #include "common/ImageFill.h"
 #include "common/TestSupport.h"
+#include "common/WorkerLatch.h"
 #include "core/DataContainerRGB.h"
 #include "core/FImage.h"
 #include "tools/common/SectionPreviewFrame.h"
@@ -26,6 +27,7 @@
 
 namespace {
 
+using oitest::Latch;
 using oi::job::JobKind;
 using oi::job::JobOutcome;
 using oi::job::JobRecord;
@@ -38,28 +40,6 @@ struct FakeParams
     bool Preview = true;
     TDataContainerRGB *Source = nullptr;
     int Tag = 0;
-};
-
-// Jobs wait while the latch is closed; each Release lets that many through.
-class Latch
-{
-public:
-    void Close() { m_closed = true; }
-    void Open() { m_closed = false; }
-    void Release(int n = 1) { m_permits += n; }
-    void Pass(const oi::WorkerThread &w)
-    {
-        while (m_closed.load() && !w.Terminated()) {
-            int p = m_permits.load();
-            if (p > 0 && m_permits.compare_exchange_weak(p, p - 1))
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-private:
-    std::atomic<bool> m_closed{false};
-    std::atomic<int> m_permits{0};
 };
 
 // "Layers" copies the container; "Process" inverts it (a preview into a new

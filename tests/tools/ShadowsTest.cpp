@@ -2,6 +2,7 @@
 // here in double, the given values of uniform images, a direct 2-D blur, the
 // halo behaviour at a step, and the worker's messages, source generations,
 // failures and stops.
+#include "common/ImageFill.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "core/DataContainerRGB.h"
@@ -26,12 +27,7 @@ namespace {
 
 using oitest::ReceivedMessage;
 
-void fill(TDataContainerRGB &c, const std::function<TRGB96Pixel(int, int)> &f)
-{
-    for (int y = 0; y < c.Height(); ++y)
-        for (int x = 0; x < c.Width(); ++x)
-            c.SetPixel(x, y, f(x, y));
-}
+const auto fill = oitest::fillContainer;
 
 TShadowsSettings defaults() { return TShadowsSettings{}; }
 

@@ -277,6 +277,9 @@ protected:
     // preview). Id, Task, Kind and Preview are filled in already.
     virtual void RunTask(const P &Params, JobRecord &Record) = 0;
     virtual std::optional<Posting> Completion(const JobRecord &Record) const = 0;
+    // A message that goes out after the completion (a tool whose protocol
+    // ends every job with one more message); none by default.
+    virtual std::optional<Posting> FollowUp(const JobRecord &Record) const { return std::nullopt; }
 
     void RunJob() final
     {
@@ -295,6 +298,8 @@ protected:
             record.Outcome = JobOutcome::Stopped;
         StoreRecord(record);
         if (const std::optional<Posting> p = Completion(record))
+            oi::BroadcastMessage(p->Message, p->WParam, p->LParam);
+        if (const std::optional<Posting> p = FollowUp(record))
             oi::BroadcastMessage(p->Message, p->WParam, p->LParam);
     }
 

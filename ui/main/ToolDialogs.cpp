@@ -7,6 +7,7 @@
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
+#include "tools/multiscale/ShadowsForm.h"
 #include <QDialog>
 #include <map>
 
@@ -50,6 +51,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
+        {TToolId::ShadowHighlight, withImage<TfrmShadows>},
     };
     return kCreators;
 }
