@@ -37,8 +37,10 @@
 #include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
 #include "platform/Messaging.h"
+#include "platform/Rounding.h"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -112,6 +114,19 @@ template <typename F> void forEachRow(int h, F &&body)
         for (int y = rows.begin(); y != rows.end(); ++y)
             body(y);
     });
+}
+
+// body(y) for every row y < h on the pool, in blocks of a tenth of the rows
+// (one row each below 10 rows); after the block that starts at row y,
+// Progress(Round(y / h x 100)) on the calling thread.
+template <typename F, typename G> void forEachRowInTenths(int h, F &&body, G &&Progress)
+{
+    const int step = std::max(1, h / 10);
+    for (int y0 = 0; y0 < h; y0 += step) {
+        const int n = std::min(step, h - y0);
+        forEachRow(n, [&](int r) { body(y0 + r); });
+        Progress(oi::roundHalfEven32(static_cast<double>(y0) / h * 100.0));
+    }
 }
 
 // What the last job left for the owner: written by the worker before its

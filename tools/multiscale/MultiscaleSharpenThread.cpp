@@ -3,7 +3,7 @@
 #include "core/BT601.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
-#include "tools/deconvolution/DeconvolutionThread.h"
+#include "tools/multiscale/PreviewPass.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -164,16 +164,10 @@ TSharpenResult DoProcessing(const TSharpenLayers &Layers, const TDataContainerRG
             dB[i] = q.Blue;
         }
     };
-    if (!FullRun) {
+    if (FullRun)
+        oi::job::forEachRowInTenths(h, row, [&](int percent) { progress(Control, percent); });
+    else
         oi::job::forEachRow(h, row);
-        return TSharpenResult::Finished;
-    }
-    const int step = std::max(1, h / 10);
-    for (int y0 = 0; y0 < h; y0 += step) {
-        const int n = std::min(step, h - y0);
-        oi::job::forEachRow(n, [&](int r) { row(y0 + r); });
-        progress(Control, oi::roundHalfEven32(static_cast<double>(y0) / h * 100.0));
-    }
     return TSharpenResult::Finished;
 }
 
@@ -230,36 +224,11 @@ void TMultiscaleSharpenThread::RunTask(const TMultiscaleSharpenParameters &Param
         if (!Params.Source || !FWaveletsReady)
             return;
         Record.Outcome = JobOutcome::Failed;
-        TDataContainerRGB *dest = Params.Source;
-        if (Params.Preview) {
-            // The source stays as it is: every slider move passes over it again.
-            const bool ok = oi::job::guarded(kTool, false, [&] {
-                if (!FDest || FDest->Width() != Params.Source->Width() ||
-                    FDest->Height() != Params.Source->Height()) {
-                    FDest.reset();
-                    auto d = std::make_unique<TDataContainerRGB>(Params.Source->Width(), Params.Source->Height());
-                    oi::job::require(d->ok(), "the preview container could not be allocated");
-                    FDest = std::move(d);
-                }
-                return true;
-            });
-            if (!ok)
-                return;
-            dest = FDest.get();
-        }
-        if (DoProcessing(FLayers, *Params.Source, *dest, Params.Settings, !Params.Preview, control) !=
-            TSharpenResult::Finished) {
-            oi::job::logFailure(kTool, "the layers do not match the image");
-            return;
-        }
-        if (Params.Preview) {
-            Record.Picture = MakeDeconvolutionPreview(*FDest);
-            if (!Record.Picture) {
-                oi::job::logFailure(kTool, "the preview picture could not be made");
-                return;
-            }
-        }
-        Record.Outcome = JobOutcome::Finished;
+        if (RunPixelPass(kTool, *Params.Source, Params.Preview, FDest, Record, [&](TDataContainerRGB &Dest) {
+                return DoProcessing(FLayers, *Params.Source, Dest, Params.Settings, !Params.Preview, control) ==
+                       TSharpenResult::Finished;
+            }))
+            Record.Outcome = JobOutcome::Finished;
         return;
     }
     case TWaveletTask::MSS_DO_PREVIEW: return; // no job

@@ -2,8 +2,8 @@
 
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
-#include "tools/deconvolution/DeconvolutionThread.h"
 #include "tools/multiscale/MultiscaleHelpers.h"
+#include "tools/multiscale/PreviewPass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,18 +158,10 @@ TShadowsResult ShadowsPass(const TShadowsPlanes &Planes, const TDataContainerRGB
             dB[i] = p.Blue;
         }
     };
-    if (!FullRun) {
+    if (FullRun)
+        oi::job::forEachRowInTenths(h, row, [&](int percent) { progress(Control, percent); });
+    else
         oi::job::forEachRow(h, row);
-        return TShadowsResult::Finished;
-    }
-    // Rows in blocks of the step: after the block that starts at row y (a
-    // multiple of the step), Round(y / H x 100).
-    const int step = std::max(1, h / 10);
-    for (int y0 = 0; y0 < h; y0 += step) {
-        const int n = std::min(step, h - y0);
-        oi::job::forEachRow(n, [&](int r) { row(y0 + r); });
-        progress(Control, oi::roundHalfEven32(static_cast<double>(y0) / h * 100.0));
-    }
     return TShadowsResult::Finished;
 }
 
@@ -226,38 +218,13 @@ void TShadowsThread::RunTask(const TShadowsParameters &Params, oi::job::JobRecor
     bool blurStopped = false;
     if (!EnsurePlanes(Params, control, blurStopped))
         return;
+    // A final blur ends here: the final pass is a job of its own.
     const bool pass = Params.Task == TShadowsTask::SH_PROCESS || Params.Preview;
-    if (pass) {
-        TDataContainerRGB *dest = Params.Source;
-        if (Params.Preview) {
-            // The source stays as it is: every slider move passes over it again.
-            const bool ok = oi::job::guarded(kTool, false, [&] {
-                if (!FDest || FDest->Width() != Params.Source->Width() ||
-                    FDest->Height() != Params.Source->Height()) {
-                    FDest.reset();
-                    auto d = std::make_unique<TDataContainerRGB>(Params.Source->Width(), Params.Source->Height());
-                    oi::job::require(d->ok(), "the preview container could not be allocated");
-                    FDest = std::move(d);
-                }
-                return true;
-            });
-            if (!ok)
-                return;
-            dest = FDest.get();
-        }
-        if (ShadowsPass(FPlanes, *Params.Source, *dest, Params.Settings, !Params.Preview, control) !=
-            TShadowsResult::Finished) {
-            oi::job::logFailure(kTool, "the blurred planes do not match the image");
-            return;
-        }
-        if (Params.Preview) {
-            Record.Picture = MakeDeconvolutionPreview(*FDest);
-            if (!Record.Picture) {
-                oi::job::logFailure(kTool, "the preview picture could not be made");
-                return;
-            }
-        }
-    }
+    if (pass && !RunPixelPass(kTool, *Params.Source, Params.Preview, FDest, Record, [&](TDataContainerRGB &Dest) {
+            return ShadowsPass(FPlanes, *Params.Source, Dest, Params.Settings, !Params.Preview, control) ==
+                   TShadowsResult::Finished;
+        }))
+        return;
     Record.Outcome = blurStopped ? JobOutcome::Stopped : JobOutcome::Finished;
 }
 
