@@ -1,6 +1,7 @@
 #pragma once
 // Driving the section-preview tool dialogs as a user would: committing a
 // typed value, choosing a preset entry, waiting for the run in hand.
+#include "common/ImageFill.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
 #include "tools/common/SectionPreviewFrame.h"
@@ -125,5 +126,40 @@ void okOrCancelThroughCommand(const char *Action, const QString &SuccessLine, co
         EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
     }
 }
+
+// A section-preview dialog shown over a w x h picture (the coordinate
+// picture, or one drawn by Fill); closed with Cancel when the test ends.
+template <class Dialog> struct ShownDialog
+{
+    explicit ShownDialog(int w = 120, int h = 90, const std::function<TRGB96Pixel(int, int)> &Fill = {})
+    {
+        if (Fill)
+            fillDisplayedImage(img, w, h, Fill);
+        else
+            fillCoordinateImage(img, w, h);
+        dlg.ImageContainer = &img;
+        dlg.show();
+    }
+    ~ShownDialog()
+    {
+        if (dlg.isVisible())
+            dlg.done(QDialog::Rejected);
+    }
+    TFImage img;
+    Dialog dlg;
+};
+
+// A dialog of the dialog-life variant whose one worker is a TestWorker.
+template <class Dialog, class TestWorker> class WithTestWorker : public Dialog
+{
+public:
+    TestWorker *W() const { return static_cast<TestWorker *>(this->Worker()); }
+
+protected:
+    std::unique_ptr<oi::job::PersistentWorkerBase> CreateDialogWorker() override
+    {
+        return std::make_unique<TestWorker>();
+    }
+};
 
 } // namespace oitest

@@ -26,31 +26,20 @@ namespace {
 
 using oi::job::JobKind;
 
+using Job = std::pair<TShadowsTask, bool>;
+
 // A real worker whose jobs first pass a latch; it can make the allocations
 // of its next blur fail.
-class LatchedShadowsThread : public TShadowsThread
+class LatchedShadowsThread : public oitest::LatchedWorker<TShadowsThread, TShadowsParameters, Job>
 {
 public:
-    ~LatchedShadowsThread() override { Shutdown(); }
-    oitest::Latch Gate;
     std::atomic<bool> FailNextBlur{false};
-    std::mutex Mutex;
-    std::vector<std::pair<TShadowsTask, bool>> Jobs;
-    std::vector<std::pair<TShadowsTask, bool>> JobsRun()
-    {
-        std::lock_guard<std::mutex> l(Mutex);
-        return Jobs;
-    }
 
 protected:
+    Job Describe(const TShadowsParameters &p) const override { return {p.Task, p.Preview}; }
     void RunTask(const TShadowsParameters &p, oi::job::JobRecord &r) override
     {
-        {
-            std::lock_guard<std::mutex> l(Mutex);
-            Jobs.emplace_back(p.Task, p.Preview);
-        }
-        Gate.Pass(*this);
-        TShadowsThread::RunTask(p, r);
+        LatchedWorker::RunTask(p, r);
         oi::setAllocFailureForTests(false);
     }
     void Post(uint32_t Message, int WParam, int LParam) override
@@ -61,41 +50,11 @@ protected:
     }
 };
 
-class LatchedShadows : public TfrmShadows
-{
-public:
-    LatchedShadowsThread *W() const { return static_cast<LatchedShadowsThread *>(Worker()); }
-
-protected:
-    std::unique_ptr<oi::job::PersistentWorkerBase> CreateDialogWorker() override
-    {
-        return std::make_unique<LatchedShadowsThread>();
-    }
-};
-
-template <class D> struct Shown
-{
-    explicit Shown(int w = 120, int h = 90, std::function<TRGB96Pixel(int, int)> f = {})
-    {
-        if (f)
-            oitest::fillDisplayedImage(img, w, h, f);
-        else
-            oitest::fillCoordinateImage(img, w, h);
-        dlg.ImageContainer = &img;
-        dlg.show();
-    }
-    ~Shown()
-    {
-        if (dlg.isVisible())
-            dlg.done(QDialog::Rejected);
-    }
-    TFImage img;
-    D dlg;
-};
+using LatchedShadows = oitest::WithTestWorker<TfrmShadows, LatchedShadowsThread>;
+template <class D> using Shown = oitest::ShownDialog<D>;
 
 uint64_t requests(const TfrmShadows &dlg) { return dlg.ShadowsThread()->RequestCount(); }
 
-using Job = std::pair<TShadowsTask, bool>;
 const Job kBlur{TShadowsTask::SH_NEW_SOURCE, true};
 const Job kPass{TShadowsTask::SH_PROCESS, true};
 const Job kFinalBlur{TShadowsTask::SH_NEW_SOURCE, false};

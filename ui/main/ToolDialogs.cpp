@@ -7,6 +7,7 @@
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
+#include "tools/multiscale/MultiscaleSharpenForm.h"
 #include "tools/multiscale/ShadowsForm.h"
 #include <QDialog>
 #include <map>
@@ -52,6 +53,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
         {TToolId::ShadowHighlight, withImage<TfrmShadows>},
+        {TToolId::MultiscaleSharpen, withImage<TfrmMultiscaleSharpen>},
     };
     return kCreators;
 }
