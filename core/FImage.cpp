@@ -127,6 +127,20 @@ void TFImage::AdoptBitmap(FIBITMAP *bitmap, uint8_t bitsPerPixel)
     }
 }
 
+void TFImage::AdoptImage(TFImage &Source)
+{
+    if (&Source == this || !Source.FBitmap)
+        return;
+    FIBITMAP *bitmap = Source.FBitmap;
+    const uint8_t bpp = Source.FBitsPerPixel;
+    const TColorModel model = Source.FColorModel;
+    // Detach first: the source must not unload what this container now owns.
+    Source.FBitmap = nullptr;
+    Source.ReleasePixels();
+    AdoptBitmap(bitmap, bpp);
+    FColorModel = model;
+}
+
 void TFImage::ReleasePixels()
 {
     unload(FBitmap);
@@ -319,7 +333,7 @@ bool TFImage::NewImage(int NewWidth, int NewHeight)
 {
     try {
         FIBITMAP *bitmap = nullptr;
-        if (imageSizeAcceptable(NewWidth, NewHeight))
+        if (imageSizeAcceptable(NewWidth, NewHeight) && !oi::allocFailureForTests())
             bitmap = FreeImage_AllocateT(FIT_RGBF, NewWidth, NewHeight);
         if (!bitmap) {
             LogMessage(QStringLiteral("Error allocating image memory."));

@@ -44,6 +44,11 @@ public:
     int PasteFromClipBoard();
     bool NewImage(int NewWidth, int NewHeight);
     int Resample(int NewWidth, int NewHeight);
+    // Moves Source's float bitmap into this image (size, bit depth and colour
+    // model with it) and leaves Source empty: a result built apart is swapped
+    // in only once it is complete. Nothing happens when Source has no pixels.
+    // The display bitmaps are not rebuilt; the caller does that.
+    void AdoptImage(TFImage &Source);
     void Crop(const TRect &NewSize);
     void Rotate(float Degree);
     void FlipVertical();

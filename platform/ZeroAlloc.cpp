@@ -55,5 +55,6 @@ void freeZeroed(void *p, size_t bytes)
 }
 
 void setAllocFailureForTests(bool fail) { g_failForTests.store(fail); }
+bool allocFailureForTests() { return g_failForTests.load(); }
 
 } // namespace oi

@@ -20,5 +20,8 @@ void freeZeroed(void *p, size_t bytes);
 
 // Test hook: makes every allocZeroed fail while set.
 void setAllocFailureForTests(bool fail);
+// Whether that hook is set, for allocations made by other means (the
+// image's own bitmaps) that must fail alike.
+bool allocFailureForTests();
 
 } // namespace oi

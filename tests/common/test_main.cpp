@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <FreeImage.h>
+#include <tbb/global_control.h>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +23,11 @@ int main(int argc, char **argv)
     char *dir = mkdtemp(tmpl.data());
     if (dir)
         setenv("XDG_CONFIG_HOME", dir, 1);
+    // OI_TBB_THREADS=n limits the pool (a ThreadSanitizer run uses 1: the
+    // pool's own library is not instrumented, so its hand-offs look like races).
+    std::unique_ptr<tbb::global_control> pool;
+    if (const char *n = std::getenv("OI_TBB_THREADS"); n && std::atoi(n) > 0)
+        pool = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size_t(std::atoi(n)));
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     FreeImage_Initialise(FALSE);

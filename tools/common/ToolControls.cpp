@@ -8,6 +8,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
 #include <QSignalBlocker>
 #include <QRadioButton>
 #include <QSlider>
@@ -62,6 +65,24 @@ bool checkItem(QButtonGroup *group, int index)
         return false;
     b->setChecked(true);
     return true;
+}
+
+QLabel *gradientStrip(QWidget *parent, const char *name, QSize size, std::initializer_list<QColor> colours)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFixedSize(size);
+    QPixmap pix(size);
+    QPainter p(&pix);
+    QLinearGradient g(0, 0, size.width(), 0);
+    const int n = int(colours.size());
+    int i = 0;
+    for (const QColor &c : colours)
+        g.setColorAt(n > 1 ? double(i++) / (n - 1) : 0.0, c);
+    p.fillRect(pix.rect(), g);
+    p.end();
+    l->setPixmap(pix);
+    return l;
 }
 
 void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit)

@@ -6,11 +6,7 @@ namespace oi {
 
 namespace {
 
-struct Filter
-{
-    const char *Label;    // as the list shows it
-    const char *Patterns; // separated by blanks
-};
+using Filter = FileFilter;
 
 const std::vector<Filter> kOpenFilters = {
     {"Common File Formats",
@@ -42,13 +38,17 @@ const std::vector<Filter> kSaveFilters = {
     {"TGA Files (*.tga)", "*.tga"},
 };
 
-QStringList labels(const std::vector<Filter> &filters)
+} // namespace
+
+QStringList FilterLabels(const std::vector<FileFilter> &filters)
 {
     QStringList out;
     for (const Filter &f : filters)
         out << QString::fromLatin1(f.Label);
     return out;
 }
+
+namespace {
 
 // The dialog reads its patterns from the last parenthesis of each entry and,
 // with the details hidden, shows what stands before it: the label exactly,
@@ -69,12 +69,16 @@ std::unique_ptr<QFileDialog> makeDialog(QWidget *parent, const std::vector<Filte
 
 } // namespace
 
-QStringList OpenDialogFilterLabels() { return labels(kOpenFilters); }
-QStringList SaveDialogFilterLabels() { return labels(kSaveFilters); }
+const std::vector<FileFilter> &OpenDialogFilters() { return kOpenFilters; }
 
-std::unique_ptr<QFileDialog> CreateOpenDialog(QWidget *Parent)
+QStringList OpenDialogFilterLabels() { return FilterLabels(kOpenFilters); }
+QStringList SaveDialogFilterLabels() { return FilterLabels(kSaveFilters); }
+
+std::unique_ptr<QFileDialog> CreateOpenDialog(QWidget *Parent) { return CreateOpenDialog(Parent, kOpenFilters); }
+
+std::unique_ptr<QFileDialog> CreateOpenDialog(QWidget *Parent, const std::vector<FileFilter> &Filters)
 {
-    auto dlg = makeDialog(Parent, kOpenFilters);
+    auto dlg = makeDialog(Parent, Filters);
     dlg->setObjectName(QStringLiteral("dlgOpen"));
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
     dlg->setFileMode(QFileDialog::ExistingFile);

@@ -6,6 +6,13 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
+#include "tools/filters/ColorBalanceForm.h"
+#include "tools/filters/ColorMixerForm.h"
+#include "tools/filters/ColorTempForm.h"
+#include "tools/filters/PixelMathForm.h"
+#include "tools/filters/LRGBCombineForm.h"
+#include "tools/filters/RGBCombineForm.h"
+#include "tools/filters/ResizeForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
 #include "tools/multiscale/MultiscaleSharpenForm.h"
 #include "tools/multiscale/ShadowsForm.h"
@@ -51,9 +58,16 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
+        {TToolId::Resize, withImage<TfrmResize>},
+        {TToolId::RGBCombine, plain<TfrmRGBCombine>},
+        {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
         {TToolId::ShadowHighlight, withImage<TfrmShadows>},
         {TToolId::MultiscaleSharpen, withImage<TfrmMultiscaleSharpen>},
+        {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
+        {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
+        {TToolId::ColorMixer, withImageAndRow<TfrmChannelMixer>},
+        {TToolId::ColorTemp, withImageAndRow<TfrmColorTemp>},
     };
     return kCreators;
 }
