@@ -3,48 +3,15 @@
 // (s 2.5) over the image's three planes in the same run; the peak memory of
 // that run in bytes per pixel (the dialog's whole-image container included);
 // and the processing job alone on a 500 x 500 section (one slider move).
-#include "BenchSupport.h"
-#include "core/DataContainer.h"
-#include "core/DataContainerRGB.h"
+#include "MultiscaleBench.h"
 #include "tools/multiscale/KXMultiscaleThread.h"
-#include "tools/multiscale/MultiscaleHelpers.h"
 
-#include <cmath>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
-
-float sample(int x, int y, int c)
-{
-    return static_cast<float>(0.45 + 0.3 * std::sin(x / (17.0 + c)) * std::cos(y / 23.0) + 0.15 * ((x * y + c) % 7) / 7.0);
-}
-
-void fillPattern(TDataContainerRGB &d)
-{
-    const int w = d.Width();
-    for (int y = 0; y < d.Height(); ++y)
-        for (int x = 0; x < w; ++x) {
-            const size_t i = static_cast<size_t>(y) * w + x;
-            d.RedDataPtr()[i] = sample(x, y, 0);
-            d.GreenDataPtr()[i] = sample(x, y, 1);
-            d.BlueDataPtr()[i] = sample(x, y, 2);
-        }
-}
-
-const TDataContainerRGB &source()
-{
-    static TDataContainerRGB *d = [] {
-        auto *c = new TDataContainerRGB(kW, kH);
-        fillPattern(*c);
-        return c;
-    }();
-    return *d;
-}
+using namespace oibench;
 
 TKXMultiscaleParameters settings(bool preview)
 {
@@ -58,31 +25,14 @@ TKXMultiscaleParameters settings(bool preview)
     return p;
 }
 
-// The yardstick: one blur pass over the three planes.
-void BM_SeparableBlur31_ThreePlanes(benchmark::State &state)
-{
-    std::vector<std::unique_ptr<TDataContainer>> planes;
-    const float *src[3] = {source().RedDataPtr(), source().GreenDataPtr(), source().BlueDataPtr()};
-    for (const float *s : src) {
-        planes.push_back(std::make_unique<TDataContainer>(kW, kH));
-        std::memcpy(planes.back()->ImageDataPtr(), s, sizeof(float) * size_t(kW) * kH);
-    }
-    const TKernel1D k = MakeGaussianKernel(31, 2.5f);
-    for (auto _ : state)
-        for (auto &p : planes)
-            if (SeparableBlur(*p, k) != TBlurResult::Done)
-                state.SkipWithError("blur failed");
-}
+void BM_SeparableBlur31_ThreePlanes(benchmark::State &state) { blur31ThreePlanes(state); }
 
 void BM_LayerJobAndFullProcessing(benchmark::State &state)
 {
-    TDataContainerRGB work(kW, kH);
-    const size_t bytes = sizeof(float) * size_t(kW) * kH;
+    TDataContainerRGB work(kMultiscaleW, kMultiscaleH);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(work.RedDataPtr(), source().RedDataPtr(), bytes);
-        std::memcpy(work.GreenDataPtr(), source().GreenDataPtr(), bytes);
-        std::memcpy(work.BlueDataPtr(), source().BlueDataPtr(), bytes);
+        copyMultiscaleSource(work);
         state.ResumeTiming();
         TMultiscaleLayers layers;
         if (CalculateWavelets(work, layers) != TMultiscaleResult::Finished ||
@@ -91,45 +41,23 @@ void BM_LayerJobAndFullProcessing(benchmark::State &state)
     }
 }
 
-long statusKb(const char *key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return -1;
-}
-
 // The whole-image run as the dialog makes it: its container filled from the
-// image, the layer job, the full processing. The peak resident size above
-// the size before, per pixel.
+// image, the layer job, the full processing.
 void BM_PeakMemoryOfAFullRun(benchmark::State &state)
 {
-    (void)source();
-    for (auto _ : state) {
-        { std::ofstream("/proc/self/clear_refs") << "5"; } // resets the peak to the current size
-        const long before = statusKb("VmRSS:");
-        {
-            TDataContainerRGB data(kW, kH);
-            const size_t bytes = sizeof(float) * size_t(kW) * kH;
-            std::memcpy(data.RedDataPtr(), source().RedDataPtr(), bytes);
-            std::memcpy(data.GreenDataPtr(), source().GreenDataPtr(), bytes);
-            std::memcpy(data.BlueDataPtr(), source().BlueDataPtr(), bytes);
-            TMultiscaleLayers layers;
-            if (CalculateWavelets(data, layers) != TMultiscaleResult::Finished ||
-                DoProcessing(layers, data, settings(false)) != TMultiscaleResult::Finished)
-                state.SkipWithError("run failed");
-        }
-        const long peak = statusKb("VmHWM:");
-        state.counters["bytes_per_pixel"] = double(peak - before) * 1024.0 / (double(kW) * kH);
-    }
+    peakBytesPerPixel(state, [] {
+        TDataContainerRGB data(kMultiscaleW, kMultiscaleH);
+        copyMultiscaleSource(data);
+        TMultiscaleLayers layers;
+        return CalculateWavelets(data, layers) == TMultiscaleResult::Finished &&
+               DoProcessing(layers, data, settings(false)) == TMultiscaleResult::Finished;
+    });
 }
 
 void BM_ProcessingOnly500(benchmark::State &state)
 {
     TDataContainerRGB section(500, 500);
-    fillPattern(section);
+    fillMultiscalePattern(section);
     TMultiscaleLayers layers;
     if (CalculateWavelets(section, layers) != TMultiscaleResult::Finished)
         state.SkipWithError("layers failed");
@@ -151,9 +79,7 @@ int main(int argc, char **argv)
     return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
         oibench::printRatio(r, "BM_LayerJobAndFullProcessing", "BM_SeparableBlur31_ThreePlanes",
                             "layer job + full processing (6000 x 4000) / one 31-tap blur of its three planes");
-        // A slider move is far below the yardstick: four decimals.
-        const double move = r.of("BM_ProcessingOnly500"), blur = r.of("BM_SeparableBlur31_ThreePlanes");
-        if (move > 0 && blur > 0)
-            std::printf("processing alone (500 x 500) / one 31-tap blur of the 6000 x 4000 planes: %.4f\n", move / blur);
+        oibench::printSmallRatio(r, "BM_ProcessingOnly500", "BM_SeparableBlur31_ThreePlanes",
+                                 "processing alone (500 x 500) / one 31-tap blur of the 6000 x 4000 planes");
     });
 }
