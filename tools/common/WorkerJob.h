@@ -29,6 +29,8 @@
 //              // Outcome (Finished, Failed, NotRun) and Picture
 //        std::optional<Posting> Completion(const JobRecord &) const override;
 //              // the message for that record, none to post nothing
+//        std::optional<Posting> FollowUp(const JobRecord &) const override;
+//              // optional: one more message after it (none by default)
 //        void LoopEnded() override;   // free the planes
 //      };
 //    A job that saw Terminated is recorded as Stopped (never taken as a
