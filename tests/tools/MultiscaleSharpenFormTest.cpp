@@ -157,7 +157,12 @@ TEST(MultiscaleSharpenForm, ResetSelectsLorentzianWithoutARunAndOkRebuildsWithIt
     const auto afterReset = s.dlg.W()->JobsRun();
     ASSERT_EQ(afterReset.size(), before + 1) << "one track moved: one pass, no layer run";
     EXPECT_EQ(afterReset.back(), pass());
+    EXPECT_EQ(afterReset[afterReset.size() - 4], layers(true, G)) << "the layers in use are still Gaussian";
+    s.dlg.W()->Gate.Close();
     s.dlg.btnOK->click();
+    ASSERT_TRUE(oitest::waitUntil([&] { return s.dlg.W()->JobsRun().size() == before + 2; }));
+    EXPECT_EQ(s.dlg.W()->JobsRun().back(), layers(false, Lz)) << "OK rebuilds with Lorentzian";
+    s.dlg.W()->Gate.Open();
     ASSERT_TRUE(oitest::waitUntil([&] { return !s.dlg.isVisible(); }, 10000));
     EXPECT_EQ(s.dlg.result(), QDialog::Accepted);
 }
