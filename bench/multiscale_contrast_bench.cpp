@@ -3,15 +3,26 @@
 // (s 2.5) over the image's three planes in the same run; the peak memory of
 // that run in bytes per pixel (the dialog's whole-image container included);
 // and the processing job alone on a 500 x 500 section (one slider move).
-#include "MultiscaleBench.h"
+#include "BenchSupport.h"
+#include "core/DataContainer.h"
+#include "core/DataContainerRGB.h"
 #include "tools/multiscale/KXMultiscaleThread.h"
+#include "tools/multiscale/MultiscaleHelpers.h"
 
+#include <cmath>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
 namespace {
 
-using namespace oibench;
+constexpr int kW = 6000, kH = 4000;
+
+const TDataContainerRGB &source()
+{
+    return oibench::sharedPattern<kW, kH>();
+}
 
 TKXMultiscaleParameters settings(bool preview)
 {
@@ -25,14 +36,18 @@ TKXMultiscaleParameters settings(bool preview)
     return p;
 }
 
-void BM_SeparableBlur31_ThreePlanes(benchmark::State &state) { blur31ThreePlanes(state); }
+// The yardstick: one blur pass over the three planes.
+void BM_SeparableBlur31_ThreePlanes(benchmark::State &state)
+{
+    oibench::blur31ThreePlanes(state, source());
+}
 
 void BM_LayerJobAndFullProcessing(benchmark::State &state)
 {
-    TDataContainerRGB work(kMultiscaleW, kMultiscaleH);
+    TDataContainerRGB work(kW, kH);
     for (auto _ : state) {
         state.PauseTiming();
-        copyMultiscaleSource(work);
+        oibench::copyPlanes(source(), work);
         state.ResumeTiming();
         TMultiscaleLayers layers;
         if (CalculateWavelets(work, layers) != TMultiscaleResult::Finished ||
@@ -42,22 +57,26 @@ void BM_LayerJobAndFullProcessing(benchmark::State &state)
 }
 
 // The whole-image run as the dialog makes it: its container filled from the
-// image, the layer job, the full processing.
+// image, the layer job, the full processing. The peak resident size above
+// the size before, per pixel.
 void BM_PeakMemoryOfAFullRun(benchmark::State &state)
 {
-    peakBytesPerPixel(state, [] {
-        TDataContainerRGB data(kMultiscaleW, kMultiscaleH);
-        copyMultiscaleSource(data);
-        TMultiscaleLayers layers;
-        return CalculateWavelets(data, layers) == TMultiscaleResult::Finished &&
-               DoProcessing(layers, data, settings(false)) == TMultiscaleResult::Finished;
-    });
+    (void)source();
+    for (auto _ : state)
+        state.counters["bytes_per_pixel"] = oibench::peakBytesPerPixel(double(kW) * kH, [&] {
+            TDataContainerRGB data(kW, kH);
+            oibench::copyPlanes(source(), data);
+            TMultiscaleLayers layers;
+            if (CalculateWavelets(data, layers) != TMultiscaleResult::Finished ||
+                DoProcessing(layers, data, settings(false)) != TMultiscaleResult::Finished)
+                state.SkipWithError("run failed");
+        });
 }
 
 void BM_ProcessingOnly500(benchmark::State &state)
 {
     TDataContainerRGB section(500, 500);
-    fillMultiscalePattern(section);
+    oibench::fillPattern(section);
     TMultiscaleLayers layers;
     if (CalculateWavelets(section, layers) != TMultiscaleResult::Finished)
         state.SkipWithError("layers failed");
@@ -79,7 +98,9 @@ int main(int argc, char **argv)
     return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
         oibench::printRatio(r, "BM_LayerJobAndFullProcessing", "BM_SeparableBlur31_ThreePlanes",
                             "layer job + full processing (6000 x 4000) / one 31-tap blur of its three planes");
-        oibench::printSmallRatio(r, "BM_ProcessingOnly500", "BM_SeparableBlur31_ThreePlanes",
-                                 "processing alone (500 x 500) / one 31-tap blur of the 6000 x 4000 planes");
+        // A slider move is far below the yardstick: four decimals.
+        const double move = r.of("BM_ProcessingOnly500"), blur = r.of("BM_SeparableBlur31_ThreePlanes");
+        if (move > 0 && blur > 0)
+            std::printf("processing alone (500 x 500) / one 31-tap blur of the 6000 x 4000 planes: %.4f\n", move / blur);
     });
 }

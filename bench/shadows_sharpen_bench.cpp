@@ -6,7 +6,7 @@
 // in bytes per pixel (the dialog's whole-image container included; a final
 // run makes no preview container), and each pixel pass alone on 500 x 500
 // (one slider move).
-#include "MultiscaleBench.h"
+#include "BenchSupport.h"
 #include "tools/multiscale/MultiscaleSharpenThread.h"
 #include "tools/multiscale/ShadowsThread.h"
 
@@ -16,6 +16,9 @@
 namespace {
 
 using namespace oibench;
+
+constexpr int kW = 6000, kH = 4000;
+const TDataContainerRGB &picture() { return sharedPattern<kW, kH>(); }
 
 TShadowsSettings shadowsSettings()
 {
@@ -53,14 +56,14 @@ bool sharpenFullRun(TDataContainerRGB &work)
            DoProcessing(layers, work, work, sharpenSettings(), true) == TSharpenResult::Finished;
 }
 
-void BM_SeparableBlur31_ThreePlanes(benchmark::State &state) { blur31ThreePlanes(state); }
+void BM_SeparableBlur31_ThreePlanes(benchmark::State &state) { blur31ThreePlanes(state, picture()); }
 
 template <bool (*Run)(TDataContainerRGB &)> void BM_FullRun(benchmark::State &state)
 {
-    TDataContainerRGB work(kMultiscaleW, kMultiscaleH);
+    TDataContainerRGB work(kW, kH);
     for (auto _ : state) {
         state.PauseTiming();
-        copyMultiscaleSource(work);
+        copyPlanes(picture(), work);
         state.ResumeTiming();
         if (!Run(work))
             state.SkipWithError("run failed");
@@ -69,17 +72,23 @@ template <bool (*Run)(TDataContainerRGB &)> void BM_FullRun(benchmark::State &st
 
 template <bool (*Run)(TDataContainerRGB &)> void BM_PeakMemory(benchmark::State &state)
 {
-    peakBytesPerPixel(state, [] {
-        TDataContainerRGB data(kMultiscaleW, kMultiscaleH);
-        copyMultiscaleSource(data);
-        return Run(data);
-    });
+    (void)picture();
+    for (auto _ : state) {
+        bool ok = false;
+        state.counters["bytes_per_pixel"] = peakBytesPerPixel(double(kW) * kH, [&] {
+            TDataContainerRGB data(kW, kH);
+            copyPlanes(picture(), data);
+            ok = Run(data);
+        });
+        if (!ok)
+            state.SkipWithError("run failed");
+    }
 }
 
 void BM_ShadowsPassOnly500(benchmark::State &state)
 {
     TDataContainerRGB section(500, 500), dest(500, 500);
-    fillMultiscalePattern(section);
+    fillPattern(section);
     TShadowsPlanes planes;
     if (BlurChannels(section, 1, planes) != TShadowsResult::Finished)
         state.SkipWithError("blur failed");
@@ -91,7 +100,7 @@ void BM_ShadowsPassOnly500(benchmark::State &state)
 void BM_SharpenPassOnly500(benchmark::State &state)
 {
     TDataContainerRGB section(500, 500), dest(500, 500);
-    fillMultiscalePattern(section);
+    fillPattern(section);
     TSharpenLayers layers;
     if (CalculateWavelets(section, kFilter, layers) != TSharpenResult::Finished)
         state.SkipWithError("layers failed");
@@ -118,9 +127,11 @@ int main(int argc, char **argv)
                             "shadows: three blurs + final pass (6000 x 4000) / one 31-tap blur of its three planes");
         oibench::printRatio(r, "BM_SharpenFullRun", "BM_SeparableBlur31_ThreePlanes",
                             "sharpen: cascade + final pass (6000 x 4000) / one 31-tap blur of its three planes");
-        oibench::printSmallRatio(r, "BM_ShadowsPassOnly500", "BM_SeparableBlur31_ThreePlanes",
-                                 "shadows pass alone (500 x 500) / one 31-tap blur of the 6000 x 4000 planes");
-        oibench::printSmallRatio(r, "BM_SharpenPassOnly500", "BM_SeparableBlur31_ThreePlanes",
-                                 "sharpen pass alone (500 x 500) / one 31-tap blur of the 6000 x 4000 planes");
+        // A slider move is far below the yardstick: four decimals.
+        const double blur = r.of("BM_SeparableBlur31_ThreePlanes");
+        for (auto [name, label] : {std::pair{"BM_ShadowsPassOnly500", "shadows"}, std::pair{"BM_SharpenPassOnly500", "sharpen"}})
+            if (const double move = r.of(name); move > 0 && blur > 0)
+                std::printf("%s pass alone (500 x 500) / one 31-tap blur of the 6000 x 4000 planes: %.4f\n", label,
+                            move / blur);
     });
 }

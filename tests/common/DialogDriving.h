@@ -44,7 +44,7 @@ inline void openWithCommand(ProgramWindows &w, const char *Photo, const char *Na
 {
     Action = nullptr;
     w.show();
-    w.main->OpenImageFile(sharedData(Photo));
+    w.main->OpenImageFile(testData(Photo));
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     Action = w.main->aclActions->Find(Name);
     ASSERT_TRUE(Action);

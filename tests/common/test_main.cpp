@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 #include <FreeImage.h>
 #include <tbb/global_control.h>
 #include <memory>
@@ -31,6 +33,17 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     FreeImage_Initialise(FALSE);
+    // An error box no test captured would wait for a click until the test's
+    // time-out: close it at once and fail the test, with its text.
+    QTimer boxGuard;
+    QObject::connect(&boxGuard, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->icon() != QMessageBox::Critical)
+            return;
+        ADD_FAILURE() << "unexpected error box: " << box->text().toStdString();
+        box->reject();
+    });
+    boxGuard.start(200);
     int rc = RUN_ALL_TESTS();
     FreeImage_DeInitialise();
     if (dir)

@@ -68,7 +68,7 @@ TEST(InPlaceScreens, ColourToolsOnHubble)
     oitest::ProgramWindows w;
     w.show();
     w.main->resize(1400, 900);
-    w.main->OpenImageFile(oitest::sharedData(QStringLiteral("hubble_deep_field.jpg")));
+    w.main->OpenImageFile(oitest::testData(QStringLiteral("hubble_deep_field.jpg")));
     TfrmMain &m = *w.main;
     ASSERT_TRUE(m.ImageContainer->HasPixels());
     m.ZoomToIndex(oi::view::ZoomIndex100 + 1); // 200 %

@@ -40,7 +40,7 @@ void runOn(const char *Photo, const char *Action, const QString &Base, const std
     oitest::ProgramWindows w;
     w.show();
     w.main->resize(1400, 900);
-    w.main->OpenImageFile(oitest::sharedData(QString::fromLatin1(Photo)));
+    w.main->OpenImageFile(oitest::testData(QString::fromLatin1(Photo)));
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     QTimer::singleShot(0, [&] {
         oitest::CloseModalOnFailure closeOnFailure;

@@ -3,10 +3,10 @@
 // the order of section jobs and processing, deferred section moves and OK,
 // closing, failures and the job records.
 #include "common/DialogDriving.h"
+#include "common/Latch.h"
 #include "common/MessageRecorder.h"
 #include "common/ImageFill.h"
 #include "common/TestSupport.h"
-#include "common/WorkerLatch.h"
 #include "core/DataContainerRGB.h"
 #include "core/FImage.h"
 #include "tools/common/SectionPreviewFrame.h"
@@ -27,7 +27,6 @@
 
 namespace {
 
-using oitest::Latch;
 using oi::job::JobKind;
 using oi::job::JobOutcome;
 using oi::job::JobRecord;
@@ -51,7 +50,7 @@ public:
     FakeJobWorker() : PersistentWorker("Fake Job Worker") {}
     ~FakeJobWorker() override { Shutdown(); }
 
-    Latch Gate;
+    oitest::Latch Gate;
     std::atomic<bool> FailLayers{false};
     std::atomic<bool> FailProcess{false};
     std::mutex Mutex;

@@ -1,5 +1,8 @@
 #include "ui/main/FileDialogs.h"
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <vector>
 
 namespace oi {
@@ -50,12 +53,32 @@ QStringList FilterLabels(const std::vector<FileFilter> &filters)
 
 namespace {
 
+// The open dialog adds its default extension only to a name that does not
+// exist as typed: a file saved without an extension ("moonimg") opens as it
+// is, while "coffee" still finds "coffee.jpg".
+class OpenDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text().trimmed() : QString();
+        if (!typed.isEmpty() && QFileInfo(typed).suffix().isEmpty()
+            && QFileInfo(QDir(directory()).absoluteFilePath(typed)).isFile())
+            setDefaultSuffix(QString()); // the dialog ends here: selectedFiles() keeps the name
+        QFileDialog::accept();
+    }
+};
+
 // The dialog reads its patterns from the last parenthesis of each entry and,
 // with the details hidden, shows what stands before it: the label exactly,
 // commas included, which would otherwise become part of a pattern.
+template <typename Dialog = QFileDialog>
 std::unique_ptr<QFileDialog> makeDialog(QWidget *parent, const std::vector<Filter> &filters)
 {
-    auto dlg = std::make_unique<QFileDialog>(parent);
+    auto dlg = std::make_unique<Dialog>(parent);
     // One behaviour everywhere; file name patterns ignore case.
     dlg->setOption(QFileDialog::DontUseNativeDialog, true);
     dlg->setOption(QFileDialog::HideNameFilterDetails, true);
@@ -78,7 +101,7 @@ std::unique_ptr<QFileDialog> CreateOpenDialog(QWidget *Parent) { return CreateOp
 
 std::unique_ptr<QFileDialog> CreateOpenDialog(QWidget *Parent, const std::vector<FileFilter> &Filters)
 {
-    auto dlg = makeDialog(Parent, Filters);
+    auto dlg = makeDialog<OpenDialog>(Parent, Filters);
     dlg->setObjectName(QStringLiteral("dlgOpen"));
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
     dlg->setFileMode(QFileDialog::ExistingFile);

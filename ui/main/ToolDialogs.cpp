@@ -16,6 +16,8 @@
 #include "tools/multiscale/KXMultiscaleForm.h"
 #include "tools/multiscale/MultiscaleSharpenForm.h"
 #include "tools/multiscale/ShadowsForm.h"
+#include "tools/multiscale/SuperContrastFormMS.h"
+#include "tools/multiscale/ToneMapMSForm.h"
 #include <QDialog>
 #include <map>
 
@@ -61,6 +63,8 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::Resize, withImage<TfrmResize>},
         {TToolId::RGBCombine, plain<TfrmRGBCombine>},
         {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
+        {TToolId::MultiScaleToneMap, withImage<TfrmMSToneMapping>},
+        {TToolId::SuperContrast, withImage<TfrmSuperContrast>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
         {TToolId::ShadowHighlight, withImage<TfrmShadows>},
         {TToolId::MultiscaleSharpen, withImage<TfrmMultiscaleSharpen>},
