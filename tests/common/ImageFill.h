@@ -1,5 +1,6 @@
 #pragma once
 // Fills a new image pixel by pixel, for tests that build their own pictures.
+#include "core/DataContainerRGB.h"
 #include "core/FImage.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,14 @@ inline void fillCoordinateImage(TFImage &img, int w, int h)
     fillDisplayedImage(img, w, h, [](int x, int y) {
         return TRGB96Pixel{(x % 256) / 255.0f, (y % 256) / 255.0f, 7 / 255.0f};
     });
+}
+
+// A working container pixel by pixel.
+inline void fillContainer(TDataContainerRGB &c, const std::function<TRGB96Pixel(int, int)> &pixel)
+{
+    for (int y = 0; y < c.Height(); ++y)
+        for (int x = 0; x < c.Width(); ++x)
+            c.SetPixel(x, y, pixel(x, y));
 }
 
 } // namespace oitest

@@ -19,6 +19,8 @@
 #include "tools/filters/ResizeForm.h"
 #include "tools/filters/UnsharpMaskForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
+#include "tools/multiscale/MultiscaleSharpenForm.h"
+#include "tools/multiscale/ShadowsForm.h"
 #include "tools/multiscale/SuperContrastFormMS.h"
 #include "tools/multiscale/ToneMapMSForm.h"
 #include <QDialog>
@@ -69,6 +71,8 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::MultiScaleToneMap, withImage<TfrmMSToneMapping>},
         {TToolId::SuperContrast, withImage<TfrmSuperContrast>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
+        {TToolId::ShadowHighlight, withImage<TfrmShadows>},
+        {TToolId::MultiscaleSharpen, withImage<TfrmMultiscaleSharpen>},
         {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
         {TToolId::MeanMedianFilter, withImageAndRow<TfrmArithmeticFilter>},
         {TToolId::ConvolutionFilter, withImageAndRow<TfrmConvolutionFilter>},
