@@ -5,6 +5,11 @@
 #include "common/TestSupport.h"
 #include "tools/filters/ColorBalanceForm.h"
 #include "tools/filters/ColorTempForm.h"
+#include "tools/filters/ArithmeticFilterForm.h"
+#include "tools/filters/ConvolutionForm.h"
+#include "tools/filters/LensCorrectionForm.h"
+#include "tools/filters/NonLinearFilterForm.h"
+#include "tools/filters/UnsharpMaskForm.h"
 #include "tools/multiscale/MicrocontrastForm.h"
 #include "tools/multiscale/ToneMapForm.h"
 #include "tools/multiscale/WaveletSharpenForm.h"
@@ -13,6 +18,9 @@
 #include "ui/main/ViewGeometry.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QListWidget>
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
@@ -89,6 +97,40 @@ TEST(InPlaceScreens, ColourToolsOnHubble)
         f->radShadows->click();
         f->trkRed->setValue(60);
     });
+}
+
+TEST(InPlaceScreens, FiltersOnCoffee)
+{
+    if (screenshotDir().isEmpty())
+        GTEST_SKIP() << "OI_SCREENSHOT_DIR not set";
+    QDir().mkpath(screenshotDir());
+    oitest::ProgramWindows w;
+    w.show();
+    w.main->resize(1400, 900);
+    w.main->OpenImageFile(oitest::testData(QStringLiteral("coffee.png")));
+    TfrmMain &m = *w.main;
+    ASSERT_TRUE(m.ImageContainer->HasPixels());
+    ASSERT_TRUE(oitest::waitUntil([&] { return m.AdjustmentWorkerIdle(); }));
+    save(&m, "coffee-before.png");
+
+    runTool(m, "acnProcessMeanMedianFilter", "coffee-median-5", [](oi::inplace::TInPlaceToolDialog *d) {
+        auto *f = static_cast<TfrmArithmeticFilter *>(d);
+        f->grpFilterTypeItems->button(AF_MEDIAN)->click();
+        f->cmbRadius->setCurrentIndex(1);
+    });
+    runTool(m, "acnProcessConvolutionFilter", "coffee-sharpen-strong", [](oi::inplace::TInPlaceToolDialog *d) {
+        static_cast<TfrmConvolutionFilter *>(d)->lstFilters->setCurrentRow(1);
+    });
+    runTool(m, "acnProcessAdaptiveFilter", "coffee-adaptive-7", [](oi::inplace::TInPlaceToolDialog *d) {
+        static_cast<TfrmNonLinearFilter *>(d)->cmbRadius->setCurrentIndex(2);
+    });
+    runTool(m, "acnProcessUnsharpMask", "coffee-unsharp-50", [](oi::inplace::TInPlaceToolDialog *d) {
+        static_cast<TfrmUnsharpMask *>(d)->trkStrength->setValue(50);
+    });
+    runTool(m, "acnProcessLensCorrection", "coffee-lens-50", [](oi::inplace::TInPlaceToolDialog *d) {
+        static_cast<TfrmLensCorrection *>(d)->trkCorrection->setValue(50);
+    });
+    save(w.log.get(), "coffee-log.png");
 }
 
 // The three multiscale in-place tools: micro contrast 60 and wavelet gains
