@@ -32,13 +32,6 @@ std::optional<int> afterRows(int y, int Height, int Step)
 
 } // namespace progress
 
-namespace {
-
-// Columns of one row handed to one pool task.
-constexpr int kColumnsPerPiece = 1024;
-
-} // namespace
-
 TInPlaceWorkerBase::TInPlaceWorkerBase(TInPlaceSetup Setup)
     : oi::WorkerThread(Setup.ThreadName, ResetMode::AfterJob), m_setup(std::move(Setup))
 {
@@ -170,7 +163,8 @@ void TInPlaceWorkerBase::DrawRow(oi::Bitmap24 &Bitmap, int y, const TArea &Area)
         return;
     std::vector<float> values(3 * static_cast<size_t>(n));
     std::vector<uint8_t> bytes(3 * static_cast<size_t>(n));
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, kColumnsPerPiece), [&](const tbb::blocked_range<int> &r) {
+    const int piece = std::max(1, m_setup.ColumnsPerPiece);
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, piece), [&](const tbb::blocked_range<int> &r) {
         float *out = values.data() + 3 * static_cast<size_t>(r.begin());
         ComputeRow(y, Area.Left + r.begin(), Area.Left + r.end(), out);
         uint8_t *b = bytes.data() + 3 * static_cast<size_t>(r.begin());
@@ -208,6 +202,7 @@ void TInPlaceWorkerBase::RunFull()
                 throw oi::job::RunFailure("not enough memory for the working copy");
         }
         const bool stops = m_setup.StopsBetweenRows;
+        const int piece = std::max(1, m_setup.ColumnsPerPiece);
         int y = area.empty() ? area.Bottom : area.Top;
         while (y < area.Bottom) {
             // Rows up to the next progress row run together on the pool.
@@ -215,7 +210,7 @@ void TInPlaceWorkerBase::RunFull()
             while (last < area.Bottom - 1 && !ProgressAfterRow(last, H))
                 ++last;
             tbb::parallel_for(
-                tbb::blocked_range2d<int>(y, last + 1, 1, area.Left, area.Right, kColumnsPerPiece),
+                tbb::blocked_range2d<int>(y, last + 1, 1, area.Left, area.Right, piece),
                 [&](const tbb::blocked_range2d<int> &r) {
                     std::vector<float> buffer;
                     for (int row = r.rows().begin(); row < r.rows().end(); ++row) {
@@ -230,8 +225,9 @@ void TInPlaceWorkerBase::RunFull()
                         buffer.resize(3 * static_cast<size_t>(x1 - x0));
                         ComputeRow(row, x0, x1, buffer.data());
                         const float *p = buffer.data();
+                        // The copy back maps container (x - Left, y - Top) to image (x, y).
                         for (int x = x0; x < x1; ++x, p += 3)
-                            work->SetPixel(x, row, TRGB96Pixel{p[0], p[1], p[2]});
+                            work->SetPixel(x - area.Left, row - area.Top, TRGB96Pixel{p[0], p[1], p[2]});
                     }
                 });
             if (stops && Terminated())

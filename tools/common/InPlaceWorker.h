@@ -91,6 +91,9 @@ struct TInPlaceSetup
     const char *ShutdownLine = nullptr; // written to qDebug() when the loop ends
     bool StopsBetweenRows = true; // the full run tests the terminated flag after each row
     bool ThroughContainer = false;
+    // Columns of one row handed to one pool task. Filters whose pixel costs
+    // many taps want small pieces, so that a row keeps every core busy.
+    int ColumnsPerPiece = 1024;
 };
 
 // Progress rules of the tools, pure functions of the row and the height.
@@ -254,6 +257,30 @@ protected:
             Out[2] = o.Blue;
         }
     }
+};
+
+// A tool whose output pixel is read from a neighbourhood of the image. Filter
+// is the run's prepared filter, a plain class callable without a thread:
+//   Filter(const P &Params, const TFImage &Image);   // prepare from a snapshot
+//   TRGB96Pixel Pixel(int x, int y) const;            // output pixel, clamped
+// Such a tool must run its full job through a container (the image has to
+// stay as it was until the last row).
+template <class P, class Filter> class TFilterToolWorker : public TInPlaceWorker<P>
+{
+protected:
+    using TInPlaceWorker<P>::TInPlaceWorker;
+    void PrepareRun(TRunKind) override { m_filter.emplace(this->Params(), *this->Image()); }
+    void ComputeRow(int y, int x0, int x1, float *Out) const override
+    {
+        const Filter &f = *m_filter;
+        for (int x = x0; x < x1; ++x, Out += 3) {
+            const TRGB96Pixel o = f.Pixel(x, y);
+            Out[0] = o.Red;
+            Out[1] = o.Green;
+            Out[2] = o.Blue;
+        }
+    }
+    std::optional<Filter> m_filter;
 };
 
 } // namespace oi::inplace
