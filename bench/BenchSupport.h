@@ -1,7 +1,8 @@
 #pragma once
 // Pieces the benchmark programs share: the memcpy baseline over the float
 // pixels, and a console reporter that keeps each run's time so main() can
-// print ratios after the table.
+// print ratios after the table
+// (the fastest of repeated runs).
 #include "core/FImage.h"
 
 #include <FreeImage.h>
@@ -57,8 +58,13 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration) {
+                // Repetitions of one benchmark keep their fastest time.
+                auto it = seconds.find(r.benchmark_name());
+                const double t = r.GetAdjustedRealTime();
+                if (it == seconds.end() || t < it->second)
+                    seconds[r.benchmark_name()] = t;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     // The time of the first run whose name starts with prefix; 0 when none.

@@ -2,6 +2,9 @@
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "platform/ZeroAlloc.h"
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -22,6 +25,36 @@ const char *const kCopyFromContainer = "ERROR: Failed to copy data from data con
 // alias and compete for one cache set, which slowed the split-plane FFTs of
 // both paths by up to 50 %. 64 keeps the plane aligned for vector code.
 constexpr size_t kPlaneStagger = 64;
+
+// Whole planes are zeroed and copied in chunks on the thread pool: one core
+// cannot saturate the memory bus, and a 24-megapixel plane is 96 MB.
+constexpr size_t kChunkBytes = size_t(1) << 20;
+
+template <class Fn>
+void inChunks(size_t bytes, Fn fn)
+{
+    const size_t chunks = (bytes + kChunkBytes - 1) / kChunkBytes;
+    if (chunks <= 1) {
+        fn(0, bytes);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks), [&](const tbb::blocked_range<size_t> &r) {
+        const size_t begin = r.begin() * kChunkBytes;
+        fn(begin, std::min(bytes, r.end() * kChunkBytes) - begin);
+    });
+}
+
+void zeroBytes(void *p, size_t bytes)
+{
+    inChunks(bytes, [p](size_t offset, size_t count) { std::memset(static_cast<char *>(p) + offset, 0, count); });
+}
+
+void copyBytes(void *dst, const void *src, size_t bytes)
+{
+    inChunks(bytes, [dst, src](size_t offset, size_t count) {
+        std::memcpy(static_cast<char *>(dst) + offset, static_cast<const char *>(src) + offset, count);
+    });
+}
 
 } // namespace
 
@@ -105,7 +138,7 @@ int TDataContainer::FastCopyTo(const TDataContainer &Source)
         return -1;
     }
     if (&Source != this)
-        std::memcpy(FIntensityPtr, Source.FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
+        copyBytes(FIntensityPtr, Source.FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
     return 0;
 }
 
@@ -116,20 +149,25 @@ int TDataContainer::FastCopyFrom(TDataContainer &Dest) const
         return -1;
     }
     if (&Dest != this)
-        std::memcpy(Dest.FIntensityPtr, FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
+        copyBytes(Dest.FIntensityPtr, FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
     return 0;
 }
 
 int TDataContainer::ZeroData()
 {
     if (FIntensityPtr)
-        std::memset(FIntensityPtr, 0, FPlaneBytes);
+        zeroBytes(FIntensityPtr, FPlaneBytes);
     return 0;
 }
 
 int TDataContainer::ZeroComplexData()
 {
-    if (FComplexPtr)
-        std::memset(FComplexPtr, 0, FPlaneBytes);
+    ZeroImaginaryPlane();
     return ZeroData();
+}
+
+void TDataContainer::ZeroImaginaryPlane()
+{
+    if (FComplexPtr)
+        zeroBytes(FComplexPtr, FPlaneBytes);
 }

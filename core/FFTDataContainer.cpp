@@ -3,7 +3,6 @@
 #include "core/Logging.h"
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
-#include <cstring>
 #include <exception>
 
 namespace {
@@ -92,7 +91,7 @@ int TFFTDataContainer::ForwardFFT_MKL()
     if (!DoFFT_NI_MKL || !ok() || !FComplexPtr)
         return -1;
     // The input is real: plane 2's old content must not enter the spectrum.
-    std::memset(FComplexPtr, 0, PlaneBytes());
+    ZeroImaginaryPlane();
     return DoFFT_NI_MKL(FIntensityPtr, FComplexPtr, FWidth, FHeight) == 0 ? 0 : -1;
 }
 
