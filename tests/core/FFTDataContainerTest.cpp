@@ -109,6 +109,40 @@ TEST(FFTDataContainer, MatchesDirect2DDFTOnBothPaths)
     }
 }
 
+// The complex forward against the direct DFT of a + i b, and the two real
+// spectra recovered from it by the symmetry the deconvolution solvers use.
+TEST(FFTDataContainer, ComplexForwardTransformsBothPlanesOnBothPaths)
+{
+    for (Path path : {Path::Library, Path::Own}) {
+        choosePath(path);
+        for (auto [w, h] : {std::pair{7, 5}, {16, 9}, {1, 6}, {60, 45}}) {
+            SCOPED_TRACE(testing::Message() << (path == Path::Own ? "own " : "library ") << w << "x" << h);
+            TFFTDataContainer c(w, h, true);
+            ASSERT_TRUE(c.ok());
+            const size_t n = static_cast<size_t>(w) * h;
+            const auto a = randomPlane(n, 3u * w + h), b = randomPlane(n, 5u * w + h);
+            fill(c.ImageDataPtr(), a);
+            fill(c.ComplexDataPtr(), b);
+            ASSERT_EQ(c.ForwardFFTComplex(), 0);
+            std::vector<cd> field(n);
+            for (size_t i = 0; i < n; ++i)
+                field[i] = cd(a[i], b[i]);
+            const double tol = radixTolerance(std::max(w, h));
+            const auto z = spectrumOf(c);
+            EXPECT_LT(relativeError(z, dft2(field, w, h)), tol);
+            std::vector<cd> gotA(n), gotB(n);
+            for (int v = 0; v < h; ++v)
+                for (int u = 0; u < w; ++u) {
+                    const cd zu = z[size_t(v) * w + u], zm = std::conj(z[size_t((h - v) % h) * w + (w - u) % w]);
+                    gotA[size_t(v) * w + u] = (zu + zm) / 2.0;
+                    gotB[size_t(v) * w + u] = (zu - zm) / cd(0, 2);
+                }
+            EXPECT_LT(relativeError(gotA, dft2(realField(a), w, h)), tol);
+            EXPECT_LT(relativeError(gotB, dft2(realField(b), w, h)), tol);
+        }
+    }
+}
+
 TEST(FFTDataContainer, ConstantPlaneGivesOneBin)
 {
     const int w = 60, h = 45;
