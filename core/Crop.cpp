@@ -84,23 +84,33 @@ void padAndCut(TDataContainer &P, int W, int H, int ex, int ey, TDataContainer &
         std::memcpy(R.GetScanLine(i), P.GetScanLine(i + ey / 2) + ex / 2, rowBytes);
 }
 
-// A new Result of (W + ex) x (H + ey) cut from the padded plane P, into
-// which place() has put the W x H source at (ex, ey). Null when a container
-// could not be allocated.
-template <class Result, class Place>
-std::unique_ptr<Result> padInto(int W, int H, int ex, int ey, bool complexResult, Place place)
+// Cuts R, of (W + ex) x (H + ey), from the padded plane P, into which
+// place() has put the W x H source at (ex, ey). False when P could not be
+// allocated.
+template <class Place>
+bool padIntoExisting(int W, int H, int ex, int ey, TDataContainer &R, Place place)
 {
     const int pw = paddedSide(W, ex, 2), ph = paddedSide(H, ey, 2);
     if (pw < 0 || ph < 0)
-        return nullptr;
+        return false;
     TDataContainer P(pw, ph, false);
     if (!P.ok())
-        return nullptr;
+        return false;
     place(P);
-    auto R = std::make_unique<Result>(W + ex, H + ey, complexResult);
-    if (!R->ok())
+    padAndCut(P, W, H, ex, ey, R);
+    return true;
+}
+
+// A new Result cut as padIntoExisting does. Null when a container could not
+// be allocated.
+template <class Result, class Place>
+std::unique_ptr<Result> padInto(int W, int H, int ex, int ey, bool complexResult, Place place)
+{
+    if (paddedSide(W, ex, 1) < 0 || paddedSide(H, ey, 1) < 0)
         return nullptr;
-    padAndCut(P, W, H, ex, ey, *R);
+    auto R = std::make_unique<Result>(W + ex, H + ey, complexResult);
+    if (!R->ok() || !padIntoExisting(W, H, ex, ey, *R, place))
+        return nullptr;
     return R;
 }
 
@@ -177,6 +187,26 @@ std::unique_ptr<TFFTDataContainer> PadForFFT(const TDataContainer &Source, int &
         PadY = ey / 2;
     }
     return R;
+}
+
+bool PadForFFTInto(const TDataContainer &Source, TFFTDataContainer &Dest, int &PadX, int &PadY)
+{
+    PadX = 0;
+    PadY = 0;
+    const int W = Source.Width(), H = Source.Height();
+    if (W < 1 || H < 1 || !Source.ImageDataPtr() || !Dest.ok())
+        return false;
+    const int ex = oi::padForFFTBorder(W), ey = oi::padForFFTBorder(H);
+    if (paddedSide(W, ex, 1) != Dest.Width() || paddedSide(H, ey, 1) != Dest.Height())
+        return false;
+    Dest.ZeroComplexData();
+    if (!padIntoExisting(W, H, ex, ey, Dest, [&](TDataContainer &P) {
+            cropPlane(Source.ImageDataPtr(), W, H, -ex, -ey, P.ImageDataPtr(), P.Width(), P.Height());
+        }))
+        return false;
+    PadX = ex / 2;
+    PadY = ey / 2;
+    return true;
 }
 
 int CountSmallFactors(int n) { return static_cast<int>(countSmallFactors(n)); }
