@@ -11,16 +11,18 @@
 // with plans kept between calls:
 //  - The 2-D transform is done as a pass over the rows and then a pass over
 //    blocks of kColumnBlock adjacent columns, spread over the thread pool.
-//    Each task copies its row (as interleaved pairs) or its column block (as
-//    two split planes) into a buffer of its own thread, runs a one-thread FFTW
-//    plan on it with the new-array execute functions, and copies the result
-//    back (the inverse scaling applied on the way out).
+//    Each task copies its row, or its column block, as interleaved pairs into
+//    a buffer of its own thread, runs a one-thread out-of-place FFTW plan
+//    from that buffer into a second one with the new-array execute
+//    functions, and copies the result back (the inverse scaling applied on
+//    the way out).
 //  - Why buffers: FFTW's new-array execute demands the same alignment and,
 //    for split data, the same distance between the real and imaginary arrays
 //    as at planning time. The callers' planes have neither fixed, the
 //    buffers have both, so one plan per length serves every call. Planning
 //    on the buffers' twins also keeps FFTW_MEASURE from ever touching the
-//    caller's data, and the buffers are small enough to stay in cache.
+//    caller's data; out of place and interleaved, FFTW's plans need no
+//    copies of their own, and the buffers are small enough to stay in cache.
 //  - Plans are made once per length and direction under the planner mutex
 //    with FFTW_MEASURE and a time limit, and kept until the process ends:
 //    the first transform of a new size costs a few tenths of a second more,
@@ -43,20 +45,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
 #include <tuple>
-#include <utility>
 
 #define OI_EXPORT __attribute__((visibility("default")))
 
 namespace {
 
 // Columns per block of the column pass: FFTW runs the block's columns as
-// vector lanes, and a block of two planes of height x 16 floats stays in the
-// cache of one core up to heights of several thousand.
+// vector lanes, and the two buffers of a block (height x 16 pairs each) stay
+// in the cache of one core up to heights of several thousand. 32 and 64
+// were slower here.
 constexpr int kColumnBlock = 16;
 // Planning time allowed per plan (seconds): four plans for a new size.
 constexpr double kPlanTimeLimit = 0.1;
@@ -97,10 +98,10 @@ void destroyPlan(fftwf_plan plan)
 // ---------------------------------------------------------------------------
 // Kept plans and per-thread buffers of the split transforms.
 
-// Floats a thread's buffer needs: a row of width interleaved pairs, or a
-// column block as two planes of height x kColumnBlock.
+// Floats of one of a thread's two buffers: a row of width interleaved pairs,
+// or a column block of height x kColumnBlock pairs.
 size_t rowBufferFloats(int width) { return 2 * static_cast<size_t>(width); }
-size_t blockPlaneFloats(int height) { return static_cast<size_t>(height) * kColumnBlock; }
+size_t blockBufferFloats(int height) { return 2 * static_cast<size_t>(height) * kColumnBlock; }
 
 // An FFTW-aligned float buffer that only grows. FFTW's allocator gives every
 // buffer the same (SIMD) alignment, so a plan made on one runs on any.
@@ -166,26 +167,25 @@ private:
     {
         fftwf_plan plan = nullptr;
         if (pass == Pass::Rows) {
-            float *scratch = fftwf_alloc_real(rowBufferFloats(length));
+            float *scratch = fftwf_alloc_real(2 * rowBufferFloats(length));
             if (!scratch)
                 return nullptr;
-            auto *c = reinterpret_cast<fftwf_complex *>(scratch);
-            plan = fftwf_plan_dft_1d(length, c, c, inverse ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_MEASURE);
+            auto *in = reinterpret_cast<fftwf_complex *>(scratch);
+            auto *out = reinterpret_cast<fftwf_complex *>(scratch + rowBufferFloats(length));
+            plan = fftwf_plan_dft_1d(length, in, out, inverse ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_MEASURE);
             fftwf_free(scratch);
         } else {
-            const size_t planeFloats = blockPlaneFloats(length);
-            float *scratch = fftwf_alloc_real(2 * planeFloats);
+            // Interleaved pairs: down a column of the block stride
+            // kColumnBlock, across the block's columns stride 1 (in pairs).
+            const size_t blockFloats = blockBufferFloats(length);
+            float *scratch = fftwf_alloc_real(2 * blockFloats);
             if (!scratch)
                 return nullptr;
-            // Down a column of the block: stride kColumnBlock; across the
-            // block's columns: stride 1. The split interface has no sign:
-            // the inverse swaps the real and imaginary planes.
-            fftwf_iodim dim{length, kColumnBlock, kColumnBlock};
-            fftwf_iodim lanes{kColumnBlock, 1, 1};
-            float *re = scratch, *im = scratch + planeFloats;
-            if (inverse)
-                std::swap(re, im);
-            plan = fftwf_plan_guru_split_dft(1, &dim, 1, &lanes, re, im, re, im, FFTW_MEASURE);
+            auto *in = reinterpret_cast<fftwf_complex *>(scratch);
+            auto *out = reinterpret_cast<fftwf_complex *>(scratch + blockFloats);
+            const int n[1] = {length};
+            plan = fftwf_plan_many_dft(1, n, kColumnBlock, in, nullptr, kColumnBlock, 1, out, nullptr, kColumnBlock, 1,
+                                       inverse ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_MEASURE);
             fftwf_free(scratch);
         }
         return plan;
@@ -221,11 +221,13 @@ bool forRanges(int count, bool parallel, Body body)
 // Rows [begin, end) through the row plan, via the thread's buffer.
 bool rowPass(fftwf_plan plan, float *re, float *im, int width, int begin, int end)
 {
-    float *buffer = threadBuffer().reserve(rowBufferFloats(width));
+    float *buffer = threadBuffer().reserve(2 * rowBufferFloats(width));
     if (!buffer)
         return false;
     auto *c = reinterpret_cast<fftwf_complex *>(buffer);
     float *__restrict pairs = buffer;
+    float *__restrict results = buffer + rowBufferFloats(width);
+    auto *out = reinterpret_cast<fftwf_complex *>(results);
     for (int y = begin; y < end; ++y) {
         float *__restrict r = re + static_cast<size_t>(y) * width;
         float *__restrict i = im + static_cast<size_t>(y) * width;
@@ -233,62 +235,73 @@ bool rowPass(fftwf_plan plan, float *re, float *im, int width, int begin, int en
             pairs[2 * x] = r[x];
             pairs[2 * x + 1] = i[x];
         }
-        fftwf_execute_dft(plan, c, c);
+        fftwf_execute_dft(plan, c, out);
         for (int x = 0; x < width; ++x) {
-            r[x] = pairs[2 * x];
-            i[x] = pairs[2 * x + 1];
+            r[x] = results[2 * x];
+            i[x] = results[2 * x + 1];
         }
     }
     return true;
 }
 
-// One row of a full column block, scaled on its way out.
-inline void scaleBlockRow(float *__restrict dst, const float *__restrict src, float scale)
-{
-    for (int l = 0; l < kColumnBlock; ++l)
-        dst[l] = src[l] * scale;
-}
-
 // Column blocks [begin, end) through the column plan. The last block of a
 // width that is not a multiple of kColumnBlock runs with zero lanes beside
-// it, which are never written back. With scale, results are multiplied by it.
-bool columnPass(fftwf_plan plan, float *re, float *im, int width, int height, int begin, int end, bool inverse, float scale,
-                bool scaled)
+// it, which are never written back. With scaled, results are multiplied by
+// scale.
+bool columnPass(fftwf_plan plan, float *re, float *im, int width, int height, int begin, int end, bool scaled, float scale)
 {
-    const size_t planeFloats = blockPlaneFloats(height);
-    float *buffer = threadBuffer().reserve(2 * planeFloats);
+    const size_t blockFloats = blockBufferFloats(height);
+    float *buffer = threadBuffer().reserve(2 * blockFloats);
     if (!buffer)
         return false;
-    float *bre = buffer, *bim = buffer + planeFloats;
+    float *__restrict in = buffer;
+    float *__restrict out = buffer + blockFloats;
     for (int b = begin; b < end; ++b) {
         const int x0 = b * kColumnBlock;
         const int lanes = std::min(kColumnBlock, width - x0);
         if (lanes < kColumnBlock)
-            std::fill(buffer, buffer + 2 * planeFloats, 0.0f);
+            std::fill(in, in + blockFloats, 0.0f);
         for (int y = 0; y < height; ++y) {
-            const size_t src = static_cast<size_t>(y) * width + x0;
-            const size_t dst = static_cast<size_t>(y) * kColumnBlock;
-            std::memcpy(bre + dst, re + src, lanes * sizeof(float));
-            std::memcpy(bim + dst, im + src, lanes * sizeof(float));
-        }
-        if (inverse)
-            fftwf_execute_split_dft(plan, bim, bre, bim, bre);
-        else
-            fftwf_execute_split_dft(plan, bre, bim, bre, bim);
-        for (int y = 0; y < height; ++y) {
-            const size_t dst = static_cast<size_t>(y) * width + x0;
-            const size_t src = static_cast<size_t>(y) * kColumnBlock;
-            if (scaled && lanes == kColumnBlock) {
-                scaleBlockRow(re + dst, bre + src, scale);
-                scaleBlockRow(im + dst, bim + src, scale);
-            } else if (scaled) {
-                for (int l = 0; l < lanes; ++l) {
-                    re[dst + l] = bre[src + l] * scale;
-                    im[dst + l] = bim[src + l] * scale;
+            const float *__restrict r = re + static_cast<size_t>(y) * width + x0;
+            const float *__restrict i = im + static_cast<size_t>(y) * width + x0;
+            float *__restrict d = in + static_cast<size_t>(y) * 2 * kColumnBlock;
+            if (lanes == kColumnBlock) {
+                for (int l = 0; l < kColumnBlock; ++l) {
+                    d[2 * l] = r[l];
+                    d[2 * l + 1] = i[l];
                 }
             } else {
-                std::memcpy(re + dst, bre + src, lanes * sizeof(float));
-                std::memcpy(im + dst, bim + src, lanes * sizeof(float));
+                for (int l = 0; l < lanes; ++l) {
+                    d[2 * l] = r[l];
+                    d[2 * l + 1] = i[l];
+                }
+            }
+        }
+        fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex *>(in), reinterpret_cast<fftwf_complex *>(out));
+        for (int y = 0; y < height; ++y) {
+            float *__restrict r = re + static_cast<size_t>(y) * width + x0;
+            float *__restrict i = im + static_cast<size_t>(y) * width + x0;
+            const float *__restrict d = out + static_cast<size_t>(y) * 2 * kColumnBlock;
+            if (scaled && lanes == kColumnBlock) {
+                for (int l = 0; l < kColumnBlock; ++l) {
+                    r[l] = d[2 * l] * scale;
+                    i[l] = d[2 * l + 1] * scale;
+                }
+            } else if (scaled) {
+                for (int l = 0; l < lanes; ++l) {
+                    r[l] = d[2 * l] * scale;
+                    i[l] = d[2 * l + 1] * scale;
+                }
+            } else if (lanes == kColumnBlock) {
+                for (int l = 0; l < kColumnBlock; ++l) {
+                    r[l] = d[2 * l];
+                    i[l] = d[2 * l + 1];
+                }
+            } else {
+                for (int l = 0; l < lanes; ++l) {
+                    r[l] = d[2 * l];
+                    i[l] = d[2 * l + 1];
+                }
             }
         }
     }
@@ -311,7 +324,7 @@ int splitTransform(float *re, float *im, int width, int height, bool inverse)
         const bool ok = forRanges(height, parallel, [&](int begin, int end) {
             return rowPass(rows, re, im, width, begin, end);
         }) && forRanges(blocks, parallel, [&](int begin, int end) {
-            return columnPass(columns, re, im, width, height, begin, end, inverse, scale, inverse);
+            return columnPass(columns, re, im, width, height, begin, end, inverse, scale);
         });
         return ok ? 0 : -1;
     } catch (...) {
