@@ -1,9 +1,8 @@
 #include "core/DataContainer.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
+#include "core/ParallelRows.h"
 #include "platform/ZeroAlloc.h"
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <algorithm>
 #include <cstring>
 
@@ -25,36 +24,6 @@ const char *const kCopyFromContainer = "ERROR: Failed to copy data from data con
 // alias and compete for one cache set, which slowed the split-plane FFTs of
 // both paths by up to 50 %. 64 keeps the plane aligned for vector code.
 constexpr size_t kPlaneStagger = 64;
-
-// Whole planes are zeroed and copied in chunks on the thread pool: one core
-// cannot saturate the memory bus, and a 24-megapixel plane is 96 MB.
-constexpr size_t kChunkBytes = size_t(1) << 20;
-
-template <class Fn>
-void inChunks(size_t bytes, Fn fn)
-{
-    const size_t chunks = (bytes + kChunkBytes - 1) / kChunkBytes;
-    if (chunks <= 1) {
-        fn(0, bytes);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks), [&](const tbb::blocked_range<size_t> &r) {
-        const size_t begin = r.begin() * kChunkBytes;
-        fn(begin, std::min(bytes, r.end() * kChunkBytes) - begin);
-    });
-}
-
-void zeroBytes(void *p, size_t bytes)
-{
-    inChunks(bytes, [p](size_t offset, size_t count) { std::memset(static_cast<char *>(p) + offset, 0, count); });
-}
-
-void copyBytes(void *dst, const void *src, size_t bytes)
-{
-    inChunks(bytes, [dst, src](size_t offset, size_t count) {
-        std::memcpy(static_cast<char *>(dst) + offset, static_cast<const char *>(src) + offset, count);
-    });
-}
 
 } // namespace
 
@@ -98,17 +67,17 @@ int TDataContainer::CopyFromImage(uint8_t Channel, const TFImage &Image)
     }
     const bool model = Image.ColorModel() == COLOR_RGB || Image.ColorModel() == COLOR_YUV;
     const int component = (model && Channel >= 1 && Channel <= 3) ? Channel - 1 : -1;
-    for (int y = 0; y < FHeight; ++y) {
+    oi::parallelRows(0, FHeight, [&](int y) {
         float *dst = GetScanLine(y);
         if (component < 0) {
             std::memset(dst, 0, sizeof(float) * static_cast<size_t>(FWidth));
-            continue;
+            return;
         }
         // RGB and YUV share the 12 bytes of a pixel: (R, G, B) or (y, u, v).
         const float *src = Image.GetScanLine(y);
         for (int x = 0; x < FWidth; ++x)
             dst[x] = src[3 * static_cast<size_t>(x) + component];
-    }
+    });
     return 0;
 }
 
@@ -122,12 +91,12 @@ int TDataContainer::CopyToImage(uint8_t Channel, TFImage &Image) const
     if (!model || Channel < 1 || Channel > 3)
         return 0; // an HSV image, or no channel: every pixel stays as it was
     const int component = Channel - 1;
-    for (int y = 0; y < FHeight; ++y) {
+    oi::parallelRows(0, FHeight, [&](int y) {
         const float *src = GetScanLine(y);
         float *dst = Image.GetScanLine(y);
         for (int x = 0; x < FWidth; ++x)
             dst[3 * static_cast<size_t>(x) + component] = src[x];
-    }
+    });
     return 0;
 }
 
@@ -138,7 +107,7 @@ int TDataContainer::FastCopyTo(const TDataContainer &Source)
         return -1;
     }
     if (&Source != this)
-        copyBytes(FIntensityPtr, Source.FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
+        oi::parallelCopy(FIntensityPtr, Source.FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
     return 0;
 }
 
@@ -149,14 +118,14 @@ int TDataContainer::FastCopyFrom(TDataContainer &Dest) const
         return -1;
     }
     if (&Dest != this)
-        copyBytes(Dest.FIntensityPtr, FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
+        oi::parallelCopy(Dest.FIntensityPtr, FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
     return 0;
 }
 
 int TDataContainer::ZeroData()
 {
     if (FIntensityPtr)
-        zeroBytes(FIntensityPtr, FPlaneBytes);
+        oi::parallelZero(FIntensityPtr, FPlaneBytes);
     return 0;
 }
 
@@ -169,5 +138,5 @@ int TDataContainer::ZeroComplexData()
 void TDataContainer::ZeroImaginaryPlane()
 {
     if (FComplexPtr)
-        zeroBytes(FComplexPtr, FPlaneBytes);
+        oi::parallelZero(FComplexPtr, FPlaneBytes);
 }

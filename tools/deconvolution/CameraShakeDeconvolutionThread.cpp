@@ -4,6 +4,7 @@
 #include "core/DataContainer.h"
 #include "core/DataContainerRGB.h"
 #include "core/FFTDataContainer.h"
+#include "core/ParallelRows.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
 #include "tools/common/WorkerJob.h"
@@ -235,7 +236,7 @@ void setUpFrame(Frame &f, const TDataContainer &Channel, bool keepObserved)
 
     const size_t n = static_cast<size_t>(f.Wp) * f.Hp;
     f.I->ZeroComplexData();
-    std::memcpy(f.I->ImageDataPtr(), f.temp->ImageDataPtr(), n * sizeof(float));
+    oi::parallelCopy(f.I->ImageDataPtr(), f.temp->ImageDataPtr(), n * sizeof(float));
     if (keepObserved)
         f.y.assign(f.temp->ImageDataPtr(), f.temp->ImageDataPtr() + n);
     f.w->ZeroComplexData();
@@ -387,7 +388,7 @@ TNonBlindResult robust(Frame &f, const TNonBlindParameters &p, const TNonBlindCo
     std::vector<float> &z = f.z;
     for (const float beta : RobustBetaSchedule(p.RobustIterator)) {
         // Data step: e = k * x - y, soft-thresholded by beta. w is free here.
-        std::memcpy(f.w->ImageDataPtr(), f.I->ImageDataPtr(), n * sizeof(float));
+        oi::parallelCopy(f.w->ImageDataPtr(), f.I->ImageDataPtr(), n * sizeof(float));
         forward(*f.w);
         oi::job::require(ComplexMultiply(*f.w, *f.s->k, false) == 0, "spectrum product");
         inverse(*f.w);
@@ -442,7 +443,7 @@ TNonBlindResult weightedDerivative(Frame &f)
         bi[i] = den == 0.0f ? 0.0f : im / den;
     }
     inverse(*f.temp);
-    std::memcpy(f.I->ImageDataPtr(), f.temp->ImageDataPtr(), n * sizeof(float));
+    oi::parallelCopy(f.I->ImageDataPtr(), f.temp->ImageDataPtr(), n * sizeof(float));
     return TNonBlindResult::Finished;
 }
 
@@ -461,7 +462,7 @@ TNonBlindResult normalisedSparsity(Frame &f, const TNonBlindControl &c)
                 wx = gx > 0.0f ? mx : (gx < 0.0f ? -mx : 0.0f);
                 wy = gy > 0.0f ? my : (gy < 0.0f ? -my : 0.0f);
             });
-            std::memcpy(prev.data(), f.I->ImageDataPtr(), n * sizeof(float));
+            oi::parallelCopy(prev.data(), f.I->ImageDataPtr(), n * sizeof(float));
             xStep(f, beta / mu, false);
             xStepDone(c);
             beta = beta * HyperBetaStep;
@@ -587,12 +588,12 @@ TNonBlindResult DeconvolveImage(TDataContainerRGB &Image, const TDataContainer &
                         makeSharedSpectra(shared, Image.Width(), Image.Height(), Kernel, Params.DeconvolutionType);
                         allocateFrame(f, shared);
                     }
-                    std::memcpy(plane->ImageDataPtr(), sources[c], n * sizeof(float));
+                    oi::parallelCopy(plane->ImageDataPtr(), sources[c], n * sizeof(float));
                     const TNonBlindResult r = solveChannel(f, *plane, Params, &lut, Control);
                     failed = r == TNonBlindResult::Failed;
                     stopped = r == TNonBlindResult::Stopped;
                     if (r == TNonBlindResult::Finished)
-                        std::memcpy(sources[c], plane->ImageDataPtr(), n * sizeof(float));
+                        oi::parallelCopy(sources[c], plane->ImageDataPtr(), n * sizeof(float));
                 }
             } catch (...) {
                 failed = true;
@@ -653,7 +654,7 @@ bool RangeLimitedGaussian(float *Plane, int Width, int Height, float R, float Th
             for (int x = r.begin(); x != r.end(); ++x)
                 rangeLimitedLine(rows.data() + x, cols.data() + x, Height, Width, weights, A, Threshold);
         });
-        std::memcpy(Plane, cols.data(), n * sizeof(float));
+        oi::parallelCopy(Plane, cols.data(), n * sizeof(float));
         return true;
     } catch (...) {
         return false;
@@ -668,15 +669,13 @@ bool SuppressRinging(TDataContainerRGB &Image)
         const size_t n = static_cast<size_t>(Image.ElementCount());
         std::vector<float> base(n), d(n);
         for (float *x : {Image.RedDataPtr(), Image.GreenDataPtr(), Image.BlueDataPtr()}) {
-            std::memcpy(base.data(), x, n * sizeof(float));
+            oi::parallelCopy(base.data(), x, n * sizeof(float));
             if (!RangeLimitedGaussian(base.data(), Image.Width(), Image.Height(), 20.0f, 0.1f))
                 return false;
-            for (size_t i = 0; i < n; ++i)
-                d[i] = x[i] - base[i] + 0.5f;
+            oi::job::forEachElement(n, [&](size_t i) { d[i] = x[i] - base[i] + 0.5f; });
             if (!RangeLimitedGaussian(d.data(), Image.Width(), Image.Height(), 12.0f, 0.3f))
                 return false;
-            for (size_t i = 0; i < n; ++i)
-                x[i] = oi::clamp01(x[i] - d[i] + 0.5f);
+            oi::job::forEachElement(n, [&](size_t i) { x[i] = oi::clamp01(x[i] - d[i] + 0.5f); });
         }
         return true;
     } catch (...) {
