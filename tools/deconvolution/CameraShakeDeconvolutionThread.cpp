@@ -501,6 +501,9 @@ TNonBlindResult solveChannel(Frame &f, TDataContainer &Channel, const TNonBlindP
                              const std::vector<float> *Lut, const TNonBlindControl &Control)
 {
     setUpFrame(f, Channel, Params.DeconvolutionType == T::DECON_ROBUST);
+    // A stop point after the padding, which takes a while on a large image.
+    if (stoppable(Params) && stopRequested(Control))
+        return TNonBlindResult::Stopped;
     TNonBlindResult r = TNonBlindResult::Failed;
     bool halos = false;
     switch (Params.DeconvolutionType) {
@@ -589,7 +592,9 @@ TNonBlindResult DeconvolveImage(TDataContainerRGB &Image, const TDataContainer &
                         allocateFrame(f, shared);
                     }
                     oi::parallelCopy(plane->ImageDataPtr(), sources[c], n * sizeof(float));
-                    const TNonBlindResult r = solveChannel(f, *plane, Params, &lut, Control);
+                    const TNonBlindResult r = stoppable(Params) && stopRequested(Control)
+                                                  ? TNonBlindResult::Stopped
+                                                  : solveChannel(f, *plane, Params, &lut, Control);
                     failed = r == TNonBlindResult::Failed;
                     stopped = r == TNonBlindResult::Stopped;
                     if (r == TNonBlindResult::Finished)
@@ -769,7 +774,9 @@ void TCameraShakeDeconvolutionThread::RunJob()
     } else {
         r = DeconvolveImage(*d->image, *d->kernel, p, control);
     }
-    if (p.RemoveArtifacts && r != TNonBlindResult::Failed && d->image && !SuppressRinging(*d->image))
+    // A stopped run's picture is never used: no ringing pass for it (on a
+    // large image the pass alone would hold up the stop).
+    if (p.RemoveArtifacts && r == TNonBlindResult::Finished && d->image && !SuppressRinging(*d->image))
         r = TNonBlindResult::Failed;
     if (p.Preview && r != TNonBlindResult::Failed && !d->preview)
         r = TNonBlindResult::Failed; // no picture to show
