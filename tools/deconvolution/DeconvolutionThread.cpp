@@ -98,6 +98,34 @@ public:
 
 private:
     bool terminated() const { return m_control.Terminated && m_control.Terminated(); }
+    // The earlier channel whose input equals channel c's bit for bit (a grey
+    // picture), or -1. Its result is then channel c's as well: the solvers
+    // are deterministic, so copying it gives the same bits as solving again.
+    int sameInputAs(int c) const
+    {
+        for (int j = 0; j < c; ++j)
+            if (m_sameInput[c][j])
+                return j;
+        return -1;
+    }
+    void findEqualChannels()
+    {
+        for (int c = 1; c < 3; ++c)
+            for (int j = 0; j < c; ++j)
+                m_sameInput[c][j] = std::memcmp(m_channels[c], m_channels[j], m_n * sizeof(float)) == 0;
+    }
+    // An iterative method's channel with the same input as channel j: its
+    // result copied, with the stop points and reports of the iterations.
+    TDeconvolutionResult repeatChannel(int c, int j, int iterations)
+    {
+        for (int i = 1; i <= iterations; ++i) {
+            if (terminated())
+                return TDeconvolutionResult::Stopped;
+            iterationDone(i);
+        }
+        oi::parallelCopy(m_channels[c], m_channels[j], m_n * sizeof(float));
+        return TDeconvolutionResult::Finished;
+    }
     void stage(int channel) const
     {
         if (m_control.StageStarted)
@@ -193,7 +221,13 @@ private:
         std::vector<float> O(m_n);
         auto T = newFFTContainer(m_w, m_h);
         float *t = T->ImageDataPtr();
+        findEqualChannels();
         for (int c = 0; c < 3; ++c) {
+            if (const int j = sameInputAs(c); j >= 0) {
+                if (repeatChannel(c, j, iterations) == TDeconvolutionResult::Stopped)
+                    return TDeconvolutionResult::Stopped;
+                continue;
+            }
             // G, the observed values, is the channel itself until the end.
             const float *G = m_channels[c];
             oi::parallelCopy(O.data(), G, m_n * sizeof(float));
@@ -233,7 +267,13 @@ private:
         auto work = newFFTContainer(w, h);
         float *a = work->ImageDataPtr();
         std::vector<float> f(m_n), Y(m_n);
+        findEqualChannels();
         for (int c = 0; c < 3; ++c) {
+            if (const int j = sameInputAs(c); j >= 0) {
+                if (repeatChannel(c, j, iterations) == TDeconvolutionResult::Stopped)
+                    return TDeconvolutionResult::Stopped;
+                continue;
+            }
             loadChannel(*work, c, m_params.DoDeRinging);
             oi::parallelCopy(f.data(), a, m_n * sizeof(float));
             // Y = F^-1(F(X) Re(H^)).
@@ -292,6 +332,7 @@ private:
     const int m_h;
     const size_t m_n;
     float *const m_channels[3];
+    bool m_sameInput[3][3] = {};
 };
 
 // Builds the PSF's spectrum into psf, then runs the method; catches every
