@@ -3,6 +3,7 @@
 // pixels, and a console reporter that keeps each run's time so main() can
 // print ratios after the table
 // (the fastest of repeated runs).
+#include "core/FFTDataContainer.h"
 #include "core/FImage.h"
 
 #include <FreeImage.h>
@@ -49,6 +50,23 @@ inline void memcpyBitmap(benchmark::State &state, FIBITMAP *bitmap)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// Forward + inverse transforms of a side x side plane through the FFT
+// container, the unit the deconvolution benchmarks count in.
+inline void transformPairLoop(benchmark::State &state, int side)
+{
+    TFFTDataContainer c(side, side, true);
+    for (int64_t i = 0; i < c.ElementCount(); ++i)
+        c.ImageDataPtr()[i] = float(i % 1000) / 1000.0f;
+    for (auto _ : state) {
+        if (c.ForwardFFT() != 0 || c.InverseFFT() != 0) {
+            state.SkipWithError("transform failed");
+            break;
+        }
+        benchmark::DoNotOptimize(c.ImageDataPtr()[0]);
+    }
+    state.counters["side"] = side;
 }
 
 class RatioReporter : public benchmark::ConsoleReporter

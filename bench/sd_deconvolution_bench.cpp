@@ -87,18 +87,7 @@ void BM_SmartDeconvolution(benchmark::State &state)
 // One forward + inverse of the plane the smart deconvolution pads to.
 void BM_SmartPaddedFFTPair(benchmark::State &state)
 {
-    const int side = kSide + oi::padImageBorder(kSide);
-    TFFTDataContainer c(side, side, true);
-    for (int64_t i = 0; i < c.ElementCount(); ++i)
-        c.ImageDataPtr()[i] = float(i % 1000) / 1000.0f;
-    for (auto _ : state) {
-        if (c.ForwardFFT() != 0 || c.InverseFFT() != 0) {
-            state.SkipWithError("transform failed");
-            break;
-        }
-        benchmark::DoNotOptimize(c.ImageDataPtr()[0]);
-    }
-    state.counters["side"] = side;
+    oibench::transformPairLoop(state, kSide + oi::padImageBorder(kSide));
 }
 
 } // namespace
