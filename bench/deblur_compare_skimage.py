@@ -38,7 +38,10 @@ def main():
     folder, ours_ms = sys.argv[1], float(sys.argv[2])
     k = float(sys.argv[3]) if len(sys.argv) > 3 else 1.07 ** 40 / 10000.0
     channel, psf, ours = load(folder, "channel"), load(folder, "psf"), load(folder, "ours")
-    reg = np.ones((SIDE, SIDE // 2 + 1))  # |reg|^2 = 1 everywhere: the plain Wiener term
+    # A complex array is taken as a transfer function as it stands (a real one
+    # would be read as an impulse response and transformed): |reg|^2 = 1
+    # everywhere, the plain Wiener term.
+    reg = np.ones((SIDE, SIDE // 2 + 1), dtype=np.complex128)
     start = time.perf_counter()
     theirs = wiener(channel.astype(np.float64), psf.astype(np.float64), balance=k, reg=reg, is_real=True,
                     clip=False)
