@@ -27,6 +27,11 @@ constexpr size_t kPlaneStagger = 64;
 
 } // namespace
 
+void ReportImageAllocationFailure()
+{
+    LogError(QString::fromLatin1(kAllocImageMemory), true);
+}
+
 TDataContainer::TDataContainer(int Width, int Height, bool ComplexData)
     : FWidth(Width), FHeight(Height), FComplexData(ComplexData)
 {
@@ -36,7 +41,7 @@ TDataContainer::TDataContainer(int Width, int Height, bool ComplexData)
     if (oi::checkedSize(Width, Height, sizeof(float), &bytes))
         FIntensityPtr = static_cast<float *>(oi::allocZeroed(bytes));
     if (!FIntensityPtr) {
-        LogError(QString::fromLatin1(kAllocImageMemory), true);
+        ReportImageAllocationFailure();
         LogMessage(QString::fromLatin1(kCreateFailed));
         return;
     }

@@ -13,6 +13,11 @@
 
 class TFImage;
 
+// "...not have enough RAM... [0998]" in the log and an error box: what a
+// plane that cannot be allocated reports (also for callers whose own
+// containers failed, such as a whole-image working copy).
+void ReportImageAllocationFailure();
+
 struct TComplex
 {
     float Real;

@@ -3,6 +3,7 @@
 // typed value, choosing a preset entry, waiting for the run in hand.
 #include "common/TestSupport.h"
 #include "core/FImage.h"
+#include "tools/common/SectionPreviewFrame.h"
 #include "ui/MainWindowFixture.h"
 #include "ui/controls/NumEdit.h"
 #include "ui/dialogs/BatchProcessingForm.h"
@@ -43,6 +44,14 @@ inline void openWithCommand(ProgramWindows &w, const char *Photo, const char *Na
     ASSERT_TRUE(Action);
     EXPECT_TRUE(Action->isEnabled());
     EXPECT_EQ(Action->text(), Caption);
+}
+
+// A left-button drag in one of the frame's views, from press to release.
+inline void drag(TBitmapView *view, QPoint from, QPoint to)
+{
+    view->OnMouseDown(from.x(), from.y(), Qt::LeftButton);
+    view->OnMouseMove(to.x(), to.y(), Qt::LeftButton);
+    view->OnMouseUp(to.x(), to.y(), Qt::NoButton);
 }
 
 // Selects entry index of the dialog's preset combo as the user's choice.

@@ -32,4 +32,13 @@ inline void fillDisplayedImage(TFImage &img, int w, int h, const std::function<T
     ASSERT_GE(img.CreateDisplayBitmap(), 0);
 }
 
+// Pixel (x, y) is (x mod 256, y mod 256, 7) / 255, with display bitmaps: a
+// picture in which every processed section can be told by its position.
+inline void fillCoordinateImage(TFImage &img, int w, int h)
+{
+    fillDisplayedImage(img, w, h, [](int x, int y) {
+        return TRGB96Pixel{(x % 256) / 255.0f, (y % 256) / 255.0f, 7 / 255.0f};
+    });
+}
+
 } // namespace oitest

@@ -2,8 +2,11 @@
 // precision: the tridiagonal solver against Gaussian elimination on the full
 // matrix, and whole passes on short lines against (I + Lw) u = d.
 #include "tools/multiscale/EdgePreservingSmooth.h"
+#include "common/MessageRecorder.h"
+#include "common/TestSupport.h"
 #include "core/DataContainer.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -274,3 +277,107 @@ TEST(EdgePreservingSmooth, StopAfterColumnReturnsPartialPlane)
     ASSERT_TRUE(EdgePreservingSmoothed(g, 0.05f, 1.5f, 3, 0.25f, o));
     EXPECT_EQ(seen, (std::vector<int>{3, 13, 23}));
 }
+
+// ---------------------------------------------------------------- the multiscale tools' named rows
+
+TEST(MultiscaleSmootherRows, NamedRowsCarryTheirSettings)
+{
+    struct Row { EdgePreservingOptions o; double eps; bool rescale, clamp; TSmootherArithmetic a; };
+    const Row rows[] = {
+        {EdgePreservingOptions::MultiscaleContrast(), 1e-5, false, true, TSmootherArithmetic::Mixed},
+        {EdgePreservingOptions::MultiscaleToneMapping(), 1e-4, true, false, TSmootherArithmetic::Double},
+        {EdgePreservingOptions::SuperContrast(), 1e-4, false, false, TSmootherArithmetic::Double},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(r.o.guide, EdgePreservingOptions::Guide::Fixed);
+        EXPECT_EQ(r.o.eps, r.eps);
+        EXPECT_EQ(r.o.rescaleFirstLambda, r.rescale);
+        EXPECT_EQ(r.o.clampColumns, r.clamp);
+        EXPECT_EQ(r.o.arithmetic, r.a);
+        EXPECT_TRUE(r.o.passDone);
+        EXPECT_FALSE(r.o.stop);
+    }
+    using namespace smoother_rows;
+    const std::vector<float> tm = EdgePreservingLambdas(kToneMappingLambda, kToneMappingPasses,
+                                                        kToneMappingAttenuation,
+                                                        EdgePreservingOptions::MultiscaleToneMapping());
+    ASSERT_EQ(tm.size(), 3u);
+    EXPECT_NEAR(tm[0], 5.12 * 1.5 * 16 / 63, 1e-5);
+    EXPECT_NEAR(tm[2], 4 * 5.12 * 1.5 * 16 / 63, 1e-4);
+}
+
+TEST(MultiscaleSmootherRows, PassProgressMessages)
+{
+    oitest::MessageRecorder rec;
+    TDataContainer g(4, 3);
+    ASSERT_TRUE(EdgePreservingSmoothed(g, 0.05f, 1.5f, 3, 0.25f, EdgePreservingOptions::MultiscaleContrast()));
+    ASSERT_TRUE(EdgePreservingSmoothed(g, 0.3f, 5.12f, 3, 0.5f, EdgePreservingOptions::MultiscaleToneMapping()));
+    ASSERT_TRUE(oitest::waitUntil([&] { return rec.received.size() >= 6; }));
+    using M = oitest::ReceivedMessage;
+    const std::vector<M> contrast(3, M{oi::WM_MS_CONTRAST_PROGRESS, 8, -1});
+    EXPECT_EQ(rec.of(oi::WM_MS_CONTRAST_PROGRESS), contrast);
+    const std::vector<M> process = {M{oi::WM_MS_PROCESS_PROGRESS, 33, -1}, M{oi::WM_MS_PROCESS_PROGRESS, 67, -1},
+                                    M{oi::WM_MS_PROCESS_PROGRESS, 100, -1}};
+    EXPECT_EQ(rec.of(oi::WM_MS_PROCESS_PROGRESS), process);
+}
+
+// A column of n values in a plane one pixel wide: each pass solves the column
+// (its right side clamped to 0..1) and the rows of one value keep it, so
+// three passes are three direct solves with lambda 1.5, 6 and 24.
+TEST(MultiscaleSmootherRows, ContrastRowMatchesDirectSolvesOnShortLines)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-0.1, 1.1);
+    for (int n : {2, 5, 9}) {
+        for (float sigma : smoother_rows::kMultiscaleContrastSigmas) {
+            Vec g(n);
+            for (double &v : g)
+                v = static_cast<float>(u(rng));
+            TDataContainer plane(1, n);
+            for (int i = 0; i < n; ++i)
+                plane.SetPixel(0, i, static_cast<float>(g[i]));
+            EdgePreservingOptions o = EdgePreservingOptions::MultiscaleContrast();
+            o.passDone = nullptr;
+            auto r = EdgePreservingSmoothed(plane, sigma, 1.5f, 3, 0.25f, o);
+            ASSERT_TRUE(r);
+            Vec d = g;
+            for (double l : {1.5, 6.0, 24.0}) {
+                for (double &v : d)
+                    v = std::clamp(v, 0.0, 1.0);
+                d = lineSolve(g, d, l, sigma, 1e-5);
+            }
+            for (int i = 0; i < n; ++i)
+                EXPECT_NEAR(r->GetPixel(0, i), d[i], 5e-5) << "n " << n << " sigma " << sigma << " i " << i;
+        }
+    }
+}
+
+TEST(MultiscaleSmootherRows, ContrastRowKeepsAStepAndDropsNoise)
+{
+    const int w = 64, h = 48;
+    TDataContainer p(w, h);
+    std::mt19937 rng(5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.SetPixel(x, y, (x < w / 2 ? 0.25f : 0.75f) + ((rng() & 1) ? 0.01f : -0.01f));
+    EdgePreservingOptions o = EdgePreservingOptions::MultiscaleContrast();
+    o.passDone = nullptr;
+    auto r = EdgePreservingSmoothed(p, 0.05f, 1.5f, 3, 0.25f, o);
+    ASSERT_TRUE(r);
+    double rms = 0;
+    int n = 0;
+    for (int y = 4; y < h - 4; ++y)
+        for (int x = 4; x < w - 4; ++x) {
+            if (x >= w / 2 - 4 && x < w / 2 + 4)
+                continue;
+            const double level = x < w / 2 ? 0.25 : 0.75;
+            rms += (r->GetPixel(x, y) - level) * (r->GetPixel(x, y) - level);
+            ++n;
+        }
+    EXPECT_LT(std::sqrt(rms / n), 0.01 / 4) << "the noise drops";
+    for (int y = 4; y < h - 4; ++y) {
+        EXPECT_NEAR(r->GetPixel(w / 2 - 1, y), 0.25f, 0.02f) << "the step survives";
+        EXPECT_NEAR(r->GetPixel(w / 2, y), 0.75f, 0.02f);
+    }
+}
+

@@ -7,6 +7,7 @@
 #include "core/DataContainerYUV.h"
 #include "core/PSFDataContainer.h"
 #include "platform/Messaging.h"
+#include "platform/Rounding.h"
 #include "platform/ZeroAlloc.h"
 #include "tools/deconvolution/SDDeconvolutionThread.h"
 
@@ -387,6 +388,32 @@ TEST(SDPreview, BitmapConvertsYuvBackWithClampAndEvenRounding)
     EXPECT_EQ(bmp->pixel(1, 0), qRgb(0, 0, 0)) << "NaN shows as 0";
     EXPECT_EQ(bmp->pixel(2, 0), qRgb(255, 255, 0));
     EXPECT_EQ(bmp->scanLine(0)[0], qBlue(p0)) << "bytes blue, green, red";
+}
+
+// The preview's back conversion keeps the bits of the formulas it wrote out
+// before: double from the Single components, Single, clamped, to a byte.
+TEST(SDPreview, BitmapKeepsTheOldBackConversionBits)
+{
+    const int w = 41, h = 23;
+    TDataContainerYUV d(w, h);
+    std::mt19937 gen(601);
+    std::uniform_real_distribution<float> luma(-0.1f, 1.1f), chroma(-0.6f, 0.6f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            d.SetPixel(x, y, TYUV96Pixel{luma(gen), chroma(gen), chroma(gen)});
+    auto bmp = MakeSDPreviewBitmap(d);
+    ASSERT_TRUE(bmp);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const TYUV96Pixel p = d.GetPixel(x, y);
+            const float r = static_cast<float>(p.y + 1.14 * p.v);
+            const float g = static_cast<float>(p.y - 0.395 * p.u - 0.581 * p.v);
+            const float b = static_cast<float>(p.y + 2.032 * p.u);
+            const uint8_t *px = bmp->scanLine(y) + 3 * x;
+            ASSERT_EQ(px[0], oi::unitToByte(oi::clamp01(b))) << x << "," << y;
+            ASSERT_EQ(px[1], oi::unitToByte(oi::clamp01(g))) << x << "," << y;
+            ASSERT_EQ(px[2], oi::unitToByte(oi::clamp01(r))) << x << "," << y;
+        }
 }
 
 namespace {

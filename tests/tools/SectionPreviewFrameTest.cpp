@@ -1,21 +1,26 @@
 // The section-preview frame with a stand-in tool and worker: geometry, drags,
-// the run rules, failures, closing and the batch loop.
+// the run rules, failures, closing, the batch loop and the preset flow.
 #include "common/DialogDriving.h"
 #include "common/ImageFill.h"
 #include "common/TestSupport.h"
 #include "core/DataContainerRGB.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
+#include "core/PresetsHelper.h"
 #include "tools/deconvolution/DeconvolutionThread.h"
 #include "tools/common/SectionPreviewFrame.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QGroupBox>
 #include <atomic>
@@ -105,24 +110,9 @@ protected:
     void SaveSettings() override { ++Saves; }
 };
 
-// A W x H image whose pixel (x, y) is (x mod 256, y mod 256, 7) / 255.
-void makeImage(TFImage &img, int w, int h)
-{
-    oitest::fillDisplayedImage(img, w, h, [](int x, int y) {
-        return TRGB96Pixel{(x % 256) / 255.0f, (y % 256) / 255.0f, 7 / 255.0f};
-    });
-}
-
 QRgb originalAt(const TFImage &img, int x, int y)
 {
     return img.OriginalBitmap()->pixel(x, y);
-}
-
-void drag(TBitmapView *view, QPoint from, QPoint to)
-{
-    view->OnMouseDown(from.x(), from.y(), Qt::LeftButton);
-    view->OnMouseMove(to.x(), to.y(), Qt::LeftButton);
-    view->OnMouseUp(to.x(), to.y(), Qt::NoButton);
 }
 
 } // namespace
@@ -178,7 +168,7 @@ TEST(SectionGeometry, SizesClampsAndNavigatorFrame)
 TEST(SectionPreviewFrame, DragsMoveTheSectionInBothViews)
 {
     TFImage img;
-    makeImage(img, 2000, 1500);
+    oitest::fillCoordinateImage(img, 2000, 1500);
     FakeTool dlg(&img);
     dlg.show();
     ASSERT_TRUE(dlg.NaviBitmap());
@@ -189,20 +179,20 @@ TEST(SectionPreviewFrame, DragsMoveTheSectionInBothViews)
 
     // Dragging the preview 10 pixels right moves the section 10 pixels left:
     // first move it away from the corner.
-    drag(dlg.imgBefore, QPoint(300, 300), QPoint(100, 250));
+    oitest::drag(dlg.imgBefore, QPoint(300, 300), QPoint(100, 250));
     EXPECT_EQ(dlg.Geometry().Left, 200);
     EXPECT_EQ(dlg.Geometry().Top, 50);
-    drag(dlg.imgBefore, QPoint(100, 100), QPoint(110, 100));
+    oitest::drag(dlg.imgBefore, QPoint(100, 100), QPoint(110, 100));
     EXPECT_EQ(dlg.Geometry().Left, 190);
     EXPECT_EQ(dlg.BeforeBitmap()->pixel(0, 0), originalAt(img, 190, 50));
     EXPECT_EQ(dlg.AfterBitmap()->pixel(499, 499), originalAt(img, 190 + 499, 50 + 499));
     EXPECT_EQ(dlg.imgNavigator->Frame(), dlg.NavigatorMapping().FrameRect(190, 50));
 
     // Past the right and bottom edges: the last column and row stay reachable.
-    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
-    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
-    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
-    drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    oitest::drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    oitest::drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    oitest::drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
+    oitest::drag(dlg.imgBefore, QPoint(499, 499), QPoint(0, 0));
     EXPECT_EQ(dlg.Geometry().Left, 1500);
     EXPECT_EQ(dlg.Geometry().Top, 1000);
     EXPECT_EQ(dlg.BeforeBitmap()->pixel(499, 499), originalAt(img, 1999, 1499));
@@ -210,7 +200,7 @@ TEST(SectionPreviewFrame, DragsMoveTheSectionInBothViews)
     // The navigator frame follows the mouse: 10 thumbnail pixels left move
     // the section by the scaled distance.
     const TNavigatorMapping m = dlg.NavigatorMapping();
-    drag(dlg.imgNavigator, QPoint(50, 40), QPoint(40, 40));
+    oitest::drag(dlg.imgNavigator, QPoint(50, 40), QPoint(40, 40));
     EXPECT_EQ(dlg.Geometry().Left, 1500 + m.ToImageX(40) - m.ToImageX(50));
     EXPECT_EQ(dlg.Geometry().Top, 1000);
 
@@ -227,10 +217,10 @@ TEST(SectionPreviewFrame, DragsMoveTheSectionInBothViews)
 TEST(SectionPreviewFrame, SmallImageSitsTopLeftOnBlack)
 {
     TFImage img;
-    makeImage(img, 300, 200);
+    oitest::fillCoordinateImage(img, 300, 200);
     FakeTool dlg(&img);
     dlg.show();
-    drag(dlg.imgBefore, QPoint(200, 150), QPoint(0, 0));
+    oitest::drag(dlg.imgBefore, QPoint(200, 150), QPoint(0, 0));
     EXPECT_EQ(dlg.Geometry().Left, 0);
     EXPECT_EQ(dlg.Geometry().Top, 0);
     EXPECT_EQ(dlg.BeforeBitmap()->pixel(299, 199), originalAt(img, 299, 199));
@@ -258,7 +248,7 @@ TEST(SectionPreviewFrame, SmallImageSitsTopLeftOnBlack)
 TEST(SectionPreviewFrame, RequestsDuringARunGiveExactlyOneMorePreview)
 {
     TFImage img;
-    makeImage(img, 640, 480);
+    oitest::fillCoordinateImage(img, 640, 480);
     FakeTool dlg(&img);
     dlg.show();
     dlg.HoldNext = true;
@@ -292,13 +282,13 @@ TEST(SectionPreviewFrame, RequestsDuringARunGiveExactlyOneMorePreview)
 TEST(SectionPreviewFrame, PreviewOfASectionLeftDuringTheRunIsNotShown)
 {
     TFImage img;
-    makeImage(img, 900, 700);
+    oitest::fillCoordinateImage(img, 900, 700);
     FakeTool dlg(&img);
     dlg.show();
     dlg.HoldNext = true;
     dlg.StartRun(TSectionPreviewFrame::TRunKind::Preview);
     ASSERT_TRUE(dlg.Running());
-    drag(dlg.imgBefore, QPoint(100, 100), QPoint(50, 60));
+    oitest::drag(dlg.imgBefore, QPoint(100, 100), QPoint(50, 60));
     ASSERT_EQ(dlg.Geometry().Left, 50);
     ASSERT_EQ(dlg.Geometry().Top, 40);
     dlg.HoldNext = false;
@@ -317,7 +307,7 @@ TEST(SectionPreviewFrame, FailedRunsShowOneBoxAndChangeNothing)
 {
     oitest::LogCapture log;
     TFImage img;
-    makeImage(img, 64, 48);
+    oitest::fillCoordinateImage(img, 64, 48);
     FakeTool dlg(&img);
     dlg.show();
     const oi::Bitmap24Ptr after = dlg.AfterBitmap();
@@ -353,7 +343,7 @@ TEST(SectionPreviewFrame, PreviewAskedForDuringAFailedFullRunRunsAfterIt)
 {
     oitest::LogCapture log;
     TFImage img;
-    makeImage(img, 64, 48);
+    oitest::fillCoordinateImage(img, 64, 48);
     FakeTool dlg(&img);
     dlg.show();
     dlg.HoldNext = true;
@@ -381,7 +371,7 @@ TEST(SectionPreviewFrame, PreviewAskedForDuringAFailedFullRunRunsAfterIt)
 TEST(SectionPreviewFrame, CancelDuringAFullRunStopsTheWorkerAndIgnoresItsMessages)
 {
     TFImage img;
-    makeImage(img, 64, 48);
+    oitest::fillCoordinateImage(img, 64, 48);
     const TRGB96Pixel before = img.GetPixelRGB96(3, 4);
     FakeTool dlg(&img);
     dlg.show();
@@ -408,7 +398,7 @@ TEST(SectionPreviewFrame, BatchOfTwoPhotosAndOneEmptyFile)
     const QString empty = in.filePath("empty.png");
     QFile(empty).open(QIODevice::WriteOnly);
     TFImage img;
-    makeImage(img, 40, 30);
+    oitest::fillCoordinateImage(img, 40, 30);
     const TRGB96Pixel before = img.GetPixelRGB96(1, 1);
     FakeTool dlg(&img);
     dlg.show();
@@ -447,7 +437,7 @@ TEST(SectionPreviewFrame, CancelDuringABatchStopsItAndSavesNothing)
     oitest::LogCapture log;
     QTemporaryDir out;
     TFImage img;
-    makeImage(img, 40, 30);
+    oitest::fillCoordinateImage(img, 40, 30);
     const TRGB96Pixel before = img.GetPixelRGB96(1, 1);
     FakeTool dlg(&img);
     dlg.show();
@@ -477,7 +467,7 @@ TEST(SectionPreviewFrame, BatchCountsFailedRunsAndRefusesAMissingFolder)
     oitest::LogCapture log;
     QTemporaryDir out;
     TFImage img;
-    makeImage(img, 40, 30);
+    oitest::fillCoordinateImage(img, 40, 30);
     FakeTool dlg(&img);
     dlg.show();
     TBatchSettings s;
@@ -508,4 +498,131 @@ TEST(SectionPreviewFrame, BatchCountsFailedRunsAndRefusesAMissingFolder)
     EXPECT_EQ(log.boxes().last(), "Could not create output file: . Skipping");
     EXPECT_EQ(dlg.lblStatus->text(), "Batch processing done. Processed 1 image(s). 0 image(s) not processed.");
     dlg.done(QDialog::Rejected);
+}
+
+namespace {
+
+// A stand-in tool with multiscale presets (op2 files) and no worker of its
+// own: the frame's preset flow over another kind of preset.
+class MultiscalePresetTool : public TSectionPreviewFrame
+{
+public:
+    static TFrameOptions options()
+    {
+        TFrameOptions o = fakeOptions();
+        o.HasPresets = true;
+        o.HasBatch = false;
+        o.PresetFileFilter = QStringLiteral("Multiscale Presets (*.op2)");
+        o.PresetFileSuffix = QStringLiteral("op2");
+        return o;
+    }
+    explicit MultiscalePresetTool(TFImage *image) : TSectionPreviewFrame(nullptr, options())
+    {
+        ImageContainer = image;
+    }
+
+    float Strength = 0.25f;
+
+protected:
+    void InitialiseTool() override { LoadPresetList(); }
+    int ProgressMaximum() const override { return 1; }
+    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind, TFImage &, const TRect &) override { return nullptr; }
+    oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &) override { return nullptr; }
+    bool CopyResultToImage(oi::WorkerThread &, TFImage &) override { return false; }
+
+    QString PresetFolderName() const override { return QString::fromLatin1(kMultiscaleContrastFolder); }
+    QStringList ListPresets(QStringList &Files) override
+    {
+        return ListMultiscalePresets(PresetFolderName(), QStringLiteral("op2"), Files);
+    }
+    void ApplyDefaultPreset() override { Strength = TMultiscalePreset{}.Strength; }
+    bool ApplyPresetFile(const QString &FileName) override
+    {
+        TMultiscalePreset p;
+        if (!LoadMultiscalePreset(PresetFolderName(), FileName, p))
+            return false;
+        Strength = p.Strength;
+        return true;
+    }
+    QString SavePresetFile(const QString &FileName, const QString &Name) override
+    {
+        TMultiscalePreset p;
+        p.PresetName = Name;
+        p.Strength = Strength;
+        return SaveMultiscalePreset(PresetFolderName(), FileName, p);
+    }
+};
+
+// Points XDG_CONFIG_HOME at a fresh folder for one scope.
+class TemporaryConfigHome
+{
+public:
+    TemporaryConfigHome() : FOld(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", FDir.path().toLocal8Bit()); }
+    ~TemporaryConfigHome() { qputenv("XDG_CONFIG_HOME", FOld); }
+    QString path() const { return FDir.path(); }
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FOld;
+};
+
+} // namespace
+
+// "Test" saved through the frame's own save dialog: the file is Test.op2, the
+// combo lists it (and no op1 file beside it) and selects it. A file name typed
+// with another extension still ends in .op2 (the dialog adds its suffix).
+TEST(SectionPreviewFrame, MultiscalePresetSavedThroughTheFrameFlow)
+{
+    const struct
+    {
+        QString Typed, File;
+    } cases[] = {{"Test", "Test.op2"}, {"Test.txt", "Test.txt.op2"}};
+    for (const auto &c : cases) {
+        const QString typed = c.Typed;
+        SCOPED_TRACE(typed.toStdString());
+        TemporaryConfigHome home;
+        const QString folder = home.path() + QStringLiteral("/Ondrel Image/Multiscale Contrast");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            QFile stray(folder + QStringLiteral("/Stray.op1"));
+            ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+            stray.write("[Preset Name]\nName=Stray\n");
+        }
+        TFImage img;
+        ASSERT_NO_FATAL_FAILURE(oitest::fillCoordinateImage(img, 60, 40));
+        MultiscalePresetTool dlg(&img);
+        dlg.show();
+        ASSERT_EQ(dlg.cmbPresets->count(), 2); // "Default", "Custom"
+
+        dlg.Strength = 0.75f;
+        dlg.Ask.PresetName = [] { return std::optional<QString>(QStringLiteral("Test")); };
+        QStringList filters;
+        QString suffix, directory;
+        QTimer::singleShot(0, [&] {
+            auto *save = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!save)
+                return;
+            filters = save->nameFilters();
+            suffix = save->defaultSuffix();
+            directory = save->directory().absolutePath();
+            save->selectFile(typed);
+            static_cast<QDialog *>(save)->accept(); // as the Save button does
+        });
+        dlg.btnPresetAdd->click();
+
+        EXPECT_EQ(filters, QStringList{QStringLiteral("Multiscale Presets (*.op2)")});
+        EXPECT_EQ(suffix, "op2");
+        EXPECT_EQ(directory, folder);
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.op2")}, QDir::Files), QStringList{c.File});
+        EXPECT_EQ(dlg.PresetFiles(), QStringList{folder + QLatin1Char('/') + c.File});
+        ASSERT_EQ(dlg.cmbPresets->count(), 3);
+        EXPECT_EQ(dlg.cmbPresets->itemText(1), "Test");
+        EXPECT_EQ(dlg.cmbPresets->currentIndex(), 1);
+
+        // Read back through the combo: the saved value returns.
+        dlg.Strength = 0.0f;
+        oitest::choosePreset(dlg, 1);
+        EXPECT_EQ(dlg.Strength, 0.75f);
+        dlg.done(QDialog::Rejected);
+    }
 }

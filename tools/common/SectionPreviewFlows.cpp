@@ -3,6 +3,7 @@
 
 #include "core/BatchProcessingHelper.h"
 #include "core/Logging.h"
+#include "core/PresetsHelper.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -33,8 +34,8 @@ void TSectionPreviewFrame::InstallDefaultQuestions()
         QFileDialog dlg(this);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setDirectory(folder);
-        dlg.setNameFilter(QStringLiteral("Ondrel Image Presets (*.op1)"));
-        dlg.setDefaultSuffix(QStringLiteral("op1"));
+        dlg.setNameFilter(FOptions.PresetFileFilter);
+        dlg.setDefaultSuffix(FOptions.PresetFileSuffix);
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
                                                                                   : QString();
     };
@@ -52,33 +53,6 @@ void TSectionPreviewFrame::InstallDefaultQuestions()
 }
 
 // ---------------------------------------------------------------- presets
-
-QStringList TSectionPreviewFrame::ListPresets(QStringList &Files)
-{
-    return ListDeconvolutionPresets(PresetFolderName(), QStringLiteral("op1"), Files);
-}
-
-void TSectionPreviewFrame::ApplyDefaultPreset()
-{
-    SetControlsFromPreset(DefaultDeconvolutionPreset());
-}
-
-bool TSectionPreviewFrame::ApplyPresetFile(const QString &FileName)
-{
-    TDeconvolutionPreset p = DefaultDeconvolutionPreset();
-    if (!LoadDeconvolutionPreset(PresetFolderName(), FileName, p))
-        return false;
-    SetControlsFromPreset(p);
-    return true;
-}
-
-QString TSectionPreviewFrame::SavePresetFile(const QString &FileName, const QString &Name)
-{
-    TDeconvolutionPreset p;
-    FillPreset(p);
-    p.PresetName = Name;
-    return SaveDeconvolutionPreset(PresetFolderName(), FileName, p);
-}
 
 void TSectionPreviewFrame::LoadPresetList()
 {
@@ -156,7 +130,7 @@ void TSectionPreviewFrame::btnPresetRemoveClick()
 void TSectionPreviewFrame::btnBatchProcessingClick()
 {
     // A batch never starts beside another run.
-    if (FDeconvolutionRunning || FDoingBatch || FClosing || !Ask.BatchSettings)
+    if (FRunning || FDoingBatch || FClosing || !Ask.BatchSettings)
         return;
     std::optional<TBatchSettings> settings = Ask.BatchSettings();
     if (!settings)
@@ -212,7 +186,7 @@ void TSectionPreviewFrame::BatchRunDone(intptr_t LParam)
     StopWorker();
     ResetProgress();
     lblStatus->setText(QStringLiteral("Idle"));
-    FDeconvolutionRunning = false;
+    FRunning = false;
     if (ok)
         ok = SaveBatchResult(i);
     if (!ok)
@@ -257,7 +231,7 @@ void TSectionPreviewFrame::FinishBatch()
     EnableControls(true);
     lblBatch->hide();
     lblBatch->setText(FOptions.BatchIdleText);
-    FDeconvolutionRunning = false;
+    FRunning = false;
 }
 
 void TSectionPreviewFrame::FreeBatch()

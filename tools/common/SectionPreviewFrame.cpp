@@ -178,11 +178,15 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
     setFont(f);
-    setFixedSize(827, 682);
+    const QSize client = FOptions.ClientSize;
+    setFixedSize(client);
+    // Without the "Status" group the navigator sits level with the bottom of
+    // "Preview" and the buttons follow the client size.
+    const int bottom = FOptions.StatusInPreview ? 8 + 561 : 646;
 
     ToolArea = new QWidget(this);
     ToolArea->setObjectName(QStringLiteral("ToolArea"));
-    ToolArea->setGeometry(7, 8, 263, 513);
+    ToolArea->setGeometry(7, 8, 263, bottom - 119 - 8 - 6);
 
     grpPreview = group(this, "grpPreview", QStringLiteral("Preview"), QRect(275, 8, 546, 561));
     imgBefore = new TBitmapView(grpPreview);
@@ -196,31 +200,46 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
     if (FOptions.HasPreviewButton)
         btnPreview = pushButton(grpPreview, "btnPreview", QStringLiteral("Do Preview"), QRect(133, 528, 280, 25));
 
-    grpStatus = group(this, "grpStatus", QStringLiteral("Status"), QRect(275, 575, 546, 71));
-    lblStatus = new QLabel(QStringLiteral("Idle"), grpStatus);
-    lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    // As wide as the bar: the batch summary is the longest text and shows
-    // once lblBatch (laid over the right end) is hidden again.
-    lblStatus->setGeometry(16, 18, 513, 16);
-    lblBatch = new QLabel(FOptions.BatchIdleText, grpStatus);
-    lblBatch->setObjectName(QStringLiteral("lblBatch"));
-    lblBatch->setGeometry(320, 18, 210, 16);
-    lblBatch->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblBatch->hide();
-    pgsProgress = new QProgressBar(grpStatus);
-    pgsProgress->setObjectName(QStringLiteral("pgsProgress"));
-    pgsProgress->setGeometry(16, 40, 513, 17);
+    if (FOptions.StatusInPreview) {
+        // "Working..." and the bar beside btnBefore, shown only during a job.
+        lblStatus = new QLabel(QStringLiteral("Working..."), grpPreview);
+        lblStatus->setObjectName(QStringLiteral("lblStatus"));
+        lblStatus->setGeometry(56, 533, 80, 16);
+        lblStatus->hide();
+        pgsProgress = new QProgressBar(grpPreview);
+        pgsProgress->setObjectName(QStringLiteral("pgsProgress"));
+        pgsProgress->setGeometry(140, 533, 383, 17);
+        pgsProgress->hide();
+        lblBatch = new QLabel(FOptions.BatchIdleText, grpPreview);
+        lblBatch->setObjectName(QStringLiteral("lblBatch"));
+        lblBatch->hide();
+    } else {
+        grpStatus = group(this, "grpStatus", QStringLiteral("Status"), QRect(275, 575, 546, 71));
+        lblStatus = new QLabel(QStringLiteral("Idle"), grpStatus);
+        lblStatus->setObjectName(QStringLiteral("lblStatus"));
+        // As wide as the bar: the batch summary is the longest text and shows
+        // once lblBatch (laid over the right end) is hidden again.
+        lblStatus->setGeometry(16, 18, 513, 16);
+        lblBatch = new QLabel(FOptions.BatchIdleText, grpStatus);
+        lblBatch->setObjectName(QStringLiteral("lblBatch"));
+        lblBatch->setGeometry(320, 18, 210, 16);
+        lblBatch->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        lblBatch->hide();
+        pgsProgress = new QProgressBar(grpStatus);
+        pgsProgress->setObjectName(QStringLiteral("pgsProgress"));
+        pgsProgress->setGeometry(16, 40, 513, 17);
+    }
     pgsProgress->setTextVisible(false);
     pgsProgress->setRange(0, 100);
     pgsProgress->setValue(0);
 
-    grpNavigator = group(this, "grpNavigator", QStringLiteral("Preview Navigator"), QRect(8, 527, 261, 119));
+    grpNavigator = group(this, "grpNavigator", QStringLiteral("Preview Navigator"), QRect(8, bottom - 119, 261, 119));
     imgNavigator = new TBitmapView(grpNavigator);
     imgNavigator->setObjectName(QStringLiteral("imgNavigator"));
     imgNavigator->setGeometry(70, 24, 120, 80);
 
-    btnOK = pushButton(this, "btnOK", QStringLiteral("OK"), QRect(665, 652, 75, 25));
-    btnCancel = pushButton(this, "btnCancel", QStringLiteral("Cancel"), QRect(746, 652, 75, 25));
+    btnOK = pushButton(this, "btnOK", QStringLiteral("OK"), QRect(client.width() - 162, client.height() - 30, 75, 25));
+    btnCancel = pushButton(this, "btnCancel", QStringLiteral("Cancel"), QRect(client.width() - 81, client.height() - 30, 75, 25));
 
     if (FOptions.HasPresets) {
         grpPresets = new QGroupBox(QStringLiteral("Presets"));
@@ -248,6 +267,8 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
             FPresetSelected = true;
             ApplyPreset();
             FPresetSelected = false;
+            if (FOptions.CustomPresetRunsPreview && cmbPresets->currentIndex() == cmbPresets->count() - 1)
+                RequestProcessing();
         });
         connect(btnPresetAdd, &QToolButton::clicked, this, &TSectionPreviewFrame::btnPresetAddClick);
         connect(btnPresetRemove, &QToolButton::clicked, this, &TSectionPreviewFrame::btnPresetRemoveClick);
@@ -262,7 +283,12 @@ TSectionPreviewFrame::TSectionPreviewFrame(QWidget *AOwner, const TFrameOptions 
     connect(btnBefore, &QToolButton::released, this, [this] { ShowAfterBitmap(); });
     if (btnPreview)
         connect(btnPreview, &QPushButton::clicked, this, [this] { StartRun(TRunKind::Preview); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { StartRun(TRunKind::Full); });
+    connect(btnOK, &QPushButton::clicked, this, [this] {
+        if (FOptions.DialogLifeWorker)
+            RequestSectionJob(false);
+        else
+            StartRun(TRunKind::Full);
+    });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
 
     imgBefore->OnMouseDown = [this](int x, int y, Qt::MouseButtons b) { imgBeforeMouseDown(x, y, b); };
@@ -320,8 +346,13 @@ void TSectionPreviewFrame::FormShow()
     }
     imgNavigator->SetBitmap(FNaviBMP);
 
-    FDeconvolutionRunning = false;
+    FRunning = false;
     FUpdateNeeded = false;
+    if (FOptions.DialogLifeWorker) {
+        // Made suspended; the first request starts its thread.
+        std::unique_ptr<oi::job::PersistentWorkerBase> worker = CreateDialogWorker();
+        FWorker = std::move(worker);
+    }
     UpdateSectionBitmaps();
     InitialiseTool();
     DrawNavigator();
@@ -406,7 +437,11 @@ void TSectionPreviewFrame::imgNavigatorMouseMove(int x, int y, Qt::MouseButtons 
 
 void TSectionPreviewFrame::ViewMouseUp(int, int, Qt::MouseButtons)
 {
-    if (!FClosing)
+    if (FClosing)
+        return;
+    if (FOptions.DialogLifeWorker)
+        RequestSectionJob(true); // a click or the end of a drag: new layers for the section
+    else
         AutoPreviewAfterDrag();
 }
 
@@ -435,7 +470,7 @@ void TSectionPreviewFrame::StartRun(TRunKind Kind)
 {
     if (FClosing)
         return;
-    if (FDeconvolutionRunning) {
+    if (FRunning) {
         if (Kind == TRunKind::Preview)
             FUpdateNeeded = true;
         return;
@@ -461,7 +496,7 @@ void TSectionPreviewFrame::StartRun(TRunKind Kind)
     FWorker->Start();
     if (Kind != TRunKind::Batch)
         SetRunControlsEnabled(false);
-    FDeconvolutionRunning = true;
+    FRunning = true;
     FUpdateNeeded = false;
 }
 
@@ -472,7 +507,7 @@ void TSectionPreviewFrame::RunFailedToStart(TRunKind Kind)
     lblStatus->setText(QStringLiteral("Idle"));
     if (Kind == TRunKind::Batch) {
         // Counted with the file; the batch goes on.
-        FDeconvolutionRunning = true;
+        FRunning = true;
         FRunKind = Kind;
         BatchRunDone(-1);
         return;
@@ -514,9 +549,14 @@ bool TSectionPreviewFrame::event(QEvent *e)
     if (e->type() != oi::OIMessageEvent::eventType())
         return QDialog::event(e);
     const auto &m = static_cast<const oi::OIMessageEvent &>(*e);
+    if (FOptions.DialogLifeWorker) {
+        if (!FClosing && FWorker)
+            JobMessage(m);
+        return true;
+    }
     // Messages of a worker this dialog no longer holds (or of another
     // dialog's worker) go nowhere.
-    if (FClosing || !FWorker || !FDeconvolutionRunning)
+    if (FClosing || !FWorker || !FRunning)
         return true;
     if (m.msg == FOptions.PreviewDoneMessage && FRunKind == TRunKind::Preview)
         PreviewDone(m.lParam);
@@ -542,7 +582,7 @@ void TSectionPreviewFrame::PreviewDone(intptr_t LParam)
     ResetProgress();
     lblStatus->setText(QStringLiteral("Idle"));
     SetRunControlsEnabled(true);
-    FDeconvolutionRunning = false;
+    FRunning = false;
     // Where the views stay usable during a run, the section may have moved
     // meanwhile: a result of another section is not shown over this one.
     const TRect now = FGeometry.Section();
@@ -564,7 +604,7 @@ void TSectionPreviewFrame::FullRunDone(intptr_t LParam)
     StopWorker();
     ResetProgress();
     lblStatus->setText(QStringLiteral("Idle"));
-    FDeconvolutionRunning = false;
+    FRunning = false;
     if (ok) {
         done(QDialog::Accepted);
         return;
@@ -601,6 +641,13 @@ void TSectionPreviewFrame::done(int r)
     if (FClosing)
         return; // a second close while the first one lets messages through
     FClosing = true;
+    if (FWorker && FOptions.DialogLifeWorker) {
+        // Terminate, wake, join: a smoother stops at its next column. Only
+        // then may the container go.
+        StopWorker();
+        FData.reset();
+        FPendingSectionJob.reset();
+    }
     if (FWorker) {
         if (FWorker->Active()) {
             lblStatus->setText(QStringLiteral("Stopping..."));
@@ -609,7 +656,7 @@ void TSectionPreviewFrame::done(int r)
         }
         StopWorker();
     }
-    FDeconvolutionRunning = false;
+    FRunning = false;
     if (r == QDialog::Accepted)
         SaveSettings();
     FBeforeBMP.reset();

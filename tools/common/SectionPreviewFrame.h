@@ -31,15 +31,46 @@
 //  - AutoPreviewAfterDrag: what a drag end in the views starts;
 //  - ToolControlGroups: its groups, switched off during a batch;
 //  - SaveSettings: its step when the dialog closes with OK;
-//  - the preset hooks: folder, and how values go to and from the controls
-//    (op1 deconvolution presets by default; other kinds override the file
-//    routines). A control handler calls SettingChanged() to select "Custom".
+//  - the preset hooks: folder, and the file routines of the tool's preset
+//    kind (listing, the default, reading and saving a file); the save
+//    dialog's file type comes from FrameOptions. A control handler calls
+//    SettingChanged() to select "Custom".
+//
+// The dialog-life worker variant (TFrameOptions::DialogLifeWorker; the
+// multiscale tools) replaces the per-run workers and the running flag:
+//  - CreateDialogWorker makes one oi::job::PersistentWorkerBase when the
+//    dialog is shown; it is freed only in done();
+//  - the frame owns the worker's container (Data()): a 500 x 500 zero-filled
+//    copy of the section (or, with PreviewContainer Section, the section at
+//    its own size), or the whole image for OK;
+//  - two requests: RequestSectionJob(Preview) (show, a mouse up in either
+//    view, OK) refills the container and runs the tool's section job (layers,
+//    base, blur) with the controls disabled; RequestProcessing() (a slider,
+//    an edit, a preset) hands a processing job to the worker at once, also
+//    while one runs. A section job or OK that comes while the worker is not
+//    idle disables the controls at once and runs at the first idle moment,
+//    before any further preview; a section job is never outstanding beside
+//    another request;
+//  - the tool's hooks PrepareSectionJob and PrepareProcessing only set the
+//    worker's parameters (the frame calls Start and keeps the request id);
+//  - the completion messages (JobMessages) are routed by the worker's
+//    LastRecord(), never by the message or a run kind: a finished section
+//    job runs the processing of its own Preview (the full one for OK); a
+//    preview shows its record's picture when the section has not moved since;
+//    the full processing that OK asked for writes the container into the
+//    image and closes with OK; a failed job shows FailureText, enables the
+//    controls and makes the next request start with a section job;
+//  - with StatusInPreview, pgsProgress and lblStatus ("Working...") sit in
+//    "Preview", hidden while idle (ShowJobProgress shows them), and the frame
+//    writes no other status text, none when closing;
+//  - with CustomPresetRunsPreview, choosing "Custom" runs RequestProcessing.
 //
 // Controls are public, named as in the forms, so tests can drive them.
+#include "core/DataContainerRGB.h"
 #include "core/FImage.h"
-#include "core/PresetsHelper.h"
 #include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
+#include "tools/common/WorkerJob.h"
 #include "platform/Messaging.h"
 #include "ui/dialogs/BatchProcessingForm.h"
 
@@ -51,6 +82,7 @@
 #include <vector>
 
 class QComboBox;
+
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -149,12 +181,32 @@ public:
         bool DisableViewsDuringRun = true; // grpPreview and grpNavigator
         // How the entry of a just-saved preset is found in the rebuilt combo.
         bool PresetNameCaseInsensitive = true;
+        // The preset save dialog's file type, and the suffix it adds to a
+        // name typed without one.
+        QString PresetFileFilter = QStringLiteral("Ondrel Image Presets (*.op1)");
+        QString PresetFileSuffix = QStringLiteral("op1");
         QString BatchIdleText = QStringLiteral("Batch Processing: Idle");
         // The box a failed run shows (its details are in the log).
         QString FailureText = QStringLiteral("Processing failed. See the log for details.");
         // A tool whose full run writes the image in place closes with Cancel
         // after a failed one, so that the main window restores the image.
         bool FailedFullRunCloses = false;
+        // The dialog's client size.
+        QSize ClientSize{827, 682};
+
+        // ---- The dialog-life worker variant (see the opening comment) ----
+        bool DialogLifeWorker = false;
+        // Completion messages, each routed by the worker's last job record.
+        std::vector<uint32_t> JobMessages;
+        // Bar and "Working..." inside "Preview", hidden while idle; no
+        // "Status" group and no other status texts.
+        bool StatusInPreview = false;
+        // Choosing "Custom" runs a preview processing.
+        bool CustomPresetRunsPreview = false;
+        // The preview container: 500 x 500 with the section at its top-left
+        // corner and zeros elsewhere, or the section at its own size.
+        enum class TPreviewContainer { View500, Section };
+        TPreviewContainer PreviewContainer = TPreviewContainer::View500;
     };
 
     ~TSectionPreviewFrame() override;
@@ -187,7 +239,9 @@ public:
     // ---- State, for the tool and for tests ----
     const TSectionGeometry &Geometry() const { return FGeometry; }
     TNavigatorMapping NavigatorMapping() const;
-    bool Running() const { return FDeconvolutionRunning; }
+    // A run is active; in the dialog-life variant: the worker is not idle
+    // or a section job waits.
+    bool Running() const;
     bool UpdateNeeded() const { return FUpdateNeeded; }
     bool DoingBatch() const { return FDoingBatch; }
     bool Closing() const { return FClosing; }
@@ -212,6 +266,24 @@ public:
     // Batch.
     void btnBatchProcessingClick();
 
+    // ---- The dialog-life worker variant ----
+    // A section job on the section (Preview) or the whole image; deferred
+    // with the controls disabled while the worker is busy.
+    void RequestSectionJob(bool Preview);
+    // A preview processing on the current container; a section job first
+    // when there are no valid layers; remembered (UpdateNeeded) while a
+    // section job or the full processing is outstanding, or while the tool
+    // holds the hand-over back.
+    void RequestProcessing();
+    // The container the worker works on (null before the first section job).
+    TDataContainerRGB *Data() const { return FData.get(); }
+    // The worker is idle: its last record answers the last request.
+    bool JobsIdle() const;
+    // A section job waits for the worker (Preview or full).
+    std::optional<bool> PendingSectionJob() const { return FPendingSectionJob; }
+    // Layers (or the tool's equivalent) describe the container.
+    bool SectionReady() const { return FSectionReady; }
+
     // The questions the flows ask the user; tests replace them.
     struct TAsk
     {
@@ -232,20 +304,25 @@ protected:
 
     // ---- Hooks ----
     virtual void InitialiseTool() = 0;
-    virtual int ProgressMaximum() const = 0;
+    virtual int ProgressMaximum() const { return 1; }
     // A new worker for the run, filled from Area of Source (the section for a
     // preview, the whole image otherwise) and with its parameters set; not
-    // started. The tool picks the worker's size (deblurring: 500 x 500 for a
+    // started. The tool picks the worker's size (it may take 500 x 500 for a
     // preview, the section at its top-left corner and zeros elsewhere). Null
     // when it cannot be prepared (the run then fails). Source is the frame's
     // own writable image (the dialog's, or the batch file's), so a tool whose
     // full run works in place may hand it to its worker.
-    virtual std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) = 0;
+    // (Per-run tools only; the dialog-life variant makes its worker in
+    // CreateDialogWorker.)
+    virtual std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area)
+    {
+        return nullptr;
+    }
     virtual void HandleProgressMessage(const oi::OIMessageEvent &Message) {}
     // Reads a finished preview; null = failed.
-    virtual oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &Worker) = 0;
+    virtual oi::Bitmap24Ptr TakePreviewBitmap(oi::WorkerThread &Worker) { return nullptr; }
     // Writes a finished full run into Dest; false = failed.
-    virtual bool CopyResultToImage(oi::WorkerThread &Worker, TFImage &Dest) = 0;
+    virtual bool CopyResultToImage(oi::WorkerThread &Worker, TFImage &Dest) { return false; }
     virtual void AutoPreviewAfterDrag() {}
     virtual QList<QWidget *> ToolControlGroups() const { return {}; }
     // After EnableControls: a tool whose controls depend on each other puts
@@ -253,22 +330,40 @@ protected:
     virtual void ControlsEnabled(bool Enabled) {}
     virtual void SaveSettings() {}
 
+    // ---- Hooks of the dialog-life worker variant ----
+    // The one worker, made when the dialog is shown, not started.
+    virtual std::unique_ptr<oi::job::PersistentWorkerBase> CreateDialogWorker() { return nullptr; }
+    // Sets the worker's parameters for a section job on Source (the frame
+    // calls Start). False: nothing to run (the request fails).
+    virtual bool PrepareSectionJob(TDataContainerRGB &Source, bool Preview) { return false; }
+    // Sets the worker's parameters for a processing job on Source. False:
+    // held back (the tool's previews are switched off); UpdateNeeded stays set.
+    virtual bool PrepareProcessing(TDataContainerRGB &Source, bool Preview) { return false; }
+    // Writes the full processing's container into the image; false = failed.
+    virtual bool CopyDataToImage(const TDataContainerRGB &Source, TFImage &Dest);
+
     // Presets: the tool folder under <application data>/Ondrel Image/.
     virtual QString PresetFolderName() const { return {}; }
-    // The file routines (op1 deconvolution presets unless overridden).
-    virtual QStringList ListPresets(QStringList &Files);
-    virtual void ApplyDefaultPreset();
-    virtual bool ApplyPresetFile(const QString &FileName);
-    virtual QString SavePresetFile(const QString &FileName, const QString &Name);
-    // The op1 values of the tool.
-    virtual TDeconvolutionPreset DefaultDeconvolutionPreset() const { return {}; }
-    virtual void SetControlsFromPreset(const TDeconvolutionPreset &Preset) {}
-    virtual void FillPreset(TDeconvolutionPreset &Preset) const {}
+    // The file routines of the tool's preset kind. A tool with presets
+    // overrides all four; without them the list is empty, the default and
+    // the files change nothing and nothing is saved.
+    // Names of the presets; Files receives their paths in the same order.
+    virtual QStringList ListPresets(QStringList &Files) { return {}; }
+    // The controls to the tool's defaults ("Default").
+    virtual void ApplyDefaultPreset() {}
+    // The controls from the file; false (after its box) when it cannot be read.
+    virtual bool ApplyPresetFile(const QString &FileName) { return false; }
+    // The controls into the file under Name; the path written, empty after a
+    // failure (reported with a box).
+    virtual QString SavePresetFile(const QString &FileName, const QString &Name) { return {}; }
 
     // For the tool's handlers.
     bool PresetBeingApplied() const { return FPresetSelected; }
     // A setting changed: selects "Custom" unless a preset is being applied.
     void SettingChanged();
+    // A preview is due once the tool lets it through (the dialog-life
+    // variant's hand-over was held back).
+    void MarkUpdateNeeded() { FUpdateNeeded = true; }
     // The run in hand (valid while Running()).
     TRunKind RunKind() const { return FRunKind; }
     // Moves the bar one step (held at its maximum) and returns the position;
@@ -277,6 +372,11 @@ protected:
     // The marquee style (a busy bar without a count) until the next step or
     // the end of the run.
     void ShowMarquee();
+    // StatusInPreview: shows the bar and "Working..."; Add adds Value to the
+    // bar, else sets it.
+    void ShowJobProgress(int Value, bool Add);
+    // Hides the bar and the label, the bar back at 0.
+    void HideJobProgress();
 
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
@@ -297,6 +397,15 @@ private:
     void FinishBatch();
     void FreeBatch();
     void ShowBitmap(const oi::Bitmap24Ptr &Bitmap);
+    // The dialog-life variant.
+    void JobMessage(const oi::OIMessageEvent &Message);
+    void HandleRecord(const oi::job::JobRecord &Record);
+    void RunWhenIdle();
+    bool StartSectionJob(bool Preview);
+    bool LoadData(bool Preview);
+    void StartProcessing(bool Preview);
+    void JobFailed();
+    oi::job::PersistentWorkerBase *JobWorker() const;
 
     void imgBeforeMouseDown(int x, int y, Qt::MouseButtons b);
     void imgBeforeMouseMove(int x, int y, Qt::MouseButtons b);
@@ -312,7 +421,7 @@ private:
     oi::Bitmap24Ptr FBeforeBMP;
     oi::Bitmap24Ptr FAfterBMP;
     oi::Bitmap24Ptr FNaviBMP;
-    bool FDeconvolutionRunning = false;
+    bool FRunning = false;
     bool FUpdateNeeded = false;
     bool FClosing = false;
     bool FShown = false;
@@ -320,6 +429,17 @@ private:
     int FRunMaximum = 1; // the bar's maximum for the run in hand
     TRect FRunSection;   // the section a preview run works on
     std::unique_ptr<oi::WorkerThread> FWorker;
+
+    // The dialog-life variant.
+    std::unique_ptr<TDataContainerRGB> FData;
+    bool FDataIsSection = false; // FData holds the section FDataSection
+    TRect FDataSection;
+    uint64_t FRequestedId = 0;   // RequestCount() after the last Start
+    uint64_t FHandledId = 0;     // the last record acted on
+    uint64_t FSectionJobId = 0;  // the last section job asked for
+    uint64_t FFullJobId = 0;     // the full processing OK asked for
+    std::optional<bool> FPendingSectionJob;
+    bool FSectionReady = false;
 
     QStringList FPresets;
     bool FPresetSelected = false;

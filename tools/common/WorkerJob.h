@@ -1,8 +1,38 @@
 #pragma once
-// Pieces a deconvolution job shares with the others: turning a failed step
-// into one logged failure, element-wise passes on the pool, the outcome
-// (result and preview picture) that the worker hands to its owner, and the
-// worker shape built on them.
+// Pieces the tool jobs share: turning a failed step into one logged failure,
+// element-wise passes on the pool, the outcome (result and preview picture)
+// that a worker hands to its owner, and the two worker shapes built on them:
+//
+//  - ToolWorker<P, R>: one run per worker (the deconvolution dialogs make a
+//    new worker for every preview and full run).
+//  - PersistentWorker<P>: one worker for the dialog's whole life (the
+//    multiscale tools), on oi::WorkerThread with ResetMode::OnWake. P carries
+//    at least `Task` (the tool's task enumeration) and `bool Preview`; the
+//    owner hands a new P over with SetParameters and calls Start, also while
+//    a job runs: the worker then runs once more, with the latest P only
+//    (requests made meanwhile fold into one job). Every job leaves a
+//    JobRecord: its id (RequestCount() read before the parameter snapshot,
+//    so a record never claims a newer request than its values), task, kind,
+//    Preview, outcome and, for a preview, a new picture that the worker never
+//    touches again. The record is stored under the worker's lock before the
+//    completion message goes out, so the owner's handler acts on
+//    LastRecord(), not on the message: a message may arrive after a newer
+//    job has finished, and the owner is idle exactly when
+//    LastRecord().Id equals the RequestCount() read after its last Start.
+//    A wake that brings no new request runs nothing.
+//
+//    A tool's worker declares (see tools/multiscale/KXMultiscaleThread.h):
+//      struct Params { MyTask Task; bool Preview; ...its settings... };
+//      class TMyThread : public oi::job::PersistentWorker<Params> {
+//        JobKind KindOf(const Params &) const override;   // Section / Processing / None
+//        void RunTask(const Params &, JobRecord &) override;  // the job: sets
+//              // Outcome (Finished, Failed, NotRun) and Picture
+//        std::optional<Posting> Completion(const JobRecord &) const override;
+//              // the message for that record, none to post nothing
+//        void LoopEnded() override;   // free the planes
+//      };
+//    A job that saw Terminated is recorded as Stopped (never taken as a
+//    finished final run).
 #include "core/Logging.h"
 #include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
@@ -12,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -118,7 +149,7 @@ private:
     Bitmap24Ptr m_preview;
 };
 
-// The shape of a deconvolution worker: one run per worker, its parameters
+// The shape of a tool's worker: one run per worker, its parameters
 // handed over as one snapshot, and a completion message that always goes out
 // (the preview's or the full run's, after the event is reset) carrying
 // LParam -1 when the run failed. P has a Preview flag; R an enumerator Failed.
@@ -164,6 +195,110 @@ private:
     const uint32_t m_previewDone;
     const uint32_t m_done;
     bool m_previewRun = false; // the worker thread's own
+};
+
+// ---------------------------------------------------------------- the persistent shape
+
+// What a job of a persistent worker was, as far as its owner cares.
+enum class JobKind {
+    None,       // a task that runs nothing
+    Section,    // prepares the owner's container (layers, base, blur)
+    Processing, // makes the result (a preview picture, or the full container)
+};
+
+enum class JobOutcome {
+    Finished,
+    Stopped, // Terminated was seen: a partial result, never a finished run
+    Failed,  // logged; LParam -1 (or the tool's failure message)
+    NotRun,  // nothing was done (a no-op task, or terminated before the job)
+};
+
+struct JobRecord
+{
+    uint64_t Id = 0;   // RequestCount() when the job took its parameters
+    int Task = 0;      // the tool's task enumerator
+    JobKind Kind = JobKind::None;
+    bool Preview = false;
+    JobOutcome Outcome = JobOutcome::NotRun;
+    oi::Bitmap24Ptr Picture; // a preview processing's new picture, else null
+};
+
+// A message a finished job posts.
+struct Posting
+{
+    uint32_t Message = 0;
+    int32_t WParam = 0;
+    int32_t LParam = 0;
+};
+
+// The part of a persistent worker its owner (the section-preview frame) sees.
+class PersistentWorkerBase : public oi::WorkerThread
+{
+public:
+    // The record of the last job that ran (Id 0 before any).
+    JobRecord LastRecord() const
+    {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        return m_last;
+    }
+
+protected:
+    explicit PersistentWorkerBase(std::string Name) : WorkerThread(std::move(Name), ResetMode::OnWake) {}
+    void StoreRecord(const JobRecord &Record)
+    {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        m_last = Record;
+    }
+    void LoopEnded() override
+    {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        m_last.Picture.reset();
+    }
+
+private:
+    mutable std::mutex m_recordMutex;
+    JobRecord m_last;
+};
+
+template <typename P> class PersistentWorker : public PersistentWorkerBase
+{
+public:
+    // Taken as a whole when the next job begins.
+    void SetParameters(const P &Params) { m_params.Set(Params); }
+    P Parameters() const { return m_params.Get(); }
+    // Changes some fields under the lock (also the worker's own write-backs).
+    template <typename F> void UpdateParameters(F &&Change) { m_params.Update(std::forward<F>(Change)); }
+
+protected:
+    explicit PersistentWorker(std::string Name) : PersistentWorkerBase(std::move(Name)) {}
+
+    virtual JobKind KindOf(const P &Params) const = 0;
+    // Runs the job for Params; sets Record.Outcome (and Picture for a
+    // preview). Id, Task, Kind and Preview are filled in already.
+    virtual void RunTask(const P &Params, JobRecord &Record) = 0;
+    virtual std::optional<Posting> Completion(const JobRecord &Record) const = 0;
+
+    void RunJob() final
+    {
+        JobRecord record;
+        record.Id = RequestCount(); // before the snapshot: never newer than its values
+        if (record.Id == LastRecord().Id)
+            return; // woken again for a request already served
+        const P params = m_params.Get();
+        record.Task = static_cast<int>(params.Task);
+        record.Kind = KindOf(params);
+        record.Preview = params.Preview;
+        record.Outcome = JobOutcome::NotRun;
+        if (!Terminated())
+            RunTask(params, record);
+        if (Terminated() && record.Outcome == JobOutcome::Finished)
+            record.Outcome = JobOutcome::Stopped;
+        StoreRecord(record);
+        if (const std::optional<Posting> p = Completion(record))
+            oi::BroadcastMessage(p->Message, p->WParam, p->LParam);
+    }
+
+    oi::WorkerParameters<P> m_params;
 };
 
 } // namespace oi::job

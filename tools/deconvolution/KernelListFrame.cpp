@@ -71,3 +71,32 @@ void TKernelListFrame::FollowEdit(QSlider *Track, int Position)
     Track->setValue(Position);
     FEditDriven = false;
 }
+
+// ---------------------------------------------------------------- presets
+
+QStringList TKernelListFrame::ListPresets(QStringList &Files)
+{
+    return ListDeconvolutionPresets(PresetFolderName(), QStringLiteral("op1"), Files);
+}
+
+void TKernelListFrame::ApplyDefaultPreset()
+{
+    SetControlsFromPreset(DefaultDeconvolutionPreset());
+}
+
+bool TKernelListFrame::ApplyPresetFile(const QString &FileName)
+{
+    TDeconvolutionPreset p = DefaultDeconvolutionPreset();
+    if (!LoadDeconvolutionPreset(PresetFolderName(), FileName, p))
+        return false;
+    SetControlsFromPreset(p);
+    return true;
+}
+
+QString TKernelListFrame::SavePresetFile(const QString &FileName, const QString &Name)
+{
+    TDeconvolutionPreset p;
+    FillPreset(p);
+    p.PresetName = Name;
+    return SaveDeconvolutionPreset(PresetFolderName(), FileName, p);
+}

@@ -2,7 +2,8 @@
 // The section-preview dialogs built around a method list and a kernel list
 // (with the kernel picture beside it) over a group of settings: deblurring,
 // sharpening and smart deconvolution. Each dialog fills the lists with its
-// own items and answers their clicks.
+// own items and answers their clicks. Their presets are op1 files.
+#include "core/PresetsHelper.h"
 #include "tools/common/SectionPreviewFrame.h"
 
 #include <QStringList>
@@ -40,6 +41,16 @@ protected:
                                     const QStringList &Kernels, int Kernel);
     // grpDeconvolutionSettings under Caption, child of Parent; its grid.
     QGridLayout *CreateSettingsGroup(QWidget *Parent, const QString &Caption);
+
+    // The frame's preset routines over op1 files and the values below.
+    QStringList ListPresets(QStringList &Files) override;
+    void ApplyDefaultPreset() override;
+    bool ApplyPresetFile(const QString &FileName) override;
+    QString SavePresetFile(const QString &FileName, const QString &Name) override;
+    // The op1 values of the tool.
+    virtual TDeconvolutionPreset DefaultDeconvolutionPreset() const = 0;
+    virtual void SetControlsFromPreset(const TDeconvolutionPreset &Preset) = 0;
+    virtual void FillPreset(TDeconvolutionPreset &Preset) const = 0;
 
     virtual void grpDeconvolutionMethodClick() = 0;
     virtual void grpPSFTypeClick() = 0;

@@ -6,6 +6,7 @@
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
 #include "tools/common/WorkerJob.h"
+#include "tools/multiscale/MultiscaleHelpers.h"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <algorithm>
@@ -38,54 +39,6 @@ template <typename F> double sumElements(size_t n, F &&term)
     for (double v : partial)
         total += v;
     return total;
-}
-
-inline int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
-
-// One row of the row pass: out[x] = (sum_i in[clamp(x + i)] k[i]) * r, the
-// sum in single precision in tap order.
-void blurRow(const float *in, float *out, int w, const float *k, float r)
-{
-    const int inner0 = std::min(SDKernelRadius, w);
-    const int inner1 = std::max(inner0, w - SDKernelRadius);
-    for (int x = 0; x < inner0; ++x) {
-        float s = 0.0f;
-        for (int i = -SDKernelRadius; i <= SDKernelRadius; ++i)
-            s += in[clampIndex(x + i, w)] * k[i + SDKernelRadius];
-        out[x] = s * r;
-    }
-    for (int x = inner0; x < inner1; ++x) {
-        const float *p = in + x - SDKernelRadius;
-        float s = 0.0f;
-        for (int t = 0; t < kTaps; ++t)
-            s += p[t] * k[t];
-        out[x] = s * r;
-    }
-    for (int x = inner1; x < w; ++x) {
-        float s = 0.0f;
-        for (int i = -SDKernelRadius; i <= SDKernelRadius; ++i)
-            s += in[clampIndex(x + i, w)] * k[i + SDKernelRadius];
-        out[x] = s * r;
-    }
-}
-
-// Columns x0..x1-1 of the column pass, walked row by row so that the memory
-// is read along rows; each element's sum still runs in tap order.
-void blurColumns(const float *in, float *out, int w, int h, int x0, int x1, const float *k, float r)
-{
-    const size_t stride = static_cast<size_t>(w);
-    for (int y = 0; y < h; ++y) {
-        const float *rows[kTaps];
-        for (int t = 0; t < kTaps; ++t)
-            rows[t] = in + static_cast<size_t>(clampIndex(y + t - SDKernelRadius, h)) * stride;
-        float *o = out + static_cast<size_t>(y) * stride;
-        for (int x = x0; x < x1; ++x) {
-            float s = 0.0f;
-            for (int t = 0; t < kTaps; ++t)
-                s += rows[t][x] * k[t];
-            o[x] = s * r;
-        }
-    }
 }
 
 std::unique_ptr<TDataContainer> newPlane(int w, int h)
@@ -391,24 +344,7 @@ float BuildKernel1D(TPSFType PSFType, float Width, TPSF1DKernel &Kernel)
 bool SeparableBlur(const TDataContainer &X, TDataContainer &Target, TDataContainer &Temp, const TPSF1DKernel &Kernel,
                    float KernelSum)
 {
-    const int w = X.Width(), h = X.Height();
-    if (!X.ImageDataPtr() || !Target.ImageDataPtr() || !Temp.ImageDataPtr() || Target.Width() != w
-        || Target.Height() != h || Temp.Width() != w || Temp.Height() != h || &Temp == &X || &Temp == &Target)
-        return false;
-    const float r = 1.0f / KernelSum;
-    const float *in = X.ImageDataPtr();
-    float *tmp = Temp.ImageDataPtr();
-    float *out = Target.ImageDataPtr();
-    tbb::parallel_for(tbb::blocked_range<int>(0, h, 4), [&](const tbb::blocked_range<int> &rows) {
-        TPSF1DKernel k = Kernel; // a private copy per body
-        for (int y = rows.begin(); y != rows.end(); ++y)
-            blurRow(in + static_cast<size_t>(y) * w, tmp + static_cast<size_t>(y) * w, w, k.data(), r);
-    });
-    tbb::parallel_for(tbb::blocked_range<int>(0, w, 64), [&](const tbb::blocked_range<int> &cols) {
-        TPSF1DKernel k = Kernel;
-        blurColumns(tmp, out, w, h, cols.begin(), cols.end(), k.data(), r);
-    });
-    return true;
+    return SeparableBlur(X, Target, Temp, Kernel.data(), kTaps, KernelSum) == TBlurResult::Done;
 }
 
 float HaloSoftLimit(float Value, float Y)

@@ -83,11 +83,13 @@ enum class TSDDeconvolutionResult {
 // and returns the sum of its 25 taps (0 for an unknown shape).
 float BuildKernel1D(TPSFType PSFType, float Width, TPSF1DKernel &Kernel);
 
-// Target := X blurred by the kernel along rows, then along columns, each pass
+// Target := X blurred by the 25 taps along rows, then along columns, each pass
 // divided by KernelSum; samples beyond an edge repeat the edge sample. Temp
 // receives the row pass and must differ from both; Target may be X. All three
 // planes have X's size. False (nothing guaranteed in Target) when a plane is
-// missing or the sizes differ.
+// missing, the sizes differ or KernelSum is not above 0. The multiscale
+// tools' SeparableBlur (tools/multiscale/MultiscaleHelpers.h) in single
+// precision.
 bool SeparableBlur(const TDataContainer &X, TDataContainer &Target, TDataContainer &Temp, const TPSF1DKernel &Kernel,
                    float KernelSum);
 

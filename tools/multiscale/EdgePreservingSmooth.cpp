@@ -1,7 +1,11 @@
 #include "tools/multiscale/EdgePreservingSmooth.h"
 #include "core/DataContainer.h"
+#include "platform/Messaging.h"
 #include "platform/Rounding.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +23,39 @@ EdgePreservingOptions EdgePreservingOptions::Guided(double eps, bool rescaleFirs
     o.rescaleFirstLambda = rescaleFirstLambda;
     o.clampColumns = clampColumns;
     o.arithmetic = arithmetic;
+    return o;
+}
+
+EdgePreservingOptions EdgePreservingOptions::MultiscaleContrast()
+{
+    EdgePreservingOptions o = Guided(1e-5, false, true, TSmootherArithmetic::Mixed);
+    o.passDone = [](int, int) { oi::BroadcastMessage(oi::WM_MS_CONTRAST_PROGRESS, 8, -1); };
+    return o;
+}
+
+namespace {
+
+// "Round((t + 1) / T x 100)" after pass t, added to nothing: LParam -1 as the
+// tone-mapping and super-contrast dialogs read it.
+void postProcessProgress(int pass, int passes)
+{
+    const double percent = passes > 0 ? (pass + 1) / static_cast<double>(passes) * 100.0 : 100.0;
+    oi::BroadcastMessage(oi::WM_MS_PROCESS_PROGRESS, oi::roundHalfEven32(percent), -1);
+}
+
+} // namespace
+
+EdgePreservingOptions EdgePreservingOptions::MultiscaleToneMapping()
+{
+    EdgePreservingOptions o = Guided(1e-4, true, false, TSmootherArithmetic::Double);
+    o.passDone = postProcessProgress;
+    return o;
+}
+
+EdgePreservingOptions EdgePreservingOptions::SuperContrast()
+{
+    EdgePreservingOptions o = Guided(1e-4, false, false, TSmootherArithmetic::Double);
+    o.passDone = postProcessProgress;
     return o;
 }
 
@@ -128,28 +165,47 @@ void solveLine(LineWork &wk, int n, float l, float sigma, const EdgePreservingOp
 }
 
 // Smooths R (w x h) in place; G is the guide (R itself for a self guide).
+// Every line reads and writes only itself (and the guide), so the columns of
+// a pass, and then its rows, are solved in parallel blocks; a block of
+// kColumnGrain columns or fewer runs in order on one thread, so a stop after
+// the n-th column of a narrow plane leaves exactly n columns solved.
+constexpr int kColumnGrain = 32;
+constexpr int kRowGrain = 16;
+
 void smoothPlane(float *R, const float *G, int w, int h, float sigma, const std::vector<float> &lambdas,
                  const EdgePreservingOptions &o)
 {
-    LineWork col(h), row(w);
     const size_t W = static_cast<size_t>(w);
     const int passes = static_cast<int>(lambdas.size());
+    std::atomic<bool> halted{false};
     for (int t = 0; t < passes; ++t) {
         const float l = lambdas[t];
-        for (int x = 0; x < w; ++x) {
-            solveLine(
-                col, h, l, sigma, o, o.clampColumns, [&](int i) { return G[x + i * W]; },
-                [&](int i) { return R[x + i * W]; }, [&](int i, float v) { R[x + i * W] = v; });
-            if (o.stop && o.stop())
-                return;
-        }
-        for (int y = 0; y < h; ++y) {
-            float *line = R + y * W;
-            const float *gline = G + y * W;
-            solveLine(
-                row, w, l, sigma, o, false, [&](int i) { return gline[i]; }, [&](int i) { return line[i]; },
-                [&](int i, float v) { line[i] = v; });
-        }
+        tbb::parallel_for(tbb::blocked_range<int>(0, w, kColumnGrain), [&](const tbb::blocked_range<int> &cols) {
+            LineWork col(h);
+            for (int x = cols.begin(); x != cols.end(); ++x) {
+                if (halted.load(std::memory_order_relaxed))
+                    return;
+                solveLine(
+                    col, h, l, sigma, o, o.clampColumns, [&](int i) { return G[x + i * W]; },
+                    [&](int i) { return R[x + i * W]; }, [&](int i, float v) { R[x + i * W] = v; });
+                if (o.stop && o.stop()) {
+                    halted.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        });
+        if (halted.load())
+            return;
+        tbb::parallel_for(tbb::blocked_range<int>(0, h, kRowGrain), [&](const tbb::blocked_range<int> &rows) {
+            LineWork row(w);
+            for (int y = rows.begin(); y != rows.end(); ++y) {
+                float *line = R + y * W;
+                const float *gline = G + y * W;
+                solveLine(
+                    row, w, l, sigma, o, false, [&](int i) { return gline[i]; }, [&](int i) { return line[i]; },
+                    [&](int i, float v) { line[i] = v; });
+            }
+        });
         if (o.stop && o.stop())
             return;
         if (o.passDone)

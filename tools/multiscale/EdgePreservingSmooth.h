@@ -59,7 +59,39 @@ struct EdgePreservingOptions
     // A fixed-guide form (the multiscale tools).
     static EdgePreservingOptions Guided(double eps, bool rescaleFirstLambda, bool clampColumns,
                                         TSmootherArithmetic arithmetic);
+
+    // The multiscale tools' rows, each with its own per-pass progress
+    // message (the caller adds its stop test):
+    //  - multiscale contrast: sigma 0.05, 0.15 or 0.3, lambda 1.5, 3 passes,
+    //    attenuation 0.25; eps 1e-5, the first pass takes lambda itself,
+    //    column right sides clamped to 0..1, Mixed arithmetic; after every
+    //    pass WM_MS_CONTRAST_PROGRESS (8, -1): "add 8 to the bar";
+    static EdgePreservingOptions MultiscaleContrast();
+    //  - multiscale tone mapping: sigma 0.3, lambda 5.12, 3 passes,
+    //    attenuation 0.5; eps 1e-4, the first pass rescaled
+    //    (lambda x 1.5 x 4^(T-1) / (4^T - 1)), no clamp, Double arithmetic;
+    //    after pass t WM_MS_PROCESS_PROGRESS (Round((t + 1) / T x 100), -1);
+    static EdgePreservingOptions MultiscaleToneMapping();
+    //  - super contrast: sigma (detail size - 50) / 200 + 0.3, lambda 1.5,
+    //    3 passes, attenuation 0.25; eps 1e-4, the first pass takes lambda
+    //    itself, no clamp, Double arithmetic; progress as tone mapping.
+    static EdgePreservingOptions SuperContrast();
 };
+
+// The fixed settings of the rows above (sigma is the caller's).
+namespace smoother_rows {
+inline constexpr float kMultiscaleContrastLambda = 1.5f;
+inline constexpr int kMultiscaleContrastPasses = 3;
+inline constexpr float kMultiscaleContrastAttenuation = 0.25f;
+inline constexpr float kMultiscaleContrastSigmas[3] = {0.05f, 0.15f, 0.3f};
+inline constexpr float kToneMappingSigma = 0.3f;
+inline constexpr float kToneMappingLambda = 5.12f;
+inline constexpr int kToneMappingPasses = 3;
+inline constexpr float kToneMappingAttenuation = 0.5f;
+inline constexpr float kSuperContrastLambda = 1.5f;
+inline constexpr int kSuperContrastPasses = 3;
+inline constexpr float kSuperContrastAttenuation = 0.25f;
+} // namespace smoother_rows
 
 // Solves the N x N tridiagonal system with sub-diagonal A (A[0] not read),
 // diagonal B and super-diagonal C (C[N-1] without effect) for the right side

@@ -6,6 +6,7 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
+#include "tools/multiscale/KXMultiscaleForm.h"
 #include <QDialog>
 #include <map>
 
@@ -48,6 +49,7 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
+        {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
     };
     return kCreators;
 }
