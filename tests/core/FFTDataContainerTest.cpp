@@ -143,6 +143,52 @@ TEST(FFTDataContainer, ComplexForwardTransformsBothPlanesOnBothPaths)
     }
 }
 
+// A plane whose taps all lie in row 0 has the same spectrum in every row (the
+// column transforms only add zeros to it): bit for bit where the column
+// length splits into small factors, to rounding otherwise (FFTW's algorithm
+// for a large prime length is not exact on zeros). Taps in column 0 give the
+// same in every column. The non-blind solver keeps one row and one column of
+// its difference filters' spectra on the strength of it.
+TEST(FFTDataContainer, TapsInOneRowGiveTheSameSpectrumInEveryRow)
+{
+    struct Size
+    {
+        int w, h;
+        bool exact;
+    };
+    for (Path path : {Path::Library, Path::Own}) {
+        choosePath(path);
+        for (const Size size : {Size{7, 5, true}, Size{64, 48, true}, Size{250, 90, true}, Size{45, 2003, false}}) {
+            const int w = size.w, h = size.h;
+            SCOPED_TRACE(testing::Message() << (path == Path::Own ? "own " : "library ") << w << "x" << h);
+            TFFTDataContainer r(w, h, true), c(w, h, true);
+            r.SetPixel(0, 0, 1.0f);
+            r.SetPixel(1, 0, -1.0f);
+            r.SetPixel(w - 1, 0, 0.25f);
+            c.SetPixel(0, 0, 1.0f);
+            c.SetPixel(0, 1, -1.0f);
+            c.SetPixel(0, h - 1, 0.25f);
+            ASSERT_EQ(r.ForwardFFT(), 0);
+            ASSERT_EQ(c.ForwardFFT(), 0);
+            double rowsApart = 0, columnsApart = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const TComplex a = r.GetComplexPixel(x, y), a0 = r.GetComplexPixel(x, 0);
+                    const TComplex b = c.GetComplexPixel(x, y), b0 = c.GetComplexPixel(0, y);
+                    rowsApart = std::max({rowsApart, std::abs(double(a.Real) - a0.Real), std::abs(double(a.Imag) - a0.Imag)});
+                    columnsApart =
+                        std::max({columnsApart, std::abs(double(b.Real) - b0.Real), std::abs(double(b.Imag) - b0.Imag)});
+                }
+            // The spectra's values are at most 2.25 in size; on the library
+            // path at 2003 rows measured 1.3e-6 apart (a few units in the
+            // last place). The own FFT is exact there too.
+            const double bound = size.exact || path == Path::Own ? 0.0 : 5e-6;
+            EXPECT_LE(rowsApart, bound);
+            EXPECT_LE(columnsApart, size.exact ? 0.0 : bound);
+        }
+    }
+}
+
 TEST(FFTDataContainer, ConstantPlaneGivesOneBin)
 {
     const int w = 60, h = 45;

@@ -123,10 +123,18 @@ void refuse(bool ok, const char *reason)
 // What does not depend on the channel, made once per run for the padded
 // size: the kernel's spectrum K^, the difference filters' Dx^ and Dy^, and
 // (weighted derivative only) the filter powers Theta and Delta.
+// The x difference has its taps in row 0 only, so its spectrum is the same
+// in every row (the column transforms of a column that is zero below row 0
+// repeat that value: exactly for lengths of small factors, to rounding for a
+// large prime length on the math library); the y difference's is the same
+// in every column. One row of Dx^ and one column of Dy^ hold them, instead
+// of four padded planes.
 struct SharedSpectra
 {
     int Wp = 0, Hp = 0;
-    Plane k, dx, dy;
+    Plane k;
+    std::vector<float> dxRe, dxIm; // Dx^(u, any v), u < Wp
+    std::vector<float> dyRe, dyIm; // Dy^(any u, v), v < Hp
     std::vector<float> theta, delta;
 };
 
@@ -186,15 +194,25 @@ void makeSharedSpectra(SharedSpectra &s, int W, int H, const TDataContainer &Ker
     embedKernel(Kernel, *s.k);
     forward(*s.k);
 
-    s.dx = newPlane(s.Wp, s.Hp);
-    s.dy = newPlane(s.Wp, s.Hp);
-    // Circular counterparts of the backward differences.
-    s.dx->SetPixel(0, 0, 1.0f);
-    s.dx->SetPixel(1 % s.Wp, 0, s.dx->GetPixel(1 % s.Wp, 0) - 1.0f);
-    s.dy->SetPixel(0, 0, 1.0f);
-    s.dy->SetPixel(0, 1 % s.Hp, s.dy->GetPixel(0, 1 % s.Hp) - 1.0f);
-    forward(*s.dx);
-    forward(*s.dy);
+    // Circular counterparts of the backward differences, transformed on one
+    // scratch plane in turn.
+    Plane d = newPlane(s.Wp, s.Hp);
+    d->SetPixel(0, 0, 1.0f);
+    d->SetPixel(1 % s.Wp, 0, d->GetPixel(1 % s.Wp, 0) - 1.0f);
+    forward(*d);
+    s.dxRe.assign(d->ImageDataPtr(), d->ImageDataPtr() + s.Wp);
+    s.dxIm.assign(d->ComplexDataPtr(), d->ComplexDataPtr() + s.Wp);
+    d->ZeroComplexData();
+    d->SetPixel(0, 0, 1.0f);
+    d->SetPixel(0, 1 % s.Hp, d->GetPixel(0, 1 % s.Hp) - 1.0f);
+    forward(*d);
+    s.dyRe.resize(s.Hp);
+    s.dyIm.resize(s.Hp);
+    for (int v = 0; v < s.Hp; ++v) {
+        s.dyRe[v] = d->GetPixel(0, v);
+        s.dyIm[v] = d->ComplexDataPtr()[static_cast<size_t>(v) * s.Wp];
+    }
+    d.reset();
 
     if (type == TDeconvolutionType::DECON_WEIGHTED_DERIVATIVE) {
         const size_t n = static_cast<size_t>(s.Wp) * s.Hp;
@@ -281,18 +299,18 @@ void xStep(Frame &f, float r, bool rOnData)
         const float *zmr = f.w->ImageDataPtr() + om, *zmi = f.w->ComplexDataPtr() + om;
         const float *kr = s.k->ImageDataPtr() + o, *ki = s.k->ComplexDataPtr() + o;
         const float *tr = f.temp->ImageDataPtr() + o, *ti = f.temp->ComplexDataPtr() + o;
-        const float *dxr = s.dx->ImageDataPtr() + o, *dxi = s.dx->ComplexDataPtr() + o;
-        const float *dyr = s.dy->ImageDataPtr() + o, *dyi = s.dy->ComplexDataPtr() + o;
+        const float *dxr = s.dxRe.data(), *dxi = s.dxIm.data();
+        const float dyr = s.dyRe[yy], dyi = s.dyIm[yy];
         float *xr = f.I->ImageDataPtr() + o, *xi = f.I->ComplexDataPtr() + o;
         for (int u = 0; u < Wp; ++u) {
             const int um = u == 0 ? 0 : Wp - u;
             const float wxr = 0.5f * (zr[u] + zmr[um]), wxi = 0.5f * (zi[u] - zmi[um]);
             const float wyr = 0.5f * (zi[u] + zmi[um]), wyi = 0.5f * (zmr[um] - zr[u]);
-            const float priorRe = (dxr[u] * wxr + dxi[u] * wxi) + (dyr[u] * wyr + dyi[u] * wyi);
-            const float priorIm = (dxr[u] * wxi - dxi[u] * wxr) + (dyr[u] * wyi - dyi[u] * wyr);
+            const float priorRe = (dxr[u] * wxr + dxi[u] * wxi) + (dyr * wyr + dyi * wyi);
+            const float priorIm = (dxr[u] * wxi - dxi[u] * wxr) + (dyr * wyi - dyi * wyr);
             const float dataRe = kr[u] * tr[u] + ki[u] * ti[u];
             const float dataIm = kr[u] * ti[u] - ki[u] * tr[u];
-            const float priorDen = (dxr[u] * dxr[u] + dxi[u] * dxi[u]) + (dyr[u] * dyr[u] + dyi[u] * dyi[u]);
+            const float priorDen = (dxr[u] * dxr[u] + dxi[u] * dxi[u]) + (dyr * dyr + dyi * dyi);
             const float dataDen = kr[u] * kr[u] + ki[u] * ki[u];
             float numRe, numIm, den;
             if (rOnData) {
