@@ -191,17 +191,21 @@ std::unique_ptr<TFFTDataContainer> PadForFFT(const TDataContainer &Source, int &
 
 bool PadForFFTInto(const TDataContainer &Source, TFFTDataContainer &Dest, int &PadX, int &PadY)
 {
+    return PadForFFTInto(Source.ImageDataPtr(), Source.Width(), Source.Height(), Dest, PadX, PadY);
+}
+
+bool PadForFFTInto(const float *Source, int W, int H, TFFTDataContainer &Dest, int &PadX, int &PadY)
+{
     PadX = 0;
     PadY = 0;
-    const int W = Source.Width(), H = Source.Height();
-    if (W < 1 || H < 1 || !Source.ImageDataPtr() || !Dest.ok())
+    if (W < 1 || H < 1 || !Source || !Dest.ok())
         return false;
     const int ex = oi::padForFFTBorder(W), ey = oi::padForFFTBorder(H);
     if (paddedSide(W, ex, 1) != Dest.Width() || paddedSide(H, ey, 1) != Dest.Height())
         return false;
     Dest.ZeroComplexData();
     if (!padIntoExisting(W, H, ex, ey, Dest, [&](TDataContainer &P) {
-            cropPlane(Source.ImageDataPtr(), W, H, -ex, -ey, P.ImageDataPtr(), P.Width(), P.Height());
+            cropPlane(Source, W, H, -ex, -ey, P.ImageDataPtr(), P.Width(), P.Height());
         }))
         return false;
     PadX = ex / 2;

@@ -138,6 +138,14 @@ struct SharedSpectra
     std::vector<float> theta, delta;
 };
 
+// The channel in hand: W x H values, replaced by the result only when its
+// solve finishes (a failed or stopped channel keeps its observed values).
+struct ChannelPlane
+{
+    float *data;
+    int W, H;
+};
+
 // The planes of one channel's solve; allocated once per run and reused for
 // every channel.
 struct Frame
@@ -243,12 +251,12 @@ void allocateFrame(Frame &f, const SharedSpectra &s)
 
 // Frame steps 2 to 5 for one channel: padding and the estimate; the kernel
 // and difference spectra come from the shared set.
-void setUpFrame(Frame &f, const TDataContainer &Channel, bool keepObserved)
+void setUpFrame(Frame &f, const ChannelPlane &Channel, bool keepObserved)
 {
-    f.W = Channel.Width();
-    f.H = Channel.Height();
+    f.W = Channel.W;
+    f.H = Channel.H;
     int padX = 0, padY = 0;
-    oi::job::require(PadForFFTInto(Channel, *f.temp, padX, padY), "no memory for the padded channel");
+    oi::job::require(PadForFFTInto(Channel.data, f.W, f.H, *f.temp, padX, padY), "no memory for the padded channel");
     f.ox = PaddedSourceOffset(f.Wp, f.W);
     f.oy = PaddedSourceOffset(f.Hp, f.H);
 
@@ -336,11 +344,11 @@ void xStep(Frame &f, float r, bool rOnData)
 
 // Frame step 7: the channel from the middle of x, clamped, optionally
 // halo-limited against the observed values.
-void writeOutput(const Frame &f, TDataContainer &Channel, bool suppressHalos)
+void writeOutput(const Frame &f, const ChannelPlane &Channel, bool suppressHalos)
 {
     forEachRow(f.H, [&](int py) {
         const float *x = f.I->GetScanLine(py + f.oy) + f.ox;
-        float *g = Channel.GetScanLine(py);
+        float *g = Channel.data + static_cast<size_t>(py) * f.W;
         for (int px = 0; px < f.W; ++px) {
             float v = oi::clamp01(x[px]);
             if (suppressHalos)
@@ -515,7 +523,7 @@ bool checkParameters(const TNonBlindParameters &Params, const std::vector<float>
 }
 
 // One channel through an allocated frame; exceptions go to the caller.
-TNonBlindResult solveChannel(Frame &f, TDataContainer &Channel, const TNonBlindParameters &Params,
+TNonBlindResult solveChannel(Frame &f, const ChannelPlane &Channel, const TNonBlindParameters &Params,
                              const std::vector<float> *Lut, const TNonBlindControl &Control)
 {
     setUpFrame(f, Channel, Params.DeconvolutionType == T::DECON_ROBUST);
@@ -562,7 +570,8 @@ TNonBlindResult DeconvolveChannel(TDataContainer &Channel, const TDataContainer 
         makeSharedSpectra(shared, Channel.Width(), Channel.Height(), Kernel, Params.DeconvolutionType);
         Frame f;
         allocateFrame(f, shared);
-        return solveChannel(f, Channel, Params, Lut, Control);
+        return solveChannel(f, ChannelPlane{Channel.ImageDataPtr(), Channel.Width(), Channel.Height()}, Params, Lut,
+                            Control);
     } catch (...) {
         // RunFailure, std::bad_alloc and the like: the channel keeps its
         // observed values (nothing is written before the output step).
@@ -572,9 +581,8 @@ TNonBlindResult DeconvolveChannel(TDataContainer &Channel, const TDataContainer 
 
 // The three channels one after the other, each on every core through the
 // parallel loops and transforms. The spectra that do not depend on the
-// channel are made once, the working planes allocated once, and one plane
-// holds the channel in hand (a channel that fails or stops keeps its
-// observed values).
+// channel are made once and the working planes allocated once; each channel
+// is solved in place (one that fails or stops keeps its observed values).
 TNonBlindResult DeconvolveImage(TDataContainerRGB &Image, const TDataContainer &Kernel,
                                 const TNonBlindParameters &Params, const TNonBlindControl &Control)
 {
@@ -582,11 +590,9 @@ TNonBlindResult DeconvolveImage(TDataContainerRGB &Image, const TDataContainer &
         return TNonBlindResult::Stopped;
     bool failed = false, stopped = false;
     std::vector<float> lut;
-    std::unique_ptr<TDataContainer> plane;
     SharedSpectra shared;
     Frame f;
     float *const sources[3] = {Image.RedDataPtr(), Image.GreenDataPtr(), Image.BlueDataPtr()};
-    const size_t n = static_cast<size_t>(std::max<int64_t>(Image.ElementCount(), 0));
     for (int c = 0; c < 3; ++c) {
         if (!failed && !stopped) {
             try {
@@ -595,8 +601,6 @@ TNonBlindResult DeconvolveImage(TDataContainerRGB &Image, const TDataContainer &
                     // still follows a failure here.
                     if (!Image.ok())
                         throw oi::job::RunFailure("no image");
-                    plane = std::make_unique<TDataContainer>(Image.Width(), Image.Height());
-                    oi::job::require(plane->ok(), "no memory for a channel");
                     if (Params.DeconvolutionType == TDeconvolutionType::DECON_HYPER_LAPLACIAN)
                         lut = BuildHyperLUT(Params.Sharpness);
                 }
@@ -609,14 +613,14 @@ TNonBlindResult DeconvolveImage(TDataContainerRGB &Image, const TDataContainer &
                         makeSharedSpectra(shared, Image.Width(), Image.Height(), Kernel, Params.DeconvolutionType);
                         allocateFrame(f, shared);
                     }
-                    oi::parallelCopy(plane->ImageDataPtr(), sources[c], n * sizeof(float));
+                    // Solved in place: the plane changes only when its
+                    // solve finishes.
+                    const ChannelPlane channel{sources[c], Image.Width(), Image.Height()};
                     const TNonBlindResult r = stoppable(Params) && stopRequested(Control)
                                                   ? TNonBlindResult::Stopped
-                                                  : solveChannel(f, *plane, Params, &lut, Control);
+                                                  : solveChannel(f, channel, Params, &lut, Control);
                     failed = r == TNonBlindResult::Failed;
                     stopped = r == TNonBlindResult::Stopped;
-                    if (r == TNonBlindResult::Finished)
-                        oi::parallelCopy(sources[c], plane->ImageDataPtr(), n * sizeof(float));
                 }
             } catch (...) {
                 failed = true;
