@@ -1,4 +1,5 @@
 #include "core/Crop.h"
+#include "core/ParallelRows.h"
 #include "core/DataContainer.h"
 #include "core/DataContainerRGB.h"
 #include "core/FFTDataContainer.h"
@@ -62,9 +63,10 @@ void cropPlane(const float *src, int sw, int sh, int left, int top, float *dst, 
     if (o.empty())
         return;
     const size_t count = static_cast<size_t>(o.j1 - o.j0);
-    for (int i = o.i0; i < o.i1; ++i)
+    oi::parallelRows(o.i0, o.i1, [&](int i) {
         std::memcpy(dst + static_cast<size_t>(i) * dw + o.j0,
                     src + static_cast<size_t>(top + i) * sw + static_cast<size_t>(left + o.j0), count * sizeof(float));
+    });
 }
 
 // A side of the padded plane, or -1 when it does not fit an int.
@@ -80,8 +82,8 @@ void padAndCut(TDataContainer &P, int W, int H, int ex, int ey, TDataContainer &
 {
     oi::fillPadBorders(P.ImageDataPtr(), W, H, ex, ey, kSeed);
     const size_t rowBytes = static_cast<size_t>(R.Width()) * sizeof(float);
-    for (int i = 0; i < R.Height(); ++i)
-        std::memcpy(R.GetScanLine(i), P.GetScanLine(i + ey / 2) + ex / 2, rowBytes);
+    oi::parallelRows(0, R.Height(),
+                     [&](int i) { std::memcpy(R.GetScanLine(i), P.GetScanLine(i + ey / 2) + ex / 2, rowBytes); });
 }
 
 // Cuts R, of (W + ex) x (H + ey), from the padded plane P, into which
@@ -162,12 +164,12 @@ std::unique_ptr<TDataContainer> PadImageForFFT(const TFImage &Image, int Channel
     // Only the asked channel is padded: the channels never mix, so padding the
     // other two would cost twice the memory for nothing.
     return padInto<TDataContainer>(W, H, ex, ey, false, [&](TDataContainer &P) {
-        for (int y = 0; y < H; ++y) {
+        oi::parallelRows(0, H, [&](int y) {
             const float *src = Image.GetScanLine(y);
             float *dst = P.GetScanLine(y + ey) + ex;
             for (int x = 0; x < W; ++x)
                 dst[x] = src[3 * static_cast<size_t>(x) + Channel];
-        }
+        });
     });
 }
 
