@@ -211,11 +211,12 @@ TEST_F(MathLibrary, LargePrimeSizeAndRoundTrip)
 }
 
 // The planner is shared by the process; concurrent calls on different planes
-// must give what one thread gives. Not bit for bit: FFTW picks among equally
-// valid plans by the arrays' addresses and by what its planner and twiddle
-// caches hold at that moment, so two runs of one size may differ by rounding:
-// measured up to 4.6e-8 norm-wise on the spectrum and 4.2e-7 after five round
-// trips. The bounds sit ten times higher; a race would show as garbage.
+// must give what one thread gives. The library keeps one plan per length and
+// runs it on buffers of its own, so within one process the bits agree (a
+// ThreadSanitizer run of this case found no race); the bounds allow for
+// rounding all the same, since measured plans may differ between processes
+// (earlier, with a plan per call, up to 4.6e-8 norm-wise on the spectrum and
+// 4.2e-7 after five round trips). A race would show as garbage.
 TEST_F(MathLibrary, EightThreadsMatchOneThread)
 {
     auto forwardNI = fn<SplitFn>(kForwardNI);
