@@ -1,10 +1,12 @@
 #pragma once
 // Pieces the benchmark programs share: the memcpy baseline over the float
 // pixels, and a console reporter that keeps each run's time so main() can
-// print ratios after the table
-// (the fastest of repeated runs).
+// print ratios after the table (the fastest of repeated runs).
+#include "core/DataContainer.h"
+#include "core/DataContainerRGB.h"
 #include "core/FFTDataContainer.h"
 #include "core/FImage.h"
+#include "tools/multiscale/MultiscaleHelpers.h"
 
 #include <FreeImage.h>
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -101,6 +104,85 @@ inline void printRatio(const RatioReporter &reporter, const char *numerator, con
     const double a = reporter.of(numerator), b = reporter.of(denominator);
     if (a > 0 && b > 0)
         std::printf("%s: %.2f\n", label.c_str(), a / b);
+}
+
+// ---- The multiscale tools' yardstick and measures ----
+
+// A smooth, textured picture in 0.0 .. 0.9 per channel.
+inline float patternSample(int x, int y, int c)
+{
+    return static_cast<float>(0.45 + 0.3 * std::sin(x / (17.0 + c)) * std::cos(y / 23.0) + 0.15 * ((x * y + c) % 7) / 7.0);
+}
+
+inline void fillPattern(TDataContainerRGB &d)
+{
+    const int w = d.Width();
+    for (int y = 0; y < d.Height(); ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            d.RedDataPtr()[i] = patternSample(x, y, 0);
+            d.GreenDataPtr()[i] = patternSample(x, y, 1);
+            d.BlueDataPtr()[i] = patternSample(x, y, 2);
+        }
+}
+
+// The pattern at W x H, made once per program and kept.
+template <int W, int H> const TDataContainerRGB &sharedPattern()
+{
+    static TDataContainerRGB *d = [] {
+        auto *c = new TDataContainerRGB(W, H);
+        fillPattern(*c);
+        return c;
+    }();
+    return *d;
+}
+
+// Dest := Source, plane by plane (same size).
+inline void copyPlanes(const TDataContainerRGB &Source, TDataContainerRGB &Dest)
+{
+    const size_t bytes = sizeof(float) * static_cast<size_t>(Source.ElementCount());
+    std::memcpy(Dest.RedDataPtr(), Source.RedDataPtr(), bytes);
+    std::memcpy(Dest.GreenDataPtr(), Source.GreenDataPtr(), bytes);
+    std::memcpy(Dest.BlueDataPtr(), Source.BlueDataPtr(), bytes);
+}
+
+// The yardstick of the multiscale tools: one 31-tap SeparableBlur pass
+// (s 2.5) over each of Source's three planes.
+inline void blur31ThreePlanes(benchmark::State &state, const TDataContainerRGB &Source)
+{
+    std::vector<std::unique_ptr<TDataContainer>> planes;
+    const float *src[3] = {Source.RedDataPtr(), Source.GreenDataPtr(), Source.BlueDataPtr()};
+    for (const float *s : src) {
+        planes.push_back(std::make_unique<TDataContainer>(Source.Width(), Source.Height()));
+        std::memcpy(planes.back()->ImageDataPtr(), s, sizeof(float) * static_cast<size_t>(Source.ElementCount()));
+    }
+    const TKernel1D k = MakeGaussianKernel(31, 2.5f);
+    for (auto _ : state)
+        for (auto &p : planes)
+            if (SeparableBlur(*p, k) != TBlurResult::Done)
+                state.SkipWithError("blur failed");
+}
+
+// A number of kilobytes in /proc/self/status ("VmRSS:", "VmHWM:"); -1 when missing.
+inline long statusKb(const char *key)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key)));
+    return -1;
+}
+
+// The peak resident size that run() adds to the current one, in bytes per
+// pixel of an image of the given pixel count.
+template <typename Run> double peakBytesPerPixel(double pixels, Run &&run)
+{
+    { std::ofstream("/proc/self/clear_refs") << "5"; } // resets the peak to the current size
+    const long before = statusKb("VmRSS:");
+    run();
+    const long peak = statusKb("VmHWM:");
+    return double(peak - before) * 1024.0 / pixels;
 }
 
 // The main() of a benchmark program: Qt and FreeImage set up, every

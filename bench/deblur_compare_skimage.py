@@ -2,7 +2,7 @@
 """Times skimage.restoration.wiener against our Wiener filter on the same
 channel and kernel, and compares the results.
 
-Needs Debian's python3-skimage (not installed by scripts/test). Usage:
+Needs Debian's python3-skimage (in OI_TEST_PACKAGES of scripts/deps.sh). Usage:
 
     OI_DEBLUR_DUMP=/tmp/deblur build/bin/deblur_bench --benchmark_filter='TransformPair|WienerNoTaper'
     bench/deblur_compare_skimage.py /tmp/deblur <the WienerNoTaper time in ms> [K]
@@ -11,7 +11,8 @@ The bench dump holds the red channel, the Gaussian kernel (width 3, centred on
 (W div 2, H div 2)) and our result without the edge taper, all float32 of
 4096 x 4096. The regulariser given to skimage is a transfer function of ones
 (a delta), so both filters are X conj(H) / (|H|^2 + K); for this symmetric
-kernel conj(H) and our Re(H) agree. Our result is clamped to 0..1, so theirs
+kernel conj(H) and our Re(H) agree. It must be complex: skimage reads a
+real-valued regulariser as an impulse response and transforms it again. Our result is clamped to 0..1, so theirs
 is clamped before the comparison.
 """
 import sys
@@ -38,9 +39,8 @@ def main():
     folder, ours_ms = sys.argv[1], float(sys.argv[2])
     k = float(sys.argv[3]) if len(sys.argv) > 3 else 1.07 ** 40 / 10000.0
     channel, psf, ours = load(folder, "channel"), load(folder, "psf"), load(folder, "ours")
-    # A complex array is taken as a transfer function as it stands (a real one
-    # would be read as an impulse response and transformed): |reg|^2 = 1
-    # everywhere, the plain Wiener term.
+    # |reg|^2 = 1 everywhere: the plain Wiener term. Complex, so skimage takes
+    # it as the transfer function it is.
     reg = np.ones((SIDE, SIDE // 2 + 1), dtype=np.complex128)
     start = time.perf_counter()
     theirs = wiener(channel.astype(np.float64), psf.astype(np.float64), balance=k, reg=reg, is_real=True,
@@ -51,7 +51,9 @@ def main():
     print(f"skimage wiener, one channel: {theirs_ms:.0f} ms")
     print(f"ours / skimage per channel: {ours_ms / 3.0 / theirs_ms:.2f}")
     print(f"largest difference {diff.max():.2e}, mean {diff.mean():.2e}")
-    return 0 if diff.max() < 1e-3 else 1
+    # Both work in single precision at the end; a 4096 x 4096 transform pair
+    # leaves differences of a few 1e-6.
+    return 0 if diff.max() < 1e-5 else 1
 
 
 if __name__ == "__main__":

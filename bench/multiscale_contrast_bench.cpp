@@ -19,31 +19,9 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-float sample(int x, int y, int c)
-{
-    return static_cast<float>(0.45 + 0.3 * std::sin(x / (17.0 + c)) * std::cos(y / 23.0) + 0.15 * ((x * y + c) % 7) / 7.0);
-}
-
-void fillPattern(TDataContainerRGB &d)
-{
-    const int w = d.Width();
-    for (int y = 0; y < d.Height(); ++y)
-        for (int x = 0; x < w; ++x) {
-            const size_t i = static_cast<size_t>(y) * w + x;
-            d.RedDataPtr()[i] = sample(x, y, 0);
-            d.GreenDataPtr()[i] = sample(x, y, 1);
-            d.BlueDataPtr()[i] = sample(x, y, 2);
-        }
-}
-
 const TDataContainerRGB &source()
 {
-    static TDataContainerRGB *d = [] {
-        auto *c = new TDataContainerRGB(kW, kH);
-        fillPattern(*c);
-        return c;
-    }();
-    return *d;
+    return oibench::sharedPattern<kW, kH>();
 }
 
 TKXMultiscaleParameters settings(bool preview)
@@ -61,28 +39,15 @@ TKXMultiscaleParameters settings(bool preview)
 // The yardstick: one blur pass over the three planes.
 void BM_SeparableBlur31_ThreePlanes(benchmark::State &state)
 {
-    std::vector<std::unique_ptr<TDataContainer>> planes;
-    const float *src[3] = {source().RedDataPtr(), source().GreenDataPtr(), source().BlueDataPtr()};
-    for (const float *s : src) {
-        planes.push_back(std::make_unique<TDataContainer>(kW, kH));
-        std::memcpy(planes.back()->ImageDataPtr(), s, sizeof(float) * size_t(kW) * kH);
-    }
-    const TKernel1D k = MakeGaussianKernel(31, 2.5f);
-    for (auto _ : state)
-        for (auto &p : planes)
-            if (SeparableBlur(*p, k) != TBlurResult::Done)
-                state.SkipWithError("blur failed");
+    oibench::blur31ThreePlanes(state, source());
 }
 
 void BM_LayerJobAndFullProcessing(benchmark::State &state)
 {
     TDataContainerRGB work(kW, kH);
-    const size_t bytes = sizeof(float) * size_t(kW) * kH;
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(work.RedDataPtr(), source().RedDataPtr(), bytes);
-        std::memcpy(work.GreenDataPtr(), source().GreenDataPtr(), bytes);
-        std::memcpy(work.BlueDataPtr(), source().BlueDataPtr(), bytes);
+        oibench::copyPlanes(source(), work);
         state.ResumeTiming();
         TMultiscaleLayers layers;
         if (CalculateWavelets(work, layers) != TMultiscaleResult::Finished ||
@@ -91,45 +56,27 @@ void BM_LayerJobAndFullProcessing(benchmark::State &state)
     }
 }
 
-long statusKb(const char *key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return -1;
-}
-
 // The whole-image run as the dialog makes it: its container filled from the
 // image, the layer job, the full processing. The peak resident size above
 // the size before, per pixel.
 void BM_PeakMemoryOfAFullRun(benchmark::State &state)
 {
     (void)source();
-    for (auto _ : state) {
-        { std::ofstream("/proc/self/clear_refs") << "5"; } // resets the peak to the current size
-        const long before = statusKb("VmRSS:");
-        {
+    for (auto _ : state)
+        state.counters["bytes_per_pixel"] = oibench::peakBytesPerPixel(double(kW) * kH, [&] {
             TDataContainerRGB data(kW, kH);
-            const size_t bytes = sizeof(float) * size_t(kW) * kH;
-            std::memcpy(data.RedDataPtr(), source().RedDataPtr(), bytes);
-            std::memcpy(data.GreenDataPtr(), source().GreenDataPtr(), bytes);
-            std::memcpy(data.BlueDataPtr(), source().BlueDataPtr(), bytes);
+            oibench::copyPlanes(source(), data);
             TMultiscaleLayers layers;
             if (CalculateWavelets(data, layers) != TMultiscaleResult::Finished ||
                 DoProcessing(layers, data, settings(false)) != TMultiscaleResult::Finished)
                 state.SkipWithError("run failed");
-        }
-        const long peak = statusKb("VmHWM:");
-        state.counters["bytes_per_pixel"] = double(peak - before) * 1024.0 / (double(kW) * kH);
-    }
+        });
 }
 
 void BM_ProcessingOnly500(benchmark::State &state)
 {
     TDataContainerRGB section(500, 500);
-    fillPattern(section);
+    oibench::fillPattern(section);
     TMultiscaleLayers layers;
     if (CalculateWavelets(section, layers) != TMultiscaleResult::Finished)
         state.SkipWithError("layers failed");

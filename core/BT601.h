@@ -33,4 +33,14 @@ inline TRGB96Pixel toRGB(double y, double u, double v)
                        static_cast<float>(y + 2.032 * u)};
 }
 
+// The luminance of Source with the colour (U, V) of Colour, unclamped: the
+// colour tools' "preserve luminance" step.
+inline TRGB96Pixel preserveLuminance(const TRGB96Pixel &Source, const TRGB96Pixel &Colour)
+{
+    const float u = chromaU(Colour.Red, Colour.Green, Colour.Blue);
+    const float v = chromaV(Colour.Red, Colour.Green, Colour.Blue);
+    const float y = luma(Source.Red, Source.Green, Source.Blue);
+    return toRGB(y, u, v);
+}
+
 } // namespace oi::bt601

@@ -1,6 +1,8 @@
 #include "core/FITS.h"
+#include "core/FImage.h"
 #include "core/Logging.h"
 #include "platform/Rounding.h"
+#include "platform/ZeroAlloc.h"
 #include <QFile>
 #include <QtEndian>
 #include <tbb/parallel_for.h>
@@ -226,6 +228,10 @@ int LoadFITSImage(const QString &FileName, int &CardCount, QStringList &Cards, F
         }
         if (!f.seek(dataOffset))
             return -1;
+        if (!oi::imageFitsMemory(width, height)) {
+            ShowErrorBox(OpenTooLargeMessage(FileName, width, height));
+            return -1;
+        }
 
         bitmap = FreeImage_AllocateT(FIT_RGBF, int(width), int(height));
         if (!bitmap)

@@ -1,13 +1,16 @@
 #include "core/FImage.h"
 #include "core/BT601.h"
 #include "core/FITS.h"
+#include "core/DecoderGuards.h"
 #include "core/Logging.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
 #include "platform/ZeroAlloc.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -127,6 +130,20 @@ void TFImage::AdoptBitmap(FIBITMAP *bitmap, uint8_t bitsPerPixel)
     }
 }
 
+void TFImage::AdoptImage(TFImage &Source)
+{
+    if (&Source == this || !Source.FBitmap)
+        return;
+    FIBITMAP *bitmap = Source.FBitmap;
+    const uint8_t bpp = Source.FBitsPerPixel;
+    const TColorModel model = Source.FColorModel;
+    // Detach first: the source must not unload what this container now owns.
+    Source.FBitmap = nullptr;
+    Source.ReleasePixels();
+    AdoptBitmap(bitmap, bpp);
+    FColorModel = model;
+}
+
 void TFImage::ReleasePixels()
 {
     unload(FBitmap);
@@ -164,18 +181,26 @@ bool TFImage::CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel)
 int TFImage::LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t &BitsPerPixel)
 {
     Bitmap = nullptr;
+    LoadedSize = QSize();
     const QByteArray name = nativeName(FileName);
+    if (!QFileInfo(FileName).isFile())
+        return kOpenMissing;
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
     const bool isFits = fif == FIF_UNKNOWN && IsFITSFile(FileName);
     if (fif == FIF_UNKNOWN && !isFits)
-        return -1;
+        return kOpenUnrecognised;
 
-    auto failed = [&](FIBITMAP *loaded) {
+    auto failed = [&](FIBITMAP *loaded, int why = kOpenDamaged) {
         if (loaded)
             FreeImage_Unload(loaded);
         LogMessage(QStringLiteral("There was a problem opening: ") + FileName + QStringLiteral(". Image type is: ")
                    + QString::number(static_cast<int>(fif)));
-        return -2;
+        return why;
+    };
+    auto fits = [&](FIBITMAP *bitmap) {
+        LoadedSize = QSize(int(FreeImage_GetWidth(bitmap)), int(FreeImage_GetHeight(bitmap)));
+        return imageSizeAcceptable(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap))
+               && oi::imageFitsMemory(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap));
     };
 
     FIBITMAP *loaded = nullptr;
@@ -184,24 +209,27 @@ int TFImage::LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t
         QStringList cards;
         const int rc = LoadFITSImage(FileName, cardCount, cards, loaded);
         if (rc < 1)
-            return failed(loaded);
+            return failed(loaded, kOpenReported); // the FITS reader has shown its own box
     } else {
+        if (!oi::safeToDecode(fif, FileName))
+            return failed(nullptr);
         const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : 0;
         // The declared size is checked before any pixel memory is taken.
         if (FreeImage_FIFSupportsNoPixels(fif)) {
             FIBITMAP *header = FreeImage_Load(fif, name.constData(), flags | FIF_LOAD_NOPIXELS);
             if (!header)
                 return failed(nullptr);
-            const bool ok = imageSizeAcceptable(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
+            const bool ok = fits(header);
             FreeImage_Unload(header);
             if (!ok)
-                return failed(nullptr);
+                return failed(nullptr, kOpenTooLarge);
         }
         loaded = FreeImage_Load(fif, name.constData(), flags);
     }
-    if (!loaded || !FreeImage_HasPixels(loaded)
-        || !imageSizeAcceptable(FreeImage_GetWidth(loaded), FreeImage_GetHeight(loaded)))
+    if (!loaded || !FreeImage_HasPixels(loaded))
         return failed(loaded);
+    if (!fits(loaded))
+        return failed(loaded, kOpenTooLarge);
 
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(loaded);
     const bool floatSource = type == FIT_RGBF || type == FIT_RGBAF;
@@ -210,12 +238,19 @@ int TFImage::LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t
     FIBITMAP *converted = FreeImage_ConvertToRGBF(loaded);
     FreeImage_Unload(loaded);
     if (!converted)
-        return failed(nullptr);
+        return failed(nullptr, kOpenUnsupported);
     if (floatSource)
         NormalizeToUnitRange(converted);
     Bitmap = converted;
     BitsPerPixel = bpp;
     return 0;
+}
+
+QString OpenTooLargeMessage(const QString &FileName, int64_t Width, int64_t Height)
+{
+    return QStringLiteral("Could not open ") + QDir::toNativeSeparators(FileName) + QStringLiteral(": the image (")
+           + QString::number(Width) + QStringLiteral(" x ") + QString::number(Height)
+           + QStringLiteral(" pixels) is too large for this computer's memory.");
 }
 
 int TFImage::OpenFile(const QString &FileName)
@@ -224,13 +259,29 @@ int TFImage::OpenFile(const QString &FileName)
         FIBITMAP *bitmap = nullptr;
         uint8_t bpp = 0;
         const int rc = LoadFloatBitmap(FileName, bitmap, bpp);
-        if (rc == -1) {
+        const QString shown = QStringLiteral("Could not open ") + QDir::toNativeSeparators(FileName);
+        switch (rc) {
+        case 0: break;
+        case kOpenUnrecognised:
             ShowErrorBox(QStringLiteral("This file could not be opened because it is in an unrecognized format."));
             LogMessage(QStringLiteral("ERROR: Unknown file type: ") + FileName);
             return -1;
-        }
-        if (rc != 0 || !CommitRebuilt(bitmap, bpp))
+        case kOpenMissing:
+            // Not an unrecognised format: there is nothing to recognise.
+            ShowErrorBox(shown + QStringLiteral(": the file does not exist."));
+            LogMessage(QStringLiteral("ERROR: ") + shown + QStringLiteral(": the file does not exist."));
             return -1;
+        case kOpenTooLarge:
+            ShowErrorBox(OpenTooLargeMessage(FileName, LoadedSize.width(), LoadedSize.height()));
+            return -1;
+        case kOpenUnsupported:
+            ShowErrorBox(shown + QStringLiteral(": its kind of pixel data is not supported."));
+            return -1;
+        case kOpenReported: return -1;
+        default: ShowErrorBox(shown + QStringLiteral(": the file is damaged or incomplete.")); return -1;
+        }
+        if (!CommitRebuilt(bitmap, bpp))
+            return -1; // the display bitmap's own box has been shown
         FFileName = FileName;
         FColorModel = COLOR_RGB;
         LogMessage(QStringLiteral("Successfully opened file: ") + FileName);
@@ -319,7 +370,7 @@ bool TFImage::NewImage(int NewWidth, int NewHeight)
 {
     try {
         FIBITMAP *bitmap = nullptr;
-        if (imageSizeAcceptable(NewWidth, NewHeight))
+        if (imageSizeAcceptable(NewWidth, NewHeight) && !oi::allocFailureForTests())
             bitmap = FreeImage_AllocateT(FIT_RGBF, NewWidth, NewHeight);
         if (!bitmap) {
             LogMessage(QStringLiteral("Error allocating image memory."));

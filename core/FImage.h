@@ -6,6 +6,7 @@
 #include "platform/Bitmap24.h"
 #include <FreeImage.h>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 
@@ -17,6 +18,9 @@ struct TRect
     int Right = 0;
     int Bottom = 0;
 };
+
+// The box text for an image too large for this computer's memory.
+QString OpenTooLargeMessage(const QString &FileName, int64_t Width, int64_t Height);
 
 class TFImage
 {
@@ -44,6 +48,11 @@ public:
     int PasteFromClipBoard();
     bool NewImage(int NewWidth, int NewHeight);
     int Resample(int NewWidth, int NewHeight);
+    // Moves Source's float bitmap into this image (size, bit depth and colour
+    // model with it) and leaves Source empty: a result built apart is swapped
+    // in only once it is complete. Nothing happens when Source has no pixels.
+    // The display bitmaps are not rebuilt; the caller does that.
+    void AdoptImage(TFImage &Source);
     void Crop(const TRect &NewSize);
     void Rotate(float Degree);
     void FlipVertical();
@@ -92,9 +101,19 @@ protected:
     // worked, swaps it in with its bitmaps (takes ownership either way).
     // False leaves the current image as it was.
     bool CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel);
-    // Reads a file into a new float RGB bitmap; -1 when the type is not
-    // recognised (no report), -2 when the read failed (line logged).
+    // Reads a file into a new float RGB bitmap: 0, or one of the kOpen codes.
+    // The read failures (damaged, too large, reported) have logged their line;
+    // the callers choose whether to show a box.
+    enum : int {
+        kOpenUnrecognised = -1, // no type found, and no FITS header
+        kOpenDamaged = -2,      // the type is known but decoding failed
+        kOpenMissing = -3,      // no such file
+        kOpenTooLarge = -4,     // the declared size (LoadedSize) cannot fit in memory
+        kOpenReported = -5,     // the FITS reader has shown its own box
+        kOpenUnsupported = -6,  // decoded, but its pixel type has no float conversion
+    };
     int LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t &BitsPerPixel);
+    QSize LoadedSize; // the size the last LoadFloatBitmap found declared
     void FlipInPlace(bool vertical);
 
     FIBITMAP *FBitmap = nullptr;

@@ -5,7 +5,7 @@
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "platform/Rounding.h"
-#include <QSaveFile>
+#include "platform/AtomicFile.h"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <algorithm>
@@ -61,8 +61,7 @@ FIBITMAP *convertOrReport(FIBITMAP *source, FREE_IMAGE_TYPE type, int bpp, const
 
 // The image library leaves a truncated file behind when it fails after
 // opening its target, which would destroy an overwritten original. So the
-// file is encoded in memory and written beside the target, which it replaces
-// only once everything is written.
+// file is encoded in memory and handed whole to the atomic writer.
 bool writeBitmap(FREE_IMAGE_FORMAT format, FIBITMAP *bitmap, int flags, const QString &fileName)
 {
     if (!bitmap || fileName.isEmpty() || format == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(format))
@@ -77,9 +76,7 @@ bool writeBitmap(FREE_IMAGE_FORMAT format, FIBITMAP *bitmap, int flags, const QS
         if (FreeImage_SaveToMemory(format, bitmap, memory, flags) && FreeImage_AcquireMemory(memory, &data, &size)
             && data && size > 0 && FreeImage_SeekMemory(memory, 0, SEEK_END)
             && FreeImage_TellMemory(memory) == long(size)) {
-            QSaveFile file(fileName);
-            ok = file.open(QIODevice::WriteOnly)
-                 && file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size) && file.commit();
+            ok = oi::writeFileAtomically(fileName, reinterpret_cast<const char *>(data), qint64(size));
         }
     } catch (...) {
         ok = false;

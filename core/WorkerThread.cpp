@@ -36,6 +36,12 @@ void WorkerThread::Stop()
     m_signalled = false;
 }
 
+void WorkerThread::TakeRequests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_taken = m_requests;
+}
+
 void WorkerThread::Resignal()
 {
     {
@@ -136,10 +142,9 @@ void WorkerThread::ThreadMain()
     while (!Terminated()) {
         if (!WaitForSignal())
             continue;
-        uint64_t seen;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            seen = m_requests;
+            m_taken = m_requests;
             m_running = true;
             if (m_mode == ResetMode::OnWake)
                 m_signalled = false;
@@ -147,7 +152,7 @@ void WorkerThread::ThreadMain()
         RunJob();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_mode == ResetMode::AfterJob && m_requests == seen)
+            if (m_mode == ResetMode::AfterJob && m_requests == m_taken)
                 m_signalled = false; // a Start during the job keeps the event set
         }
         JobEnded();

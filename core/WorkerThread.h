@@ -83,6 +83,11 @@ protected:
     // Sets the event again from inside the worker, without counting a request
     // (a job that knows another run is due).
     void Resignal();
+    // Counts every request made so far as served by the job in hand (worker
+    // thread only): a job that reads the newest parameters in mid-run calls it
+    // first, so the Starts that carried them give no further run. A Start
+    // after this call still does.
+    void TakeRequests();
 
 private:
     void ThreadMain();
@@ -98,6 +103,7 @@ private:
     bool m_started = false;
     bool m_ended = false;
     uint64_t m_requests = 0;
+    uint64_t m_taken = 0; // requests the job in hand serves
     std::atomic<bool> m_terminated{false};
     std::thread m_thread;
 };

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <cstdlib>
+#include <QStandardPaths>
 
 namespace oi {
 
@@ -14,13 +14,18 @@ QString g_exeOverride;
 
 QString appDataFolder()
 {
-    const char *xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg)
-        return QDir::cleanPath(QString::fromLocal8Bit(xdg));
-    const char *home = std::getenv("HOME");
-    if (home && *home)
-        return QDir::cleanPath(QString::fromLocal8Bit(home) + QStringLiteral("/.config"));
-    return QString();
+    // The XDG rules: $XDG_CONFIG_HOME when it holds an absolute path, else
+    // ~/.config. QStandardPaths applies them, but Qt 6.4 still takes a relative
+    // value, which the rules say to ignore (it would follow the working folder).
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const bool xdgUsable = !xdg.isEmpty() && QDir::isAbsolutePath(xdg);
+    if (xdgUsable)
+        return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    // Without a home folder there is nowhere to keep settings.
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty() || !QDir::isAbsolutePath(home))
+        return QString();
+    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.config"));
 }
 
 QString programDataFolder()

@@ -6,8 +6,9 @@
 
 namespace oi {
 
-// The per-user configuration folder: $XDG_CONFIG_HOME, else ~/.config.
-// Empty when neither can be found.
+// The per-user configuration folder by the XDG rules: $XDG_CONFIG_HOME when it
+// is an absolute path (a relative one is ignored), else ~/.config. Empty when
+// there is no home folder either.
 QString appDataFolder();
 // <appDataFolder>/Ondrel Image (not created here).
 QString programDataFolder();

@@ -1,9 +1,10 @@
 #include "platform/IniFile.h"
+#include "platform/AtomicFile.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cmath>
 
 namespace oi {
@@ -92,15 +93,7 @@ bool IniFile::saveAs(const QString &fileName) const
         return false;
     // The settings and preset folders may not exist yet on a first run.
     QDir().mkpath(QFileInfo(fileName).absolutePath());
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = toText().toUtf8();
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return writeFileAtomically(fileName, toText().toUtf8());
 }
 
 int IniFile::findSection(const QString &section) const
@@ -178,11 +171,29 @@ std::optional<int> IniFile::parseInteger(const QString &text)
     const QString t = text.trimmed();
     bool ok = false;
     qlonglong v = 0;
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) || t.startsWith(QLatin1String("$")))
-        v = t.mid(t.startsWith(QLatin1Char('$')) ? 1 : 2).toLongLong(&ok, 16);
-    else if (t.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive)) {
-        v = -t.mid(3).toLongLong(&ok, 16);
-    } else
+    // After a hexadecimal prefix only hex digits may follow: a second sign
+    // ("-0x-8000000000000000") is no number, and negating the smallest 64-bit
+    // value it would give is undefined.
+    auto hex = [&ok](QStringView digits, bool negative) -> qlonglong {
+        ok = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+        });
+        const qulonglong u = ok ? digits.toULongLong(&ok, 16) : 0;
+        // Anything above 2^32 is out of range either way; staying below keeps
+        // the negation defined.
+        if (!ok || u > 0xFFFFFFFFull) {
+            ok = false;
+            return 0;
+        }
+        return negative ? -qlonglong(u) : qlonglong(u);
+    };
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        v = hex(QStringView(t).mid(2), false);
+    else if (t.startsWith(QLatin1Char('$')))
+        v = hex(QStringView(t).mid(1), false);
+    else if (t.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive))
+        v = hex(QStringView(t).mid(3), true);
+    else
         v = t.toLongLong(&ok, 10);
     if (!ok || v < INT32_MIN || v > INT32_MAX)
         return std::nullopt;

@@ -57,7 +57,10 @@ inline uint16_t levelToWord(double v)
         return 0;
     if (v >= 65535.0)
         return 65535;
-    return static_cast<uint16_t>(std::nearbyint(v));
+    // As in levelToByte: adding 1.5 x 2^52 leaves no fraction bits, so the
+    // addition rounds half to even in the default mode; no library call.
+    const double magic = 6755399441055744.0;
+    return static_cast<uint16_t>((v + magic) - magic);
 }
 
 // A channel value in 0..1 to a byte, the product taken in single precision as

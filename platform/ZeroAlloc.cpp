@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace oi {
 
 namespace {
 std::atomic<bool> g_failForTests{false};
+std::atomic<uint64_t> g_ceilingForTests{0};
 // Large blocks come straight from the kernel: already zero, page aligned, and
 // untouched pages cost nothing until used.
 constexpr size_t kMmapThreshold = 256 * 1024;
@@ -28,6 +31,32 @@ bool checkedSize(int64_t w, int64_t h, int64_t elemSize, size_t *bytes, int64_t 
     if (bytes)
         *bytes = static_cast<size_t>(total);
     return true;
+}
+
+uint64_t memoryCeilingBytes()
+{
+    if (const uint64_t forTests = g_ceilingForTests.load())
+        return forTests;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    // Unknown physical memory sets no ceiling of its own.
+    uint64_t ceiling = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : UINT64_MAX;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < ceiling)
+        ceiling = limit.rlim_cur;
+    return ceiling;
+}
+
+void setMemoryCeilingForTests(uint64_t bytes) { g_ceilingForTests = bytes; }
+
+bool imageFitsMemory(int64_t w, int64_t h)
+{
+    if (w <= 0 || h <= 0)
+        return false;
+    const __int128 pixels = static_cast<__int128>(w) * h;
+    const __int128 displayRow = (static_cast<__int128>(w) * 3 + 3) / 4 * 4;
+    const __int128 need = pixels * 12 + 2 * displayRow * h;
+    return need <= static_cast<__int128>(memoryCeilingBytes());
 }
 
 void *allocZeroed(size_t bytes)
@@ -63,5 +92,6 @@ void freeZeroed(void *p, size_t bytes)
 }
 
 void setAllocFailureForTests(bool fail) { g_failForTests.store(fail); }
+bool allocFailureForTests() { return g_failForTests.load(); }
 
 } // namespace oi

@@ -18,7 +18,22 @@ void *allocZeroed(size_t bytes);
 // Frees what allocZeroed returned; bytes must be the size asked for.
 void freeZeroed(void *p, size_t bytes);
 
+// The most memory one image may hope to take on this machine: the physical
+// memory, lowered to the address-space limit when one is set (RLIMIT_AS).
+uint64_t memoryCeilingBytes();
+// Whether an opened image of w x h can be held: its float pixels (12 bytes a
+// pixel) and its two 24-bit display bitmaps (rows padded to 4 bytes) within
+// memoryCeilingBytes(). Checked before any pixel is decoded, so a small file
+// declaring a huge image takes nothing. Never refuses what fits: a 6000 x 4000
+// photo needs about 0.4 GB, a 20000 x 20000 picture about 7 GB.
+bool imageFitsMemory(int64_t w, int64_t h);
+// Test hook: a ceiling of its own; 0 restores the machine's.
+void setMemoryCeilingForTests(uint64_t bytes);
+
 // Test hook: makes every allocZeroed fail while set.
 void setAllocFailureForTests(bool fail);
+// Whether that hook is set, for allocations made by other means (the
+// image's own bitmaps) that must fail alike.
+bool allocFailureForTests();
 
 } // namespace oi

@@ -1,15 +1,21 @@
 #pragma once
 // Driving the section-preview tool dialogs as a user would: committing a
 // typed value, choosing a preset entry, waiting for the run in hand.
+#include "common/ImageFill.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
 #include "tools/common/SectionPreviewFrame.h"
+#include "ui/CommandTestSupport.h"
 #include "ui/MainWindowFixture.h"
 #include "ui/controls/NumEdit.h"
 #include "ui/dialogs/BatchProcessingForm.h"
 #include "ui/main/ActionList.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
 #include <QComboBox>
 #include <QTest>
 #include <optional>
@@ -38,7 +44,7 @@ inline void openWithCommand(ProgramWindows &w, const char *Photo, const char *Na
 {
     Action = nullptr;
     w.show();
-    w.main->OpenImageFile(sharedData(Photo));
+    w.main->OpenImageFile(testData(Photo));
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     Action = w.main->aclActions->Find(Name);
     ASSERT_TRUE(Action);
@@ -89,5 +95,71 @@ template <class Dialog> void startBatch(Dialog &dlg, const TBatchSettings &Setti
     dlg.Ask.BatchSettings = [Settings] { return std::optional<TBatchSettings>(Settings); };
     dlg.btnBatchProcessing->click();
 }
+
+// Opens a 64 x 48 image in the main window and runs the command Action; its
+// modal dialog, once idle, is set up by Drive and ends with OK or Cancel. OK
+// writes the image and logs SuccessLine; Cancel leaves every pixel as it
+// was; neither shows a box.
+template <class Dialog>
+void okOrCancelThroughCommand(const char *Action, const QString &SuccessLine, const std::function<void(Dialog &)> &Drive)
+{
+    for (bool ok : {true, false}) {
+        OpenedWindow w(64, 48);
+        ASSERT_TRUE(w.main->ImageContainer->HasPixels());
+        const std::vector<float> before = pixels(*w.main->ImageContainer);
+        QTimer::singleShot(0, [&] {
+            CloseModalOnFailure closeOnFailure;
+            auto *dlg = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dlg);
+            ASSERT_TRUE(idle(*dlg));
+            Drive(*dlg);
+            ASSERT_TRUE(idle(*dlg));
+            (ok ? dlg->btnOK : dlg->btnCancel)->click();
+        });
+        w.main->aclActions->Find(Action)->trigger();
+        const std::vector<float> after = pixels(*w.main->ImageContainer);
+        EXPECT_EQ(w.logTexts().contains(SuccessLine), ok);
+        if (ok)
+            EXPECT_NE(after, before);
+        else
+            EXPECT_EQ(after, before);
+        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
+    }
+}
+
+// A section-preview dialog shown over a w x h picture (the coordinate
+// picture, or one drawn by Fill); closed with Cancel when the test ends.
+template <class Dialog> struct ShownDialog
+{
+    explicit ShownDialog(int w = 120, int h = 90, const std::function<TRGB96Pixel(int, int)> &Fill = {})
+    {
+        if (Fill)
+            fillDisplayedImage(img, w, h, Fill);
+        else
+            fillCoordinateImage(img, w, h);
+        dlg.ImageContainer = &img;
+        dlg.show();
+    }
+    ~ShownDialog()
+    {
+        if (dlg.isVisible())
+            dlg.done(QDialog::Rejected);
+    }
+    TFImage img;
+    Dialog dlg;
+};
+
+// A dialog of the dialog-life variant whose one worker is a TestWorker.
+template <class Dialog, class TestWorker> class WithTestWorker : public Dialog
+{
+public:
+    TestWorker *W() const { return static_cast<TestWorker *>(this->Worker()); }
+
+protected:
+    std::unique_ptr<oi::job::PersistentWorkerBase> CreateDialogWorker() override
+    {
+        return std::make_unique<TestWorker>();
+    }
+};
 
 } // namespace oitest

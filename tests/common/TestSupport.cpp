@@ -1,12 +1,19 @@
 #include "common/TestSupport.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
+#include <stdexcept>
 
 namespace oitest {
 
-QString sharedData(const QString &name) { return QStringLiteral(OI_SHARED_DATA_DIR "/") + name; }
-QString testData(const QString &name) { return QStringLiteral(OI_TEST_DATA_DIR "/") + name; }
+QString testData(const QString &name)
+{
+    const QString path = QStringLiteral(OI_TEST_DATA_DIR "/") + name;
+    if (!QFileInfo(path).isFile())
+        throw std::runtime_error("missing test fixture: " + path.toStdString());
+    return path;
+}
 QString outputDir() { return QStringLiteral(OI_OUTPUT_DIR); }
 
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs)

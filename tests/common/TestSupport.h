@@ -4,9 +4,9 @@
 
 namespace oitest {
 
-// A file of the shared sample images (../shared/data beside the checkout).
-QString sharedData(const QString &name);
-// A small fixture committed under tests/data.
+// A fixture committed under tests/data (small sample photos among them). A
+// missing one fails the test at once, naming its path, by throwing: a test
+// never waits for a picture that is not there.
 QString testData(const QString &name);
 // The folder holding the program, the tests and libOIMath64.so.
 QString outputDir();

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 #include <FreeImage.h>
+#include <tbb/global_control.h>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,9 +25,25 @@ int main(int argc, char **argv)
     char *dir = mkdtemp(tmpl.data());
     if (dir)
         setenv("XDG_CONFIG_HOME", dir, 1);
+    // OI_TBB_THREADS=n limits the pool (a ThreadSanitizer run uses 1: the
+    // pool's own library is not instrumented, so its hand-offs look like races).
+    std::unique_ptr<tbb::global_control> pool;
+    if (const char *n = std::getenv("OI_TBB_THREADS"); n && std::atoi(n) > 0)
+        pool = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size_t(std::atoi(n)));
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     FreeImage_Initialise(FALSE);
+    // An error box no test captured would wait for a click until the test's
+    // time-out: close it at once and fail the test, with its text.
+    QTimer boxGuard;
+    QObject::connect(&boxGuard, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->icon() != QMessageBox::Critical)
+            return;
+        ADD_FAILURE() << "unexpected error box: " << box->text().toStdString();
+        box->reject();
+    });
+    boxGuard.start(200);
     int rc = RUN_ALL_TESTS();
     FreeImage_DeInitialise();
     if (dir)

@@ -13,11 +13,13 @@
 #include "core/PSF.h"
 #include "core/PSFDataContainer.h"
 #include "core/PresetsHelper.h"
+#include "platform/ZeroAlloc.h"
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cfloat>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -247,4 +249,170 @@ TEST(BadInputFuzz, KernelsLinesAndCropsWithAbsurdParameters)
                 for (int top : {INT_MIN, -1, 3, INT_MAX})
                     ASSERT_TRUE(CropToFFTContainer(source, left, top, 4, 3));
         }
+}
+
+namespace {
+
+// A 61 x 47 colour picture with edges and noise, so every encoder has work.
+FIBITMAP *samplePicture()
+{
+    FIBITMAP *b = FreeImage_Allocate(61, 47, 24);
+    std::mt19937 rng(77);
+    for (int y = 0; y < 47; ++y) {
+        BYTE *line = FreeImage_GetScanLine(b, y);
+        for (int x = 0; x < 61; ++x) {
+            line[3 * x + FI_RGBA_RED] = BYTE(x * 4);
+            line[3 * x + FI_RGBA_GREEN] = BYTE((x / 8 + y / 8) % 2 ? 220 : 30);
+            line[3 * x + FI_RGBA_BLUE] = BYTE(rng() % 256);
+        }
+    }
+    return b;
+}
+
+QByteArray encoded(FREE_IMAGE_FORMAT fif, FIBITMAP *picture)
+{
+    FIBITMAP *source = picture;
+    if (fif == FIF_HDR || fif == FIF_EXR)
+        source = FreeImage_ConvertToRGBF(picture);
+    QByteArray out;
+    FIMEMORY *mem = FreeImage_OpenMemory(nullptr, 0);
+    BYTE *data = nullptr;
+    DWORD size = 0;
+    if (source && FreeImage_SaveToMemory(fif, source, mem, 0) && FreeImage_AcquireMemory(mem, &data, &size))
+        out = QByteArray(reinterpret_cast<const char *>(data), int(size));
+    FreeImage_CloseMemory(mem);
+    if (source && source != picture)
+        FreeImage_Unload(source);
+    return out;
+}
+
+} // namespace
+
+// Every kind of file the image library writes, cut short at several lengths,
+// random bytes under an image's extension, and headers declaring pictures no
+// computer holds: each failed open shows exactly one box (naming the file
+// unless the format itself was not recognised) and keeps the image shown.
+TEST_F(BadInputFiles, ImageFilesCutShortOrOversizedShowOneBoxAndKeepTheImage)
+{
+    const QString unrecognised = QStringLiteral("This file could not be opened because it is in an unrecognized format.");
+    TFImage image;
+    ASSERT_TRUE(image.NewImage(3, 2));
+    ASSERT_GE(image.CreateDisplayBitmap(), 0);
+    auto check = [&](const QString &path, const QByteArray &bytes, const std::string &what) {
+        SCOPED_TRACE(what);
+        writeFile(path, bytes);
+        log.clear();
+        const auto display = image.DisplayBitmap();
+        if (image.OpenFile(path) == 0) {
+            // Some formats decode what is there; that is a real picture.
+            EXPECT_TRUE(log.boxes().isEmpty());
+            ASSERT_TRUE(image.NewImage(3, 2));
+            ASSERT_GE(image.CreateDisplayBitmap(), 0);
+            return;
+        }
+        ASSERT_EQ(log.boxes().size(), 1) << log.boxes().join('|').toStdString();
+        const QString box = log.boxes().front();
+        if (box != unrecognised)
+            EXPECT_TRUE(box.startsWith(QStringLiteral("Could not open ") + path + QStringLiteral(": "))) << box.toStdString();
+        EXPECT_EQ(image.Width(), 3);
+        EXPECT_EQ(image.Height(), 2);
+        EXPECT_EQ(image.DisplayBitmap(), display);
+    };
+
+    FIBITMAP *picture = samplePicture();
+    int formats = 0;
+    for (int f = 0; f < FreeImage_GetFIFCount(); ++f) {
+        const auto fif = FREE_IMAGE_FORMAT(f);
+        if (!FreeImage_FIFSupportsReading(fif) || !FreeImage_FIFSupportsWriting(fif))
+            continue;
+#if defined(__SANITIZE_ADDRESS__)
+        // The system's JPEG-XR encoder copies between overlapping buffers,
+        // which the address sanitizer stops; the program never writes that
+        // format, so only the plain build makes (and cuts) such files.
+        if (fif == FIF_JXR)
+            continue;
+#endif
+        const QByteArray whole = encoded(fif, picture);
+        if (whole.isEmpty())
+            continue; // this encoder takes no 24-bit picture
+        ++formats;
+        const QString path = dir.filePath(QStringLiteral("cut.") + QString::fromLatin1(FreeImage_GetFormatFromFIF(fif)).toLower());
+        const std::string name = FreeImage_GetFormatFromFIF(fif);
+        for (int percent = 1; percent < 100; percent += 7)
+            check(path, whole.left(int(qint64(whole.size()) * percent / 100)), name + " cut at " + std::to_string(percent) + "%");
+        // The checks before decoding refuse no whole file.
+        writeFile(path, whole);
+        EXPECT_EQ(image.OpenFile(path), 0) << name;
+        ASSERT_TRUE(image.NewImage(3, 2));
+        ASSERT_GE(image.CreateDisplayBitmap(), 0);
+    }
+    FreeImage_Unload(picture);
+    EXPECT_GE(formats, 8);
+
+    std::mt19937 rng(5);
+    QByteArray noise(4096, '\0');
+    for (char &c : noise)
+        c = char(rng() % 256);
+    for (const char *ext : {"jpg", "png", "tif", "bmp", "exr", "fits"})
+        check(dir.filePath(QStringLiteral("noise.") + QLatin1String(ext)), noise, std::string("random bytes .") + ext);
+    check(dir.filePath(QStringLiteral("words.png")), QByteArray("not a picture at all\n"), "text");
+
+    // A BMP header declaring 100000 x 100000 pixels over 100 bytes: refused
+    // before anything is allocated, and said to be too large.
+    QByteArray bmp(54, '\0');
+    auto put32 = [&](int at, uint32_t v) { std::memcpy(bmp.data() + at, &v, 4); };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 154);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 100000);
+    put32(22, 100000);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    bmp.append(QByteArray(100, '\x11'));
+    const QString huge = dir.filePath(QStringLiteral("huge.bmp"));
+    check(huge, bmp, "100000 x 100000 header");
+    EXPECT_EQ(log.boxes(), QStringList{QStringLiteral("Could not open ") + huge
+                                       + QStringLiteral(": the image (100000 x 100000 pixels) is too large for this "
+                                                        "computer's memory.")});
+}
+
+// The memory ceiling refuses what cannot fit and nothing that can: a small
+// picture opens under the machine's ceiling and is refused, with the too-large
+// box, under a ceiling below its float image.
+TEST_F(BadInputFiles, MemoryCeilingRefusesOnlyWhatCannotFit)
+{
+    FIBITMAP *picture = samplePicture();
+    const QString path = dir.filePath(QStringLiteral("small.png"));
+    writeFile(path, encoded(FIF_PNG, picture));
+    FreeImage_Unload(picture);
+    // A 6000 x 4000 photo takes 0.4 GB as floats plus display bitmaps; any
+    // machine that runs these tests holds that.
+    EXPECT_GT(oi::memoryCeilingBytes(), uint64_t(6000) * 4000 * 18);
+
+    TFImage image;
+    EXPECT_EQ(image.OpenFile(path), 0);
+    EXPECT_TRUE(log.boxes().isEmpty());
+    oi::setMemoryCeilingForTests(61 * 47 * 12); // the float image alone, no display bitmaps
+    log.clear();
+    EXPECT_EQ(image.OpenFile(dir.filePath(QStringLiteral("small.png"))), -1);
+    oi::setMemoryCeilingForTests(0);
+    EXPECT_EQ(log.boxes(), QStringList{QStringLiteral("Could not open ") + path
+                                       + QStringLiteral(": the image (61 x 47 pixels) is too large for this "
+                                                        "computer's memory.")});
+    EXPECT_EQ(image.Width(), 61);
+
+    // A FITS file goes through its own reader, with the same ceiling.
+    const QString fits = dir.filePath(QStringLiteral("small.fits"));
+    writeFile(fits, FitsWriter().primary(16, 8, 6).end().int16Data(std::vector<int16_t>(48, 7)).bytes());
+    EXPECT_EQ(image.OpenFile(fits), 0);
+    oi::setMemoryCeilingForTests(8 * 6 * 12);
+    log.clear();
+    EXPECT_EQ(image.OpenFile(fits), -1);
+    oi::setMemoryCeilingForTests(0);
+    EXPECT_EQ(log.boxes(), QStringList{QStringLiteral("Could not open ") + fits
+                                       + QStringLiteral(": the image (8 x 6 pixels) is too large for this "
+                                                        "computer's memory.")});
+    EXPECT_EQ(image.Width(), 8);
 }

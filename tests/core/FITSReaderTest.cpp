@@ -228,7 +228,7 @@ TEST(FITSReader, IsFITSFileLooksForSimpleInTheFirst65535Bytes)
     EXPECT_TRUE(IsFITSFile(writeTemp(dir, QByteArray("SIMPLE"))));
     EXPECT_FALSE(IsFITSFile(dir.filePath(QStringLiteral("missing.fits"))));
     EXPECT_FALSE(IsFITSFile(dir.path()));
-    EXPECT_FALSE(IsFITSFile(oitest::sharedData(QStringLiteral("moon.png"))));
+    EXPECT_FALSE(IsFITSFile(oitest::testData(QStringLiteral("moon.png"))));
     EXPECT_TRUE(log.boxes().isEmpty());
 }
 

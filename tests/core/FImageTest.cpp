@@ -263,7 +263,7 @@ TEST_F(Fixtures, GreyFloatIsNotNormalised)
 TEST_F(Fixtures, SharedSampleOpens)
 {
     TFImage img;
-    ASSERT_EQ(img.OpenFile(oitest::sharedData(QStringLiteral("astronaut.png"))), 0);
+    ASSERT_EQ(img.OpenFile(oitest::testData(QStringLiteral("astronaut.png"))), 0);
     EXPECT_GT(img.Width(), 0);
     EXPECT_EQ(img.DisplayBitmap()->width(), img.Width());
     EXPECT_EQ(img.OriginalBitmap()->height(), img.Height());
@@ -298,7 +298,7 @@ TEST_F(Fixtures, BadInputsKeepTheOldImage)
     const QString text = path(QStringLiteral("notes.txt"));
     const QString int16 = path(QStringLiteral("signed16.tif"));
     const QString absurd = path(QStringLiteral("absurd.bmp"));
-    const QString truncated = oitest::sharedData(QStringLiteral("truncated.jpg"));
+    const QString truncated = oitest::testData(QStringLiteral("truncated.jpg"));
     {
         QFile f(text);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -314,13 +314,19 @@ TEST_F(Fixtures, BadInputsKeepTheOldImage)
         std::memcpy(px, &v, 2);
     }));
 
+    const QString open = QStringLiteral("Could not open ");
     struct Case
     {
         QString file;
         bool unknown;
         int type;
-    } cases[] = {{missing, true, -1}, {text, true, -1}, {truncated, false, FIF_JPEG},
-                 {int16, false, FIF_TIFF}, {absurd, false, FIF_BMP}};
+        QString box; // besides the unrecognised-format box
+    } cases[] = {{missing, false, -1, open + missing + QStringLiteral(": the file does not exist.")},
+                 {text, true, -1, QString()},
+                 {truncated, false, FIF_JPEG, open + truncated + QStringLiteral(": the file is damaged or incomplete.")},
+                 {int16, false, FIF_TIFF, open + int16 + QStringLiteral(": its kind of pixel data is not supported.")},
+                 {absurd, false, FIF_BMP,
+                  open + absurd + QStringLiteral(": the image (50000 x 50000 pixels) is too large for this computer's memory.")}};
 
     TFImage img;
     openGood(img);
@@ -334,8 +340,12 @@ TEST_F(Fixtures, BadInputsKeepTheOldImage)
             EXPECT_EQ(log.boxes(),
                       QStringList{QStringLiteral("This file could not be opened because it is in an unrecognized format.")});
             EXPECT_EQ(log.lines(), QStringList{QStringLiteral("ERROR: Unknown file type: ") + c.file});
+        } else if (c.file == missing) {
+            // Nothing to recognise: said as missing, not as an unknown format.
+            EXPECT_EQ(log.boxes(), QStringList{c.box});
+            EXPECT_EQ(log.lines(), QStringList{QStringLiteral("ERROR: ") + c.box});
         } else {
-            EXPECT_TRUE(log.boxes().isEmpty());
+            EXPECT_EQ(log.boxes(), QStringList{c.box});
             EXPECT_EQ(log.lines(), QStringList{QStringLiteral("There was a problem opening: ") + c.file
                                                + QStringLiteral(". Image type is: ") + QString::number(c.type)})
                 << log.lines().join('|').toStdString();
@@ -351,7 +361,7 @@ TEST_F(Fixtures, BadInputsKeepTheOldImage)
         log.clear();
         EXPECT_EQ(img.OpenFileNoDisplay(c.file), -1);
         EXPECT_TRUE(log.boxes().isEmpty());
-        EXPECT_EQ(log.lines().size(), c.unknown ? 0 : 1);
+        EXPECT_EQ(log.lines().size(), c.unknown || c.file == missing ? 0 : 1);
         EXPECT_EQ(img.Width(), 8);
     }
 }

@@ -39,7 +39,7 @@ TEST(MainWindowGL, PrintAndSurfacePlotOverTheWindow)
         GTEST_SKIP() << "no X display (run under xvfb-run)";
     ProgramWindows w;
     w.show();
-    w.main->OpenImageFile(oitest::sharedData("chelsea.png"));
+    w.main->OpenImageFile(oitest::testData("chelsea.png"));
     ASSERT_TRUE(w.main->acnFilePrint->isEnabled());
 
     bool printSeen = false;
@@ -59,7 +59,7 @@ TEST(MainWindowGL, PrintAndSurfacePlotOverTheWindow)
     w.main->acnFilePrint->trigger();
     EXPECT_TRUE(printSeen);
 
-    w.main->OpenImageFile(oitest::sharedData("moon.png"));
+    w.main->OpenImageFile(oitest::testData("moon.png"));
     w.main->ValidROI = true;
     w.main->RegionOfInterest = {60, 40, 460, 400};
     bool plotSeen = false;

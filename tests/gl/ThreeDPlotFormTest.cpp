@@ -57,7 +57,7 @@ protected:
     {
         if (!haveDisplay())
             GTEST_SKIP() << "no X display (run under xvfb-run)";
-        ASSERT_EQ(image.OpenFile(oitest::sharedData("moon.png")), 0);
+        ASSERT_EQ(image.OpenFile(oitest::testData("moon.png")), 0);
         source.Image = &image;
         source.Valid = true;
         source.Roi = {150, 120, 420, 330};

@@ -274,7 +274,7 @@ TEST(CameraShakeEstimator, PaletteAndPictures)
 // after each stage, then the kernel.
 TEST(CameraShakeEstimator, WorkerMessageSequence)
 {
-    QImage img(oitest::sharedData("camera.png"));
+    QImage img(oitest::testData("camera.png"));
     ASSERT_FALSE(img.isNull());
     oitest::MessageRecorder rec;
     TCameraShakeThread worker(0, 0);
@@ -314,7 +314,7 @@ TEST(CameraShakeEstimator, WorkerMessageSequence)
 // K = 3: one level, stage 2 of 1; without snapshots none is posted.
 TEST(CameraShakeEstimator, SingleLevelWithoutSnapshots)
 {
-    QImage img(oitest::sharedData("camera.png"));
+    QImage img(oitest::testData("camera.png"));
     oitest::MessageRecorder rec;
     TCameraShakeThread worker;
     worker.SetImageData(greyPlane(img, 200, 200, 40, 40));
@@ -333,7 +333,7 @@ TEST(CameraShakeEstimator, SingleLevelWithoutSnapshots)
 // A stop while level 2 runs: nothing more is posted and no kernel is set.
 TEST(CameraShakeEstimator, StopDuringLevelTwo)
 {
-    QImage img(oitest::sharedData("camera.png"));
+    QImage img(oitest::testData("camera.png"));
     oitest::MessageRecorder rec;
     TCameraShakeThread worker;
     worker.SetImageData(greyPlane(img, 0, 0, 300, 300));
@@ -400,7 +400,7 @@ TEST(CameraShakeEstimator, Guards)
 // sharp image gives a near dot.
 TEST(CameraShakeEstimator, RecoversKnownKernel)
 {
-    QImage img(oitest::sharedData("astronaut.png"));
+    QImage img(oitest::testData("astronaut.png"));
     ASSERT_FALSE(img.isNull());
     const int W = img.width(), H = img.height();
     const std::vector<double> grey = greyImage(img);
@@ -485,7 +485,7 @@ TEST(CameraShakeEstimator, RecoversKnownKernel)
 // must bring it closer to the sharp photo than the blurred image is.
 TEST(CameraShakeEstimator, RecoversLongHorizontalStreaks)
 {
-    QImage img(oitest::sharedData("camera.png"));
+    QImage img(oitest::testData("camera.png"));
     ASSERT_FALSE(img.isNull());
     const int W = img.width(), H = img.height();
     const std::vector<double> grey = greyImage(img);

@@ -230,7 +230,7 @@ TEST(CameraShakeForm, AnalyzeThenPreviewOnAMotionBlurredPhoto)
     oitest::LogCapture log;
     oitest::MessageRecorder messages;
     TFImage img;
-    loadImage(img, oitest::sharedData("clock_motion.png"));
+    loadImage(img, oitest::testData("clock_motion.png"));
     TfrmCameraShake dlg;
     dlg.ImageContainer = &img;
     dlg.show();
@@ -321,7 +321,7 @@ TEST(CameraShakeForm, AnalyzeThenPreviewOnAMotionBlurredPhoto)
 TEST(CameraShakeForm, CancelDuringAnEstimationWritesNoSettings)
 {
     TFImage img;
-    loadImage(img, oitest::sharedData("clock_motion.png"));
+    loadImage(img, oitest::testData("clock_motion.png"));
     TfrmCameraShake dlg;
     dlg.ImageContainer = &img;
     dlg.show();
@@ -501,7 +501,7 @@ TEST(CameraShakeForm, CommandKeepsOnOkAndRestoresOnCancel)
 {
     oitest::ProgramWindows w;
     w.show();
-    w.main->OpenImageFile(oitest::sharedData("clock_motion.png"));
+    w.main->OpenImageFile(oitest::testData("clock_motion.png"));
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     QAction *action = w.main->aclActions->Find("acnProcessRemoveCameraShake");
     ASSERT_TRUE(action);
@@ -553,7 +553,7 @@ TEST(CameraShakeForm, ScreenshotsOfTheMotionBlurredPhoto)
     oitest::ProgramWindows w;
     w.main->resize(1400, 900);
     w.show();
-    w.main->OpenImageFile(oitest::sharedData("clock_motion.png"));
+    w.main->OpenImageFile(oitest::testData("clock_motion.png"));
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     const QString dir = oitest::outputDir();
     QTimer::singleShot(0, [&] {

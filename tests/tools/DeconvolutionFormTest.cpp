@@ -325,7 +325,7 @@ TEST(DeconvolutionForm, ScreenshotsOfCoffee)
     oitest::ProgramWindows w;
     w.main->resize(1400, 900);
     w.show();
-    w.main->OpenImageFile(oitest::sharedData("coffee.png"));
+    w.main->OpenImageFile(oitest::testData("coffee.png"));
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     const QString dir = oitest::outputDir();
     QTimer::singleShot(0, [&] {

@@ -39,7 +39,7 @@ void runOnPhoto(const QString &photo, const char *action, const std::function<vo
     oitest::ProgramWindows w;
     w.show();
     w.main->resize(1400, 900);
-    w.main->OpenImageFile(oitest::sharedData(photo));
+    w.main->OpenImageFile(oitest::testData(photo));
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     QTimer::singleShot(0, [&] {
         oitest::CloseModalOnFailure closeOnFailure;

@@ -304,8 +304,8 @@ TEST(NIDeconvolutionForm, BatchOfThreeFiles)
     oitest::showOver(dlg, img);
     ASSERT_TRUE(idle(dlg));
     EXPECT_EQ(dlg.lblBatch->text(), "Batch Processing: idle");
-    const QStringList files = {oitest::sharedData("camera.png"), oitest::sharedData("moon.png"),
-                               oitest::sharedData("coffee.png")};
+    const QStringList files = {oitest::testData("camera.png"), oitest::testData("moon.png"),
+                               oitest::testData("coffee.png")};
     oitest::startBatch(dlg, oitest::pngBatch(files, out.path(), "$O_smart_$C"));
     EXPECT_TRUE(dlg.DoingBatch());
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 60000));

@@ -397,7 +397,7 @@ TEST(NonBlindDeconvolutionForm, RoadOfOneRequestThroughTheMainWindow)
 {
     oitest::ProgramWindows w;
     w.show();
-    w.main->OpenImageFile(oitest::sharedData("coffee.png"));
+    w.main->OpenImageFile(oitest::testData("coffee.png"));
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
     QAction *action = w.main->aclActions->Find("acnProcessRemoveFocusBlur");
     ASSERT_TRUE(action);
@@ -455,7 +455,7 @@ namespace {
 // borders repeated, written as an 8-bit PNG.
 QString writeDefocusedCoffee(const QString &folder)
 {
-    const QImage src = QImage(oitest::sharedData("coffee.png")).convertToFormat(QImage::Format_RGB888);
+    const QImage src = QImage(oitest::testData("coffee.png")).convertToFormat(QImage::Format_RGB888);
     constexpr int K = 9;
     TPSFDataContainer disc(K, K, true);
     EXPECT_EQ(disc.CreatePSF(PSF_OUTOFFOCUS, 3.0f, 0.0f, false), 0);

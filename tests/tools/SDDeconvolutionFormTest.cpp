@@ -373,7 +373,7 @@ TEST(SDDeconvolutionForm, BatchSharpensEveryFile)
     F dlg;
     oitest::showOver(dlg, img);
     commit(dlg.edtIterations, "3");
-    oitest::startBatch(dlg, oitest::pngBatch({oitest::sharedData("camera.png"), oitest::sharedData("moon.png")},
+    oitest::startBatch(dlg, oitest::pngBatch({oitest::testData("camera.png"), oitest::testData("moon.png")},
                                              out.path(), "$O_sharp"));
     EXPECT_FALSE(dlg.lblBatch->isHidden());
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 60000));

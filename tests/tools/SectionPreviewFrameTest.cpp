@@ -403,7 +403,7 @@ TEST(SectionPreviewFrame, BatchOfTwoPhotosAndOneEmptyFile)
     FakeTool dlg(&img);
     dlg.show();
 
-    oitest::startBatch(dlg, oitest::pngBatch({oitest::sharedData("coffee.png"), empty, oitest::sharedData("camera.png")},
+    oitest::startBatch(dlg, oitest::pngBatch({oitest::testData("coffee.png"), empty, oitest::testData("camera.png")},
                                              out.path(), "$O_out_$C", 5));
     EXPECT_TRUE(dlg.DoingBatch());
     EXPECT_FALSE(dlg.btnOK->isEnabled());
@@ -425,7 +425,7 @@ TEST(SectionPreviewFrame, BatchOfTwoPhotosAndOneEmptyFile)
     TFImage result;
     ASSERT_EQ(result.OpenFileNoDisplay(out.filePath("coffee_out_5.png")), 0);
     TFImage source;
-    ASSERT_EQ(source.OpenFileNoDisplay(oitest::sharedData("coffee.png")), 0);
+    ASSERT_EQ(source.OpenFileNoDisplay(oitest::testData("coffee.png")), 0);
     EXPECT_NEAR(result.GetPixelRGB96(10, 10).Green, 1.0f - source.GetPixelRGB96(10, 10).Green, 1.0f / 255);
     dlg.done(QDialog::Rejected);
 }
@@ -442,7 +442,7 @@ TEST(SectionPreviewFrame, CancelDuringABatchStopsItAndSavesNothing)
     FakeTool dlg(&img);
     dlg.show();
     dlg.HoldNext = true;
-    oitest::startBatch(dlg, oitest::pngBatch({oitest::sharedData("coffee.png"), oitest::sharedData("camera.png")},
+    oitest::startBatch(dlg, oitest::pngBatch({oitest::testData("coffee.png"), oitest::testData("camera.png")},
                                              out.path(), "$O_out"));
     ASSERT_TRUE(dlg.DoingBatch());
     ASSERT_TRUE(dlg.Running());
@@ -471,7 +471,7 @@ TEST(SectionPreviewFrame, BatchCountsFailedRunsAndRefusesAMissingFolder)
     FakeTool dlg(&img);
     dlg.show();
     TBatchSettings s;
-    s.Files = {oitest::sharedData("moon.png")};
+    s.Files = {oitest::testData("moon.png")};
     s.OutputFolder = out.filePath("missing");
     s.Template = "sub/$O";
     dlg.Ask.BatchSettings = [&] { return std::optional<TBatchSettings>(s); };
@@ -492,7 +492,7 @@ TEST(SectionPreviewFrame, BatchCountsFailedRunsAndRefusesAMissingFolder)
     // A name that cannot be made is skipped with its box and counts as processed.
     dlg.FailNext = false;
     s.Template = "sub/$O";
-    s.Files = {oitest::sharedData("moon.png")};
+    s.Files = {oitest::testData("moon.png")};
     dlg.btnBatchProcessing->click();
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 20000));
     EXPECT_EQ(log.boxes().last(), "Could not create output file: . Skipping");

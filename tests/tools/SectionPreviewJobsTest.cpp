@@ -3,6 +3,7 @@
 // the order of section jobs and processing, deferred section moves and OK,
 // closing, failures and the job records.
 #include "common/DialogDriving.h"
+#include "common/Latch.h"
 #include "common/MessageRecorder.h"
 #include "common/ImageFill.h"
 #include "common/TestSupport.h"
@@ -40,28 +41,6 @@ struct FakeParams
     int Tag = 0;
 };
 
-// Jobs wait while the latch is closed; each Release lets that many through.
-class Latch
-{
-public:
-    void Close() { m_closed = true; }
-    void Open() { m_closed = false; }
-    void Release(int n = 1) { m_permits += n; }
-    void Pass(const oi::WorkerThread &w)
-    {
-        while (m_closed.load() && !w.Terminated()) {
-            int p = m_permits.load();
-            if (p > 0 && m_permits.compare_exchange_weak(p, p - 1))
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-private:
-    std::atomic<bool> m_closed{false};
-    std::atomic<int> m_permits{0};
-};
-
 // "Layers" copies the container; "Process" inverts it (a preview into a new
 // picture, the full run into the container), refusing a container of another
 // size than its layers.
@@ -71,7 +50,7 @@ public:
     FakeJobWorker() : PersistentWorker("Fake Job Worker") {}
     ~FakeJobWorker() override { Shutdown(); }
 
-    Latch Gate;
+    oitest::Latch Gate;
     std::atomic<bool> FailLayers{false};
     std::atomic<bool> FailProcess{false};
     std::mutex Mutex;

@@ -10,6 +10,8 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
+#include "tools/multiscale/SuperContrastFormMS.h"
+#include "tools/multiscale/ToneMapMSForm.h"
 
 #include <QDir>
 #include <QTest>
@@ -63,4 +65,13 @@ TEST(ToolDialogPictures, FiveDialogsOverACoffeeLikePhoto)
     grabAfterFirstPreview<TfrmNIDeconvolution>("smart.png");
     grabAfterFirstPreview<TfrmNonBlindDeconvolution>("focus-blur.png");
     grabAfterFirstPreview<TfrmCameraShake>("camera-shake.png");
+}
+
+TEST(ToolDialogPictures, ToneMappingAndSuperContrastOverACoffeeLikePhoto)
+{
+    if (screenshotDir().isEmpty())
+        GTEST_SKIP() << "OI_SCREENSHOT_DIR not set";
+    QDir().mkpath(screenshotDir());
+    grabAfterFirstPreview<TfrmMSToneMapping>("tone-mapping.png");
+    grabAfterFirstPreview<TfrmSuperContrast>("super-contrast.png");
 }

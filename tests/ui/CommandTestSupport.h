@@ -2,6 +2,7 @@
 // Helpers of the main-window command tests: an opened image, pixel snapshots
 // and fake tool dialogs.
 #include "MainWindowFixture.h"
+#include "common/ImageFill.h"
 #include "ui/main/ToolCommands.h"
 #include "ui/main/ActionList.h"
 #include "ui/main/PaintBox.h"
@@ -24,17 +25,6 @@ public:
 public Q_SLOTS:
     void open(const QUrl &url) { urls << url; }
 };
-
-inline std::vector<float> pixels(const TFImage &img)
-{
-    std::vector<float> out;
-    for (int y = 0; y < img.Height(); ++y)
-        for (int x = 0; x < img.Width(); ++x) {
-            const TRGB96Pixel p = img.GetPixelRGB96(x, y);
-            out.insert(out.end(), {p.Red, p.Green, p.Blue});
-        }
-    return out;
-}
 
 // A window showing a w x h test image.
 struct OpenedWindow : ProgramWindows

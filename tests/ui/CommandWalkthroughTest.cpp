@@ -47,7 +47,7 @@ TEST(Walkthrough, AstronautRotateCropDecolorSaveAndProperties)
     w.main->resize(1300, 900);
     w.show();
     TfrmMain &m = *w.main;
-    m.OpenImageFile(sharedData(QStringLiteral("astronaut.png")));
+    m.OpenImageFile(testData(QStringLiteral("astronaut.png")));
     ASSERT_TRUE(m.ImageContainer->HasPixels());
     const int w0 = m.ImageContainer->Width(), h0 = m.ImageContainer->Height();
 

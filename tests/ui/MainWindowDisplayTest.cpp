@@ -109,7 +109,7 @@ TEST(MainWindowDisplay, EmptyWindowFitsToOneHundredAndKeepsThePaintBoxDisabled)
     EXPECT_EQ(p.main->lblZoom->text(), "Zoom: 100%");
     // Like the rest of the column, "View Original Image" waits for an image.
     EXPECT_FALSE(p.main->btnShowOriginal->isEnabled());
-    p.main->OpenImageFile(oitest::sharedData("chelsea.png"));
+    p.main->OpenImageFile(oitest::testData("chelsea.png"));
     EXPECT_TRUE(p.main->btnShowOriginal->isEnabled());
 }
 
@@ -117,7 +117,7 @@ TEST(MainWindowDisplay, OpenedPhotoIsCentredAndFittedAndTheWheelZoomsOneStep)
 {
     ProgramWindows p;
     showAt(p, 900, 700);
-    p.main->OpenImageFile(oitest::sharedData("chelsea.png")); // 451 x 300
+    p.main->OpenImageFile(oitest::testData("chelsea.png")); // 451 x 300
     QCoreApplication::processEvents();
     const QSize client = p.main->sbxScrollBox->viewport()->size();
     ASSERT_GE(client.width(), 451);
@@ -347,7 +347,7 @@ TEST(MainWindowDisplay, MetadataListsTheTagsOfTheChosenModel)
     EXPECT_EQ(p.main->lstMetadata->topLevelItem(0)->text(1), "Tarnwick");
 
     // A real photo keeps its EXIF through the float conversion.
-    p.main->OpenImageFile(oitest::sharedData("hubble_deep_field.jpg"));
+    p.main->OpenImageFile(oitest::testData("hubble_deep_field.jpg"));
     p.main->cmbMetadata->setCurrentIndex(1);
     EXPECT_GT(p.main->lstMetadata->topLevelItemCount(), 0);
     p.main->cmbMetadata->setCurrentIndex(0);

@@ -396,7 +396,7 @@ TEST(PrintDialogScreenshot, ChelseaScaledAndCentred)
     QTemporaryDir dir;
     TfrmPrint form;
     usePdf(form.Printer(), dir.filePath("chelsea.pdf"));
-    const QImage photo(oitest::sharedData("chelsea.png"));
+    const QImage photo(oitest::testData("chelsea.png"));
     ASSERT_FALSE(photo.isNull());
     form.Bmp = oi::Bitmap24::fromImage(photo);
     form.show();

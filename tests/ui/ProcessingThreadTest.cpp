@@ -137,6 +137,34 @@ TEST_F(ProcessingThread, ChangeAfterRow500RestartsAfterRow1000)
     EXPECT_FALSE(worker.Changed.load());
 }
 
+// A restart takes the newest request whole: its display bitmap as well as
+// its parameters, so the picture never goes to a bitmap no longer shown.
+TEST_F(ProcessingThread, RestartDrawsIntoTheNewRequestsBitmap)
+{
+    const oi::Bitmap24Ptr other = oi::Bitmap24::create(W, H);
+    const TAdjustParameters second = previewParams(&img, 80);
+    bool changedOnce = false;
+    worker.SetRowHook([&](int row, bool) {
+        if (row == 500 && !changedOnce) {
+            changedOnce = true;
+            worker.SetBitmaps(other, other);
+            worker.SetParameters(second);
+            worker.Changed = true; // no new Start: only the restart draws
+        }
+    });
+    worker.SetParameters(previewParams(&img, -50));
+    worker.Changed = true;
+    worker.Start();
+    ASSERT_TRUE(oitest::waitUntil([&] { return log.count(oi::WM_ADJUST_PREVIEW_DONE) == 1; }, 20000));
+    ASSERT_TRUE(worker.WaitIdle(5000));
+    for (int y : {0, 1500, 2999}) {
+        const float r = img.GetScanLine(y)[3 * 40];
+        EXPECT_EQ(other->pixel(40, y) >> 16 & 0xFF, expectedRedByte(second, r, 0.5f, (y % 100) / 99.0f)) << y;
+    }
+    // The old bitmap kept what the first pass drew before the restart.
+    EXPECT_EQ(dest->pixel(40, 2999) & 0xFFFFFF, 0u);
+}
+
 TEST_F(ProcessingThread, ChangeWithinTheFirstThousandRowsDoesNotRestart)
 {
     RowTrace trace;

@@ -56,7 +56,8 @@
 //  - the completion messages (JobMessages) are routed by the worker's
 //    LastRecord(), never by the message or a run kind: a finished section
 //    job runs the processing of its own Preview (the full one for OK); a
-//    preview shows its record's picture when the section has not moved since;
+//    preview shows its record's picture when the section has not moved since
+//    (so does a section job whose record carries a picture);
 //    the full processing that OK asked for writes the container into the
 //    image and closes with OK; a failed job shows FailureText, enables the
 //    controls and makes the next request start with a section job;
@@ -341,6 +342,9 @@ protected:
     virtual bool PrepareProcessing(TDataContainerRGB &Source, bool Preview) { return false; }
     // Writes the full processing's container into the image; false = failed.
     virtual bool CopyDataToImage(const TDataContainerRGB &Source, TFImage &Dest);
+    // After a completion message has been acted on (JobsIdle() tells whether
+    // anything is still due): a tool with its own status text updates it.
+    virtual void JobMessageHandled() {}
 
     // Presets: the tool folder under <application data>/Ondrel Image/.
     virtual QString PresetFolderName() const { return {}; }
@@ -400,6 +404,7 @@ private:
     // The dialog-life variant.
     void JobMessage(const oi::OIMessageEvent &Message);
     void HandleRecord(const oi::job::JobRecord &Record);
+    void ShowRecordPicture(const oi::job::JobRecord &Record);
     void RunWhenIdle();
     bool StartSectionJob(bool Preview);
     bool LoadData(bool Preview);

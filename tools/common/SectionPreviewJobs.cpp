@@ -154,6 +154,8 @@ void TSectionPreviewFrame::JobMessage(const oi::OIMessageEvent &Message)
     }
     if (!FClosing)
         RunWhenIdle();
+    if (!FClosing)
+        JobMessageHandled();
 }
 
 void TSectionPreviewFrame::HandleRecord(const JobRecord &Record)
@@ -167,6 +169,10 @@ void TSectionPreviewFrame::HandleRecord(const JobRecord &Record)
         }
         FSectionReady = true;
         EnableControls(true);
+        // A section job that made a picture as well (a blur followed by its
+        // first pixel pass) shows it at once.
+        if (Record.Preview && Record.Picture)
+            ShowRecordPicture(Record);
         // The finished job's own Preview decides: OK's layers go on to the
         // full processing.
         StartProcessing(Record.Preview);
@@ -189,16 +195,21 @@ void TSectionPreviewFrame::HandleRecord(const JobRecord &Record)
             JobFailed();
             return;
         }
-        // A picture of a section the user has dragged away from is not shown
-        // over the new one.
-        if (FDataIsSection && FDataSection.Left == FGeometry.Section().Left &&
-            FDataSection.Top == FGeometry.Section().Top) {
-            FAfterBMP = Record.Picture;
-            ShowAfterBitmap();
-        }
+        ShowRecordPicture(Record);
         return;
     case JobKind::None:
         return;
+    }
+}
+
+void TSectionPreviewFrame::ShowRecordPicture(const JobRecord &Record)
+{
+    // A picture of a section the user has dragged away from is not shown
+    // over the new one.
+    if (FDataIsSection && FDataSection.Left == FGeometry.Section().Left &&
+        FDataSection.Top == FGeometry.Section().Top) {
+        FAfterBMP = Record.Picture;
+        ShowAfterBitmap();
     }
 }
 
@@ -221,6 +232,9 @@ void TSectionPreviewFrame::JobFailed()
     FSectionReady = false;
     FFullJobId = 0;
     FPendingSectionJob.reset();
+    // No whole-image copy lingers after a failed OK (nothing reads it now).
+    if (FData && !FDataIsSection && JobsIdle())
+        FData.reset();
     HideJobProgress();
     EnableControls(true);
     ShowErrorBox(FOptions.FailureText);

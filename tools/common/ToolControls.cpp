@@ -8,6 +8,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
 #include <QSignalBlocker>
 #include <QRadioButton>
 #include <QSlider>
@@ -64,11 +67,31 @@ bool checkItem(QButtonGroup *group, int index)
     return true;
 }
 
-void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit)
+QLabel *gradientStrip(QWidget *parent, const char *name, QSize size, std::initializer_list<QColor> colours)
 {
-    QObject::connect(track, &QSlider::valueChanged, owner, [edit](int v) { edit->setFloatValue(v); });
-    QObject::connect(edit, &TNumEdit::OnUpdated, owner, [track, edit, commit] {
-        const int position = oi::roundHalfEven32(edit->FloatValue());
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFixedSize(size);
+    QPixmap pix(size);
+    QPainter p(&pix);
+    QLinearGradient g(0, 0, size.width(), 0);
+    const int n = int(colours.size());
+    int i = 0;
+    for (const QColor &c : colours)
+        g.setColorAt(n > 1 ? double(i++) / (n - 1) : 0.0, c);
+    p.fillRect(pix.rect(), g);
+    p.end();
+    l->setPixmap(pix);
+    return l;
+}
+
+void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit, double Divisor)
+{
+    QObject::connect(track, &QSlider::valueChanged, owner, [edit, Divisor](int v) { edit->setFloatValue(v / Divisor); });
+    if (commit == TEditCommit::Ignored)
+        return;
+    QObject::connect(edit, &TNumEdit::OnUpdated, owner, [track, edit, commit, Divisor] {
+        const int position = oi::roundHalfEven32(edit->FloatValue() * Divisor);
         if (commit == TEditCommit::RunsTrackHandler) {
             track->setValue(position);
             return;

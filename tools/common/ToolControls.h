@@ -6,6 +6,7 @@
 #include "platform/Rounding.h"
 #include "ui/controls/NumEdit.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QSlider>
 #include <QString>
@@ -98,10 +99,20 @@ enum class TEditCommit {
     RunsTrackHandler,
     // The handler is blocked, so typed decimals stay in the edit.
     BlocksTrackHandler,
+    // A committed edit moves nothing: its value is read only when the tool
+    // reads its controls (a typed value waits for OK).
+    Ignored,
 };
-// Pairs a track with its edit: moving the track writes its position into the
-// edit; a committed edit sets the track to the rounded value.
-void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit);
+// Pairs a track with its edit: moving the track writes its position divided
+// by Divisor into the edit; a committed edit sets the track to the rounded
+// value times Divisor, as Commit says.
+void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit, double Divisor = 1.0);
+
+// A colour given as $BBGGRR.
+inline QColor bbggrr(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+// A picture of Size painted with a horizontal gradient through Colours,
+// evenly spaced from the left edge to the right one.
+QLabel *gradientStrip(QWidget *parent, const char *name, QSize size, std::initializer_list<QColor> colours);
 
 void setEnabledAll(std::initializer_list<QWidget *> controls, bool enabled);
 

@@ -29,6 +29,8 @@
 //              // Outcome (Finished, Failed, NotRun) and Picture
 //        std::optional<Posting> Completion(const JobRecord &) const override;
 //              // the message for that record, none to post nothing
+//        std::optional<Posting> FollowUp(const JobRecord &) const override;
+//              // optional: one more message after it (none by default)
 //        void LoopEnded() override;   // free the planes
 //      };
 //    A job that saw Terminated is recorded as Stopped (never taken as a
@@ -37,8 +39,10 @@
 #include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
 #include "platform/Messaging.h"
+#include "platform/Rounding.h"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -112,6 +116,19 @@ template <typename F> void forEachRow(int h, F &&body)
         for (int y = rows.begin(); y != rows.end(); ++y)
             body(y);
     });
+}
+
+// body(y) for every row y < h on the pool, in blocks of a tenth of the rows
+// (one row each below 10 rows); after the block that starts at row y,
+// Progress(Round(y / h x 100)) on the calling thread.
+template <typename F, typename G> void forEachRowInTenths(int h, F &&body, G &&Progress)
+{
+    const int step = std::max(1, h / 10);
+    for (int y0 = 0; y0 < h; y0 += step) {
+        const int n = std::min(step, h - y0);
+        forEachRow(n, [&](int r) { body(y0 + r); });
+        Progress(oi::roundHalfEven32(static_cast<double>(y0) / h * 100.0));
+    }
 }
 
 // What the last job left for the owner: written by the worker before its
@@ -277,6 +294,9 @@ protected:
     // preview). Id, Task, Kind and Preview are filled in already.
     virtual void RunTask(const P &Params, JobRecord &Record) = 0;
     virtual std::optional<Posting> Completion(const JobRecord &Record) const = 0;
+    // A message that goes out after the completion (a tool whose protocol
+    // ends every job with one more message); none by default.
+    virtual std::optional<Posting> FollowUp(const JobRecord &Record) const { return std::nullopt; }
 
     void RunJob() final
     {
@@ -295,6 +315,8 @@ protected:
             record.Outcome = JobOutcome::Stopped;
         StoreRecord(record);
         if (const std::optional<Posting> p = Completion(record))
+            oi::BroadcastMessage(p->Message, p->WParam, p->LParam);
+        if (const std::optional<Posting> p = FollowUp(record))
             oi::BroadcastMessage(p->Message, p->WParam, p->LParam);
     }
 

@@ -1,5 +1,6 @@
 #include "tools/deconvolution/BlurKernelFiles.h"
 #include "core/Crop.h"
+#include "platform/AtomicFile.h"
 #include "platform/Rounding.h"
 
 #include <QFile>
@@ -131,10 +132,10 @@ bool KernelFitsImage(int KernelWidth, int KernelHeight, int ImageWidth, int Imag
     return KernelWidth <= MaxKernelSide(ImageWidth) && KernelHeight <= MaxKernelSide(ImageHeight);
 }
 
-bool SaveKernelFile(const QString &FileName, const float *Values, int Width, int Height)
+bool SaveKernelFile(const QString &FileName, const float *Values, int Width, int Height, QString *Reason)
 {
-    const QImage img = KernelToGreyImage(Values, Width, Height);
-    return !img.isNull() && img.save(FileName, "BMP");
+    // Encoded whole first: the old file is replaced only by a complete one.
+    return oi::saveImageAtomically(KernelToGreyImage(Values, Width, Height), FileName, "BMP", Reason);
 }
 
 } // namespace oi::blurkernel

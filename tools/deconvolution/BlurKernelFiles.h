@@ -49,7 +49,9 @@ bool KernelFromImage(const QImage &Image, TShakeKernel &Kernel);
 int MaxKernelSide(int ImageSide);
 bool KernelFitsImage(int KernelWidth, int KernelHeight, int ImageWidth, int ImageHeight);
 
-// Saves the grey picture as a Windows bitmap.
-bool SaveKernelFile(const QString &FileName, const float *Values, int Width, int Height);
+// Saves the grey picture as a Windows bitmap; on failure the old file stays
+// and Reason (when given) says why in words.
+bool SaveKernelFile(const QString &FileName, const float *Values, int Width, int Height,
+                    QString *Reason = nullptr);
 
 } // namespace oi::blurkernel

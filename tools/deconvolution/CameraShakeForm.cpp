@@ -677,9 +677,12 @@ void TfrmCameraShake::SaveBlurKernelToFile(const QString &FileName)
 {
     if (!FValidBlurKernel || !FBlurKernel)
         return;
+    QString reason;
     if (!oi::blurkernel::SaveKernelFile(FileName, FBlurKernel->ImageDataPtr(), FBlurKernel->Width(),
-                                        FBlurKernel->Height()))
-        LogError(QStringLiteral("ERROR: Could not save the blur kernel to ") + FileName, false);
+                                        FBlurKernel->Height(), &reason))
+        LogError(QStringLiteral("ERROR: Could not save the blur kernel to ") + FileName + QStringLiteral(": ")
+                     + reason,
+                 false);
 }
 
 void TfrmCameraShake::CopyBlurKernel()

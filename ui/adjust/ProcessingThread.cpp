@@ -189,14 +189,16 @@ void TProcessingThread::RenderPreview(TRunInput input)
             if (restart) {
                 // Restart from the top with the newest parameters.
                 Changed.store(false);
-                TRunInput fresh = TakePreviewInput();
-                input.params = fresh.params;
+                // The whole request: a new display bitmap comes with it when
+                // the image changed, and the old one is no longer shown.
+                input = TakePreviewInput();
+                if (!input.dest || input.dest->isEmpty() || !input.params.DataSouce
+                    || !input.params.DataSouce->HasPixels())
+                    return;
                 BuildLookupTables(input.params, pixelCountFor(input.params, input.dest), t);
                 stages = PixelStagesFor(input.params);
                 if (stages.Colors)
                     BuildColorMatrix(input.params.Hue, input.params.Saturation, input.params.Value, t);
-                if (!input.params.DataSouce)
-                    return;
                 image = input.params.DataSouce;
                 y = 0;
                 counted = 0;

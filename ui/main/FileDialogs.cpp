@@ -1,16 +1,15 @@
 #include "ui/main/FileDialogs.h"
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <vector>
 
 namespace oi {
 
 namespace {
 
-struct Filter
-{
-    const char *Label;    // as the list shows it
-    const char *Patterns; // separated by blanks
-};
+using Filter = FileFilter;
 
 const std::vector<Filter> kOpenFilters = {
     {"Common File Formats",
@@ -42,7 +41,9 @@ const std::vector<Filter> kSaveFilters = {
     {"TGA Files (*.tga)", "*.tga"},
 };
 
-QStringList labels(const std::vector<Filter> &filters)
+} // namespace
+
+QStringList FilterLabels(const std::vector<FileFilter> &filters)
 {
     QStringList out;
     for (const Filter &f : filters)
@@ -50,12 +51,34 @@ QStringList labels(const std::vector<Filter> &filters)
     return out;
 }
 
+namespace {
+
+// The open dialog adds its default extension only to a name that does not
+// exist as typed: a file saved without an extension ("moonimg") opens as it
+// is, while "coffee" still finds "coffee.jpg".
+class OpenDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text().trimmed() : QString();
+        if (!typed.isEmpty() && QFileInfo(typed).suffix().isEmpty()
+            && QFileInfo(QDir(directory()).absoluteFilePath(typed)).isFile())
+            setDefaultSuffix(QString()); // the dialog ends here: selectedFiles() keeps the name
+        QFileDialog::accept();
+    }
+};
+
 // The dialog reads its patterns from the last parenthesis of each entry and,
 // with the details hidden, shows what stands before it: the label exactly,
 // commas included, which would otherwise become part of a pattern.
+template <typename Dialog = QFileDialog>
 std::unique_ptr<QFileDialog> makeDialog(QWidget *parent, const std::vector<Filter> &filters)
 {
-    auto dlg = std::make_unique<QFileDialog>(parent);
+    auto dlg = std::make_unique<Dialog>(parent);
     // One behaviour everywhere; file name patterns ignore case.
     dlg->setOption(QFileDialog::DontUseNativeDialog, true);
     dlg->setOption(QFileDialog::HideNameFilterDetails, true);
@@ -69,12 +92,16 @@ std::unique_ptr<QFileDialog> makeDialog(QWidget *parent, const std::vector<Filte
 
 } // namespace
 
-QStringList OpenDialogFilterLabels() { return labels(kOpenFilters); }
-QStringList SaveDialogFilterLabels() { return labels(kSaveFilters); }
+const std::vector<FileFilter> &OpenDialogFilters() { return kOpenFilters; }
 
-std::unique_ptr<QFileDialog> CreateOpenDialog(QWidget *Parent)
+QStringList OpenDialogFilterLabels() { return FilterLabels(kOpenFilters); }
+QStringList SaveDialogFilterLabels() { return FilterLabels(kSaveFilters); }
+
+std::unique_ptr<QFileDialog> CreateOpenDialog(QWidget *Parent) { return CreateOpenDialog(Parent, kOpenFilters); }
+
+std::unique_ptr<QFileDialog> CreateOpenDialog(QWidget *Parent, const std::vector<FileFilter> &Filters)
 {
-    auto dlg = makeDialog(Parent, kOpenFilters);
+    auto dlg = makeDialog<OpenDialog>(Parent, Filters);
     dlg->setObjectName(QStringLiteral("dlgOpen"));
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
     dlg->setFileMode(QFileDialog::ExistingFile);

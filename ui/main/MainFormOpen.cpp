@@ -40,9 +40,12 @@ void TfrmMain::OpenImageFile(const QString &FileName)
     // second open (a drop or a menu click) inside this one.
     lblStatus->repaint();
 
-    ClearUndoAndROI();
+    // The undo snapshot and the region go with the old image, so only once
+    // the new one is in: a failed open leaves the image, its undo and its
+    // region as they were.
     if (ImageContainer->OpenFile(FileName) != 0)
         return; // the container has said why; the window keeps what it showed
+    ClearUndoAndROI();
 
     ShowNewImage(FileName);
     mruFileList->AddItem(FileName);

@@ -6,7 +6,26 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
+#include "tools/filters/ArithmeticFilterForm.h"
+#include "tools/filters/ColorBalanceForm.h"
+#include "tools/filters/ColorMixerForm.h"
+#include "tools/filters/ColorTempForm.h"
+#include "tools/filters/ConvolutionForm.h"
+#include "tools/filters/LRGBCombineForm.h"
+#include "tools/filters/LensCorrectionForm.h"
+#include "tools/filters/NonLinearFilterForm.h"
+#include "tools/filters/PixelMathForm.h"
+#include "tools/filters/RGBCombineForm.h"
+#include "tools/filters/ResizeForm.h"
+#include "tools/filters/UnsharpMaskForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
+#include "tools/multiscale/MicrocontrastForm.h"
+#include "tools/multiscale/MultiscaleSharpenForm.h"
+#include "tools/multiscale/ShadowsForm.h"
+#include "tools/multiscale/SuperContrastFormMS.h"
+#include "tools/multiscale/ToneMapForm.h"
+#include "tools/multiscale/ToneMapMSForm.h"
+#include "tools/multiscale/WaveletSharpenForm.h"
 #include <QDialog>
 #include <map>
 
@@ -49,7 +68,26 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
         {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
+        {TToolId::Resize, withImage<TfrmResize>},
+        {TToolId::RGBCombine, plain<TfrmRGBCombine>},
+        {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
+        {TToolId::MultiScaleToneMap, withImage<TfrmMSToneMapping>},
+        {TToolId::SuperContrast, withImage<TfrmSuperContrast>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
+        {TToolId::ShadowHighlight, withImage<TfrmShadows>},
+        {TToolId::MultiscaleSharpen, withImage<TfrmMultiscaleSharpen>},
+        {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
+        {TToolId::MeanMedianFilter, withImageAndRow<TfrmArithmeticFilter>},
+        {TToolId::ConvolutionFilter, withImageAndRow<TfrmConvolutionFilter>},
+        {TToolId::AdaptiveFilter, withImageAndRow<TfrmNonLinearFilter>},
+        {TToolId::UnsharpMask, withImageAndRow<TfrmUnsharpMask>},
+        {TToolId::LensCorrection, withImageAndRow<TfrmLensCorrection>},
+        {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
+        {TToolId::ColorMixer, withImageAndRow<TfrmChannelMixer>},
+        {TToolId::ColorTemp, withImageAndRow<TfrmColorTemp>},
+        {TToolId::ToneMap, withImageAndRow<TfrmToneMap>},
+        {TToolId::Microcontrast, withImage<TfrmMicroContrast>},
+        {TToolId::WaveletSharpen, withImageAndRow<TfrmWaveletSharpen>},
     };
     return kCreators;
 }

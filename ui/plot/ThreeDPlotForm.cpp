@@ -1,6 +1,7 @@
 #include "ui/plot/ThreeDPlotForm.h"
 
 #include "core/Logging.h"
+#include "platform/AtomicFile.h"
 #include "platform/Rounding.h"
 
 #include <QButtonGroup>
@@ -986,7 +987,7 @@ bool TfrmThreeDPlot::SaveViewAs(const QString &name)
     try {
         const QImage img = ReadView();
         // Always a Windows bitmap, whatever extension the name carries.
-        ok = !img.isNull() && img.save(name, "BMP");
+        ok = oi::saveImageAtomically(img, name, "BMP");
     } catch (...) {
         ok = false;
     }

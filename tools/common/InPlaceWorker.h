@@ -1,0 +1,286 @@
+#pragma once
+// The worker of every tool that previews straight into the main window's
+// display bitmap ("in-place" tools: pixel math, the colour tools, the simple
+// filters, simple tone mapping, micro contrast, wavelet sharpen, ...).
+//
+// The skeleton owns everything the tools share:
+//  - one worker per dialog on oi::WorkerThread (ResetMode::AfterJob), created
+//    when the dialog is shown and stopped by the owner rule when it closes;
+//  - the hand-over: HandOver(Params, Preview) stores the whole parameter
+//    struct and the preview/full choice in one step under one lock
+//    (oi::WorkerParameters) and starts the worker. Once a full run has been
+//    handed over ("OK is final") every later hand-over is refused and
+//    returns false, so a control left enabled after OK can neither turn the
+//    job back into a preview nor ask for a second full run. A full run that
+//    fails opens the hand-over again;
+//  - the preview loop: rows from the (clamped) start row down to the last
+//    row, each row computed into a buffer and its BGR bytes copied into the
+//    display bitmap under its lock; WM_REDRAW_DISPLAY after row y when y + 1
+//    is a multiple of N and once more when the last row is drawn. At every
+//    row boundary the newest hand-over is taken (all pending ones at once):
+//    a preview restarts at the start row with it, a full one turns the
+//    preview into the full run in the same wake-up, the request that carried
+//    it being consumed, so no further run follows. Then the terminated test;
+//  - the full run over every row of the tool's area, in place (output
+//    written straight into the image row) or through a TDataContainerRGB of
+//    the image's size that is copied back after the last row; progress
+//    (WM_WORK_PROGRESS) at the tool's rows; the per-row stop test where the
+//    tool has one (a stopped run posts nothing); the done message, posted
+//    only after a run that reached its last row, once the event is reset.
+//    Rows between two progress rows run on the pool; the messages, their
+//    order and the stop points stay per row as above;
+//  - failure: preparation (tables, containers) comes before the first row.
+//    A failed full run logs "ERROR: <tool> failed: <reason>." and posts the
+//    done message with LParam -1; FailedRunChangedImage() tells the dialog
+//    whether an image row had been written already. A failed preview logs
+//    the line and stops.
+//
+// What a tool supplies (derive from TInPlaceWorker<P>):
+//  - P, its parameter struct (copyable, default-constructible); the run's
+//    snapshot is Params() on the worker thread;
+//  - TInPlaceSetup in the constructor: thread name, log name, done message,
+//    N (RedrawEvery), the shut-down line for qDebug() (may be null), whether
+//    the full run tests the terminated flag after each row (StopsBetweenRows)
+//    and whether it goes through a container (ThroughContainer);
+//  - PrepareOnce(): once-only preparation before the first job (statistics,
+//    a first blur, wavelet layers); false ends the worker (the tool posts its
+//    own message); a thread started by StartPreparation() does only this
+//    until the first hand-over;
+//  - PrepareRun(Kind): per run, and again at each preview restart (tables,
+//    a light colour, a new blur when the radius changed); throw to fail;
+//  - ComputeRow(y, x0, x1, Out): the pure output of row y, columns x0..x1-1,
+//    as RGB float triples, clamped as the tool's rule says. Called from pool
+//    threads at once for different rows, so it must only read shared state.
+//    In an in-place full run Out is the image's own row: the tool reads its
+//    pixel before it writes it (a point operation). TPointToolWorker below
+//    does this for tools with a pixel function;
+//  - ProgressAfterRow(y, Height): the percentage to post after full-run row
+//    y, or none (default none); helpers in oi::inplace::progress;
+//  - Area(W, H): the rows and columns computed (default the whole image);
+//    FirstPreviewRow(Requested): the start row before clamping into the area
+//    (default Requested);
+//  - PreviewEnded(): after a preview's last row, before its closing repaint;
+//    LoopEnding(): when the worker's loop ends (free data, exit message).
+#include "core/FImage.h"
+#include "core/WorkerThread.h"
+#include "platform/Bitmap24.h"
+#include "platform/Rounding.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace oi::inplace {
+
+enum class TRunKind { Preview, Full };
+
+// Rows Top..Bottom-1 and columns Left..Right-1; empty when either span is.
+struct TArea
+{
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool empty() const { return Right <= Left || Bottom <= Top; }
+};
+
+struct TInPlaceSetup
+{
+    std::string ThreadName;       // the thread's name (first 15 characters kept)
+    const char *ToolName = "";    // in log lines: "ERROR: <ToolName> failed: ..."
+    uint32_t DoneMessage = 0;
+    int RedrawEvery = 250;        // N
+    const char *ShutdownLine = nullptr; // written to qDebug() when the loop ends
+    bool StopsBetweenRows = true; // the full run tests the terminated flag after each row
+    bool ThroughContainer = false;
+    // Columns of one row handed to one pool task. Filters whose pixel costs
+    // many taps want small pieces, so that a row keeps every core busy.
+    int ColumnsPerPiece = 1024;
+};
+
+// Progress rules of the tools, pure functions of the row and the height.
+namespace progress {
+// After row y when y is a multiple of Step: Round(y / Height x 100).
+std::optional<int> atRows(int y, int Height, int Step);
+// After row y when y + 1 is a multiple of Step: Round((y + 1) / Height x 100).
+std::optional<int> afterRows(int y, int Height, int Step);
+} // namespace progress
+
+class TInPlaceWorkerBase : public oi::WorkerThread
+{
+public:
+    ~TInPlaceWorkerBase() override;
+
+    // GUI thread, before the first Start: the image the tool reads and (full
+    // run) changes, the display bitmap as it was when the dialog was shown
+    // (kept for the worker's life), and the first visible row.
+    void SetTarget(TFImage *Image, oi::Bitmap24Ptr PreviewBitmap, int PreviewStartRow);
+    // Starts the thread for its once-only preparation without asking for a
+    // run (a tool whose first preview waits for a control change).
+    void StartPreparation() { Start(); }
+
+    // A full run has been handed over and no failure has opened the
+    // hand-over again.
+    virtual bool FullRunHandedOver() const = 0;
+    // After a failed full run: whether it had written an image row.
+    bool FailedRunChangedImage() const { return m_failedChangedImage.load(); }
+    const TInPlaceSetup &Setup() const { return m_setup; }
+    // The row a preview starts at: the requested row clamped into the area,
+    // or -1 when the area is empty.
+    int PreviewStart(int Width, int Height) const;
+
+protected:
+    explicit TInPlaceWorkerBase(TInPlaceSetup Setup);
+
+    // ---- Hooks (see the comment at the top) ----
+    virtual bool PrepareOnce() { return true; }
+    virtual void PrepareRun(TRunKind Kind) = 0;
+    virtual void ComputeRow(int y, int x0, int x1, float *Out) const = 0;
+    virtual std::optional<int> ProgressAfterRow(int y, int Height) const { return std::nullopt; }
+    virtual TArea Area(int Width, int Height) const { return TArea{0, 0, Width, Height}; }
+    virtual int FirstPreviewRow(int Requested) const { return Requested; }
+    // A preview drew its last row: runs just before the closing repaint (a
+    // tool's own preview-done message goes here).
+    virtual void PreviewEnded() {}
+    // The loop ends: the tool frees its own data and posts its exit message.
+    virtual void LoopEnding() {}
+
+    // The image and the run's target (valid on the worker thread).
+    TFImage *Image() const { return m_image; }
+
+    // ---- The typed hand-over, kept by TInPlaceWorker<P> ----
+    // Copies the newest hand-over into the run's snapshot when it is newer
+    // than the last one taken; Preview tells its kind.
+    virtual bool TakeNewHandOver(bool &Preview) = 0;
+    // Lets hand-overs in again after a failed full run.
+    virtual void ReopenHandOver() = 0;
+    // Set by the hand-over (inside its lock): the newest sequence number.
+    std::atomic<uint64_t> m_latestSeq{0};
+    uint64_t m_takenSeq = 0; // worker thread only
+
+private:
+    void RunJob() final;
+    void JobEnded() final;
+    void LoopEnded() final;
+
+    // Takes the requests and the newest hand-over; false when there is none.
+    bool TakeRequest(bool &Preview);
+    // Returns true when the preview turned into a full run (to be run now).
+    bool RunPreview();
+    void RunFull();
+    void DrawRow(oi::Bitmap24 &Bitmap, int y, const TArea &Area);
+
+    const TInPlaceSetup m_setup;
+    TFImage *m_image = nullptr;
+    oi::Bitmap24Ptr m_preview;
+    int m_startRow = 0;
+    bool m_prepared = false;
+    std::optional<int32_t> m_doneStatus; // posted by JobEnded
+    std::atomic<bool> m_failedChangedImage{false};
+};
+
+template <class P> class TInPlaceWorker : public TInPlaceWorkerBase
+{
+public:
+    // GUI thread: hands over the whole parameter set with the run kind and
+    // starts the worker. False (nothing handed over, nothing started) once a
+    // full run has been handed over.
+    bool HandOver(const P &Params, bool Preview)
+    {
+        bool accepted = false;
+        m_handOver.Update([&](THandOver &h) {
+            if (h.Final)
+                return;
+            h.Params = Params;
+            h.Preview = Preview;
+            h.Final = !Preview;
+            h.Seq = m_latestSeq.load() + 1;
+            m_latestSeq.store(h.Seq);
+            accepted = true;
+        });
+        if (accepted)
+            Start();
+        return accepted;
+    }
+    // The last parameter set handed over.
+    P HandedOver() const { return m_handOver.Get().Params; }
+    bool FullRunHandedOver() const override { return m_handOver.Get().Final; }
+
+protected:
+    using TInPlaceWorkerBase::TInPlaceWorkerBase;
+    // The run's snapshot (worker thread only).
+    const P &Params() const { return m_run; }
+
+private:
+    struct THandOver
+    {
+        P Params{};
+        bool Preview = true;
+        bool Final = false;
+        uint64_t Seq = 0;
+    };
+    bool TakeNewHandOver(bool &Preview) override
+    {
+        bool fresh = false;
+        m_handOver.Update([&](const THandOver &h) {
+            if (h.Seq == m_takenSeq)
+                return;
+            m_takenSeq = h.Seq;
+            m_run = h.Params;
+            Preview = h.Preview;
+            fresh = true;
+        });
+        return fresh;
+    }
+    void ReopenHandOver() override
+    {
+        m_handOver.Update([](THandOver &h) { h.Final = false; });
+    }
+
+    oi::WorkerParameters<THandOver> m_handOver;
+    P m_run{};
+};
+
+// A tool whose output pixel depends on its input pixel alone. Derived has
+//   TRGB96Pixel Pixel(const TRGB96Pixel &In) const;
+// (the pure pixel function with the run's state, clamped as the tool says).
+template <class P, class Derived> class TPointToolWorker : public TInPlaceWorker<P>
+{
+protected:
+    using TInPlaceWorker<P>::TInPlaceWorker;
+    void ComputeRow(int y, int x0, int x1, float *Out) const override
+    {
+        const float *in = this->Image()->GetScanLine(y) + 3 * static_cast<size_t>(x0);
+        const Derived &self = static_cast<const Derived &>(*this);
+        for (int x = x0; x < x1; ++x, in += 3, Out += 3) {
+            const TRGB96Pixel o = self.Pixel(TRGB96Pixel{in[0], in[1], in[2]});
+            Out[0] = o.Red;
+            Out[1] = o.Green;
+            Out[2] = o.Blue;
+        }
+    }
+};
+
+// A tool whose output pixel is read from a neighbourhood of the image. Filter
+// is the run's prepared filter, a plain class callable without a thread:
+//   Filter(const P &Params, const TFImage &Image);   // prepare from a snapshot
+//   TRGB96Pixel Pixel(int x, int y) const;            // output pixel, clamped
+// Such a tool must run its full job through a container (the image has to
+// stay as it was until the last row).
+template <class P, class Filter> class TFilterToolWorker : public TInPlaceWorker<P>
+{
+protected:
+    using TInPlaceWorker<P>::TInPlaceWorker;
+    void PrepareRun(TRunKind) override { m_filter.emplace(this->Params(), *this->Image()); }
+    void ComputeRow(int y, int x0, int x1, float *Out) const override
+    {
+        const Filter &f = *m_filter;
+        for (int x = x0; x < x1; ++x, Out += 3) {
+            const TRGB96Pixel o = f.Pixel(x, y);
+            Out[0] = o.Red;
+            Out[1] = o.Green;
+            Out[2] = o.Blue;
+        }
+    }
+    std::optional<Filter> m_filter;
+};
+
+} // namespace oi::inplace

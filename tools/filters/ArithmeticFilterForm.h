@@ -1,0 +1,30 @@
+#pragma once
+// "Arithmetic Filter": minimum, maximum, median or mean over a square window,
+// previewed in the main window from the first visible row.
+#include "tools/common/InPlaceToolDialog.h"
+#include "tools/filters/ArithmeticFilterThread.h"
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+
+class TfrmArithmeticFilter : public oi::inplace::TInPlaceToolDialog
+{
+public:
+    explicit TfrmArithmeticFilter(QWidget *AOwner = nullptr);
+
+    QGroupBox *grpFilterType = nullptr;
+    QButtonGroup *grpFilterTypeItems = nullptr;
+    QGroupBox *grpSettings = nullptr;
+    QLabel *lblRadius = nullptr;
+    QComboBox *cmbRadius = nullptr;
+
+    // What the controls hand over.
+    TArithmeticFilterParams Parameters() const;
+
+protected:
+    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
+    bool HandOver(bool Preview) override;
+    QList<QWidget *> OkDisables() const override;
+};
