@@ -169,7 +169,7 @@ void TProcessingThread::RenderPreview(TRunInput input)
             BuildColorMatrix(input.params.Hue, input.params.Saturation, input.params.Value, t);
 
         int counted = 0;
-        const int height = input.dest->height();
+        int height = input.dest->height();
         for (int y = 0; y < height;) {
             // Render the block, then account for its rows one by one.
             const int end = std::min(height, (y / kRowsPerBlock + 1) * kRowsPerBlock);
@@ -200,6 +200,7 @@ void TProcessingThread::RenderPreview(TRunInput input)
                 if (stages.Colors)
                     BuildColorMatrix(input.params.Hue, input.params.Saturation, input.params.Value, t);
                 image = input.params.DataSouce;
+                height = input.dest->height();
                 y = 0;
                 counted = 0;
             }
