@@ -1,9 +1,10 @@
 #pragma once
 // Pieces the benchmark programs share: the memcpy baseline over the float
 // pixels, and a console reporter that keeps each run's time so main() can
-// print ratios after the table.
+// print ratios after the table (the fastest of repeated runs).
 #include "core/DataContainer.h"
 #include "core/DataContainerRGB.h"
+#include "core/FFTDataContainer.h"
 #include "core/FImage.h"
 #include "tools/multiscale/MultiscaleHelpers.h"
 
@@ -54,6 +55,23 @@ inline void memcpyBitmap(benchmark::State &state, FIBITMAP *bitmap)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// Forward + inverse transforms of a side x side plane through the FFT
+// container, the unit the deconvolution benchmarks count in.
+inline void transformPairLoop(benchmark::State &state, int side)
+{
+    TFFTDataContainer c(side, side, true);
+    for (int64_t i = 0; i < c.ElementCount(); ++i)
+        c.ImageDataPtr()[i] = float(i % 1000) / 1000.0f;
+    for (auto _ : state) {
+        if (c.ForwardFFT() != 0 || c.InverseFFT() != 0) {
+            state.SkipWithError("transform failed");
+            break;
+        }
+        benchmark::DoNotOptimize(c.ImageDataPtr()[0]);
+    }
+    state.counters["side"] = side;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -61,8 +79,13 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration) {
+                // Repetitions of one benchmark keep their fastest time.
+                auto it = seconds.find(r.benchmark_name());
+                const double t = r.GetAdjustedRealTime();
+                if (it == seconds.end() || t < it->second)
+                    seconds[r.benchmark_name()] = t;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     // The time of the first run whose name starts with prefix; 0 when none.

@@ -11,6 +11,10 @@
 // A ratio near those counts means the element-wise passes around the
 // transforms cost little; the total-variation sweep is sequential.
 //
+// LucyRichardson10Grey2048 runs the tool on a 2048 x 2048 grey picture (three
+// equal channels), the case bench/deblur_lucy_skimage.py times
+// skimage.restoration.richardson_lucy on (one plane, 10 iterations).
+//
 // With OI_DEBLUR_DUMP=<folder> the program also writes the red channel, the
 // kernel and our Wiener result (no taper) as raw float32 files for
 // bench/deblur_compare_skimage.py, which takes the WienerNoTaper time.
@@ -106,6 +110,34 @@ void BM_Deblur(benchmark::State &state, TDeconvolutionType type, bool dering)
     }
 }
 
+// The grey case: the red channel's formula on 2048 x 2048 in all three.
+void BM_LucyGrey2048(benchmark::State &state)
+{
+    constexpr int side = 2048;
+    TDataContainerRGB grey(side, side), data(side, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const size_t i = x + static_cast<size_t>(y) * side;
+            const float base = 0.5f + 0.3f * std::sin(x * 0.01f) * std::cos(y * 0.013f);
+            const float edge = ((x / 256 + y / 256) % 2) ? 0.1f : 0.0f;
+            grey.RedDataPtr()[i] = grey.GreenDataPtr()[i] = grey.BlueDataPtr()[i] = base + edge;
+        }
+    const size_t bytes = sizeof(float) * side * side;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(data.RedDataPtr(), grey.RedDataPtr(), bytes);
+        std::memcpy(data.GreenDataPtr(), grey.GreenDataPtr(), bytes);
+        std::memcpy(data.BlueDataPtr(), grey.BlueDataPtr(), bytes);
+        TDeconvolutionParameters p = parameters(Lucy_Richardson, true);
+        state.ResumeTiming();
+        if (DeconvolveImage(data, p) != TDeconvolutionResult::Finished) {
+            state.SkipWithError("run failed");
+            break;
+        }
+        benchmark::DoNotOptimize(data.RedDataPtr()[0]);
+    }
+}
+
 bool writeRaw(const QString &path, const float *p, size_t n)
 {
     QFile f(path);
@@ -143,6 +175,7 @@ BENCHMARK_CAPTURE(BM_Deblur, LucyRichardson10, Lucy_Richardson, true)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Deblur, TotalVariation10, TVP, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LucyGrey2048)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char **argv)
 {

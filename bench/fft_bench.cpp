@@ -1,13 +1,18 @@
 // 2-D forward + inverse FFT on the same planes per iteration:
 //  (a) OwnFFT:     the program's own mixed-radix FFT on the thread pool,
-//  (b) LibraryFFT: the math library through TFFTDataContainer (plans,
-//                  executes and destroys a plan every call, as the program does),
+//  (b) LibraryFFT: the math library through TFFTDataContainer (the default
+//                  path; plans kept inside the library, made before the loop),
 //  (c) FFTWDirect: FFTW itself, the same in-place split pair with the same
 //                  zeroed imaginary input and 1/(w h) scaling, planned once
-//                  with FFTW_ESTIMATE outside the timed loop on fftwf_malloc
-//                  planes, one thread.
-// Real time. Goals: (b)/(c) <= 1.2 at every size; (a) no slower than (b) from
-// 2048 x 2048 up.
+//                  with FFTW_MEASURE on every core (fftw3f_threads) outside
+//                  the timed loop on fftwf_malloc planes.
+//  (d) LibraryFirstCall: one pair of a size the library has not planned yet,
+//                  timed once in a fresh process, planning included.
+// Real time, minimum of --benchmark_repetitions when given. Goals:
+// (b)/(a) <= 1.0 at 2048, 2560 and 4096; (b)/(c) <= 1.3 there and <= 1.5 at
+// 2003; (d) - (b) <= 1 s at 4096. The ratios are printed after the table.
+// FFTW_MEASURE on 32 threads plans for a minute or more per size.
+#include "BenchSupport.h"
 #include "core/FFTDataContainer.h"
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -31,7 +36,7 @@ void fillRandom(float *p, size_t n)
 
 void sizes(benchmark::internal::Benchmark *b)
 {
-    for (auto [w, h] : {std::pair{512, 512}, {2048, 2048}, {4096, 4096}, {1500, 1000}, {2003, 2003}})
+    for (auto [w, h] : {std::pair{512, 512}, {2048, 2048}, {2560, 2560}, {4096, 4096}, {1500, 1000}, {2003, 2003}})
         b->Args({w, h});
 }
 
@@ -58,6 +63,8 @@ void BM_LibraryFFT(benchmark::State &state)
         return;
     }
     fillRandom(c.ImageDataPtr(), static_cast<size_t>(c.ElementCount()));
+    c.ForwardFFT(); // plans this size
+    c.InverseFFT();
     for (auto _ : state) {
         c.ForwardFFT();
         c.InverseFFT();
@@ -71,12 +78,16 @@ void BM_FFTWDirect(benchmark::State &state)
     const size_t n = static_cast<size_t>(w) * h;
     float *re = fftwf_alloc_real(n);
     float *im = fftwf_alloc_real(n);
-    fillRandom(re, n);
-    std::memset(im, 0, n * sizeof(float));
     fftwf_iodim dims[2] = {{h, w, w}, {w, 1, 1}};
-    fftwf_plan forward = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, re, im, re, im, FFTW_ESTIMATE);
+    // FFTW_MEASURE overwrites the planes: plan first, fill afterwards. The
+    // thread count is planner state shared with the library in this process:
+    // back to one thread afterwards.
+    fftwf_plan_with_nthreads(static_cast<int>(std::thread::hardware_concurrency()));
+    fftwf_plan forward = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, re, im, re, im, FFTW_MEASURE);
     // No sign argument on split arrays: the inverse swaps the pointers.
-    fftwf_plan inverse = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, im, re, im, re, FFTW_ESTIMATE);
+    fftwf_plan inverse = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, im, re, im, re, FFTW_MEASURE);
+    fftwf_plan_with_nthreads(1);
+    fillRandom(re, n);
     const float s = static_cast<float>(1.0 / static_cast<double>(static_cast<int64_t>(w) * h));
     for (auto _ : state) {
         std::memset(im, 0, n * sizeof(float));
@@ -94,8 +105,22 @@ void BM_FFTWDirect(benchmark::State &state)
     fftwf_free(im);
 }
 
+// A size nothing else in this process transforms before: run it first.
+void BM_LibraryFirstCall(benchmark::State &state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    TFFTDataContainer c(w, h, true);
+    fillRandom(c.ImageDataPtr(), static_cast<size_t>(c.ElementCount()));
+    for (auto _ : state) {
+        c.ForwardFFT();
+        c.InverseFFT();
+        benchmark::DoNotOptimize(c.ImageDataPtr()[0]);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_LibraryFirstCall)->Args({4096, 4096})->Iterations(1)->Repetitions(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OwnFFT)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryFFT)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FFTWDirect)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -106,10 +131,21 @@ int main(int argc, char **argv)
     QTemporaryDir config;
     setenv("XDG_CONFIG_HOME", QDir::toNativeSeparators(config.path()).toLocal8Bit().constData(), 1);
     benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+    fftwf_init_threads();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    oibench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char *size : {"2048/2048", "2560/2560", "4096/4096", "2003/2003", "1500/1000", "512/512"}) {
+        const std::string s(size);
+        oibench::printRatio(reporter, ("BM_LibraryFFT/" + s).c_str(), ("BM_OwnFFT/" + s).c_str(), "library / own " + s);
+        oibench::printRatio(reporter, ("BM_LibraryFFT/" + s).c_str(), ("BM_FFTWDirect/" + s).c_str(),
+                            "library / FFTW direct, all cores, FFTW_MEASURE " + s);
+    }
+    const double first = reporter.of("BM_LibraryFirstCall/4096/4096"), planned = reporter.of("BM_LibraryFFT/4096/4096");
+    if (first > 0 && planned > 0)
+        std::printf("first call of a new size - planned, 4096/4096: %.0f ms\n", first - planned);
     benchmark::Shutdown();
     return 0;
 }

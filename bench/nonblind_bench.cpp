@@ -41,18 +41,7 @@ std::unique_ptr<TPSFDataContainer> focusKernel()
 
 void BM_PaddedFFTPair(benchmark::State &state)
 {
-    const int wp = kSide + oi::padForFFTBorder(kSide);
-    TFFTDataContainer c(wp, wp, true);
-    for (int64_t i = 0; i < c.ElementCount(); ++i)
-        c.ImageDataPtr()[i] = float(i % 1000) / 1000.0f;
-    for (auto _ : state) {
-        if (c.ForwardFFT() != 0 || c.InverseFFT() != 0) {
-            state.SkipWithError("transform failed");
-            break;
-        }
-        benchmark::DoNotOptimize(c.ImageDataPtr()[0]);
-    }
-    state.counters["side"] = wp;
+    oibench::transformPairLoop(state, kSide + oi::padForFFTBorder(kSide));
 }
 
 void runMethod(benchmark::State &state, const TNonBlindParameters &p)

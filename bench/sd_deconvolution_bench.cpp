@@ -1,8 +1,13 @@
 // Sharpening deconvolution: 10 iterations of each method on a 2048 x 2048
 // luminance plane, the separable blur alone, and the smart deconvolution of a
 // 2048 x 2048 RGB image. bench/richardson_lucy_reference.py times a reference
-// Richardson-Lucy on the same plane (same formula) for comparison.
+// Richardson-Lucy on the same plane (same formula) for comparison. The smart
+// deconvolution is also reported as a multiple of one forward + inverse
+// transform of its padded plane (it needs four: the kernel's and the
+// stencil's forward, then a pair per channel).
 #include "BenchSupport.h"
+#include "core/Crop.h"
+#include "core/FFTDataContainer.h"
 #include "core/DataContainer.h"
 #include "core/DataContainerYUV.h"
 #include "core/PSFDataContainer.h"
@@ -79,6 +84,12 @@ void BM_SmartDeconvolution(benchmark::State &state)
             state.SkipWithError("run failed");
 }
 
+// One forward + inverse of the plane the smart deconvolution pads to.
+void BM_SmartPaddedFFTPair(benchmark::State &state)
+{
+    oibench::transformPairLoop(state, kSide + oi::padImageBorder(kSide));
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_Method, LucyRichardson, TSDDeconvolutionType::Lucy_Richardson)
@@ -91,17 +102,13 @@ BENCHMARK_CAPTURE(BM_Method, MaximumEntropy, TSDDeconvolutionType::Maximum_Entro
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SeparableBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SmartDeconvolution)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmartPaddedFFTPair)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    FreeImage_Initialise(FALSE);
     benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FreeImage_DeInitialise();
-    return 0;
+    return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
+        oibench::printRatio(r, "BM_SmartDeconvolution", "BM_SmartPaddedFFTPair",
+                            "smart deconvolution (RGB) / one forward+inverse of its padded plane");
+    });
 }

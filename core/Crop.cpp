@@ -1,4 +1,5 @@
 #include "core/Crop.h"
+#include "core/ParallelRows.h"
 #include "core/DataContainer.h"
 #include "core/DataContainerRGB.h"
 #include "core/FFTDataContainer.h"
@@ -62,9 +63,10 @@ void cropPlane(const float *src, int sw, int sh, int left, int top, float *dst, 
     if (o.empty())
         return;
     const size_t count = static_cast<size_t>(o.j1 - o.j0);
-    for (int i = o.i0; i < o.i1; ++i)
+    oi::parallelRows(o.i0, o.i1, [&](int i) {
         std::memcpy(dst + static_cast<size_t>(i) * dw + o.j0,
                     src + static_cast<size_t>(top + i) * sw + static_cast<size_t>(left + o.j0), count * sizeof(float));
+    });
 }
 
 // A side of the padded plane, or -1 when it does not fit an int.
@@ -80,27 +82,37 @@ void padAndCut(TDataContainer &P, int W, int H, int ex, int ey, TDataContainer &
 {
     oi::fillPadBorders(P.ImageDataPtr(), W, H, ex, ey, kSeed);
     const size_t rowBytes = static_cast<size_t>(R.Width()) * sizeof(float);
-    for (int i = 0; i < R.Height(); ++i)
-        std::memcpy(R.GetScanLine(i), P.GetScanLine(i + ey / 2) + ex / 2, rowBytes);
+    oi::parallelRows(0, R.Height(),
+                     [&](int i) { std::memcpy(R.GetScanLine(i), P.GetScanLine(i + ey / 2) + ex / 2, rowBytes); });
 }
 
-// A new Result of (W + ex) x (H + ey) cut from the padded plane P, into
-// which place() has put the W x H source at (ex, ey). Null when a container
-// could not be allocated.
-template <class Result, class Place>
-std::unique_ptr<Result> padInto(int W, int H, int ex, int ey, bool complexResult, Place place)
+// Cuts R, of (W + ex) x (H + ey), from the padded plane P, into which
+// place() has put the W x H source at (ex, ey). False when P could not be
+// allocated.
+template <class Place>
+bool padIntoExisting(int W, int H, int ex, int ey, TDataContainer &R, Place place)
 {
     const int pw = paddedSide(W, ex, 2), ph = paddedSide(H, ey, 2);
     if (pw < 0 || ph < 0)
-        return nullptr;
+        return false;
     TDataContainer P(pw, ph, false);
     if (!P.ok())
-        return nullptr;
+        return false;
     place(P);
-    auto R = std::make_unique<Result>(W + ex, H + ey, complexResult);
-    if (!R->ok())
+    padAndCut(P, W, H, ex, ey, R);
+    return true;
+}
+
+// A new Result cut as padIntoExisting does. Null when a container could not
+// be allocated.
+template <class Result, class Place>
+std::unique_ptr<Result> padInto(int W, int H, int ex, int ey, bool complexResult, Place place)
+{
+    if (paddedSide(W, ex, 1) < 0 || paddedSide(H, ey, 1) < 0)
         return nullptr;
-    padAndCut(P, W, H, ex, ey, *R);
+    auto R = std::make_unique<Result>(W + ex, H + ey, complexResult);
+    if (!R->ok() || !padIntoExisting(W, H, ex, ey, *R, place))
+        return nullptr;
     return R;
 }
 
@@ -152,12 +164,12 @@ std::unique_ptr<TDataContainer> PadImageForFFT(const TFImage &Image, int Channel
     // Only the asked channel is padded: the channels never mix, so padding the
     // other two would cost twice the memory for nothing.
     return padInto<TDataContainer>(W, H, ex, ey, false, [&](TDataContainer &P) {
-        for (int y = 0; y < H; ++y) {
+        oi::parallelRows(0, H, [&](int y) {
             const float *src = Image.GetScanLine(y);
             float *dst = P.GetScanLine(y + ey) + ex;
             for (int x = 0; x < W; ++x)
                 dst[x] = src[3 * static_cast<size_t>(x) + Channel];
-        }
+        });
     });
 }
 
@@ -177,6 +189,30 @@ std::unique_ptr<TFFTDataContainer> PadForFFT(const TDataContainer &Source, int &
         PadY = ey / 2;
     }
     return R;
+}
+
+bool PadForFFTInto(const TDataContainer &Source, TFFTDataContainer &Dest, int &PadX, int &PadY)
+{
+    return PadForFFTInto(Source.ImageDataPtr(), Source.Width(), Source.Height(), Dest, PadX, PadY);
+}
+
+bool PadForFFTInto(const float *Source, int W, int H, TFFTDataContainer &Dest, int &PadX, int &PadY)
+{
+    PadX = 0;
+    PadY = 0;
+    if (W < 1 || H < 1 || !Source || !Dest.ok())
+        return false;
+    const int ex = oi::padForFFTBorder(W), ey = oi::padForFFTBorder(H);
+    if (paddedSide(W, ex, 1) != Dest.Width() || paddedSide(H, ey, 1) != Dest.Height())
+        return false;
+    Dest.ZeroComplexData();
+    if (!padIntoExisting(W, H, ex, ey, Dest, [&](TDataContainer &P) {
+            cropPlane(Source, W, H, -ex, -ey, P.ImageDataPtr(), P.Width(), P.Height());
+        }))
+        return false;
+    PadX = ex / 2;
+    PadY = ey / 2;
+    return true;
 }
 
 int CountSmallFactors(int n) { return static_cast<int>(countSmallFactors(n)); }

@@ -53,6 +53,12 @@ std::unique_ptr<TDataContainer> PadImageForFFT(const TFImage &Image, int Channel
 // PaddedSourceOffset, one further when ex or ey is odd. On failure PadX and
 // PadY are 0.
 std::unique_ptr<TFFTDataContainer> PadForFFT(const TDataContainer &Source, int &PadX, int &PadY);
+// The same into Dest, which must already have the padded size (workers keep
+// one plane for all their channels); false, with PadX and PadY 0, when it
+// has not or memory runs out.
+bool PadForFFTInto(const TDataContainer &Source, TFFTDataContainer &Dest, int &PadX, int &PadY);
+// The same from a bare W x H plane (row y at Source + y W).
+bool PadForFFTInto(const float *Source, int W, int H, TFFTDataContainer &Dest, int &PadX, int &PadY);
 
 namespace oi {
 

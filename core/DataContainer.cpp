@@ -1,7 +1,9 @@
 #include "core/DataContainer.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
+#include "core/ParallelRows.h"
 #include "platform/ZeroAlloc.h"
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -70,17 +72,17 @@ int TDataContainer::CopyFromImage(uint8_t Channel, const TFImage &Image)
     }
     const bool model = Image.ColorModel() == COLOR_RGB || Image.ColorModel() == COLOR_YUV;
     const int component = (model && Channel >= 1 && Channel <= 3) ? Channel - 1 : -1;
-    for (int y = 0; y < FHeight; ++y) {
+    oi::parallelRows(0, FHeight, [&](int y) {
         float *dst = GetScanLine(y);
         if (component < 0) {
             std::memset(dst, 0, sizeof(float) * static_cast<size_t>(FWidth));
-            continue;
+            return;
         }
         // RGB and YUV share the 12 bytes of a pixel: (R, G, B) or (y, u, v).
         const float *src = Image.GetScanLine(y);
         for (int x = 0; x < FWidth; ++x)
             dst[x] = src[3 * static_cast<size_t>(x) + component];
-    }
+    });
     return 0;
 }
 
@@ -94,12 +96,12 @@ int TDataContainer::CopyToImage(uint8_t Channel, TFImage &Image) const
     if (!model || Channel < 1 || Channel > 3)
         return 0; // an HSV image, or no channel: every pixel stays as it was
     const int component = Channel - 1;
-    for (int y = 0; y < FHeight; ++y) {
+    oi::parallelRows(0, FHeight, [&](int y) {
         const float *src = GetScanLine(y);
         float *dst = Image.GetScanLine(y);
         for (int x = 0; x < FWidth; ++x)
             dst[3 * static_cast<size_t>(x) + component] = src[x];
-    }
+    });
     return 0;
 }
 
@@ -110,7 +112,7 @@ int TDataContainer::FastCopyTo(const TDataContainer &Source)
         return -1;
     }
     if (&Source != this)
-        std::memcpy(FIntensityPtr, Source.FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
+        oi::parallelCopy(FIntensityPtr, Source.FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
     return 0;
 }
 
@@ -121,20 +123,25 @@ int TDataContainer::FastCopyFrom(TDataContainer &Dest) const
         return -1;
     }
     if (&Dest != this)
-        std::memcpy(Dest.FIntensityPtr, FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
+        oi::parallelCopy(Dest.FIntensityPtr, FIntensityPtr, sizeof(float) * static_cast<size_t>(ElementCount()));
     return 0;
 }
 
 int TDataContainer::ZeroData()
 {
     if (FIntensityPtr)
-        std::memset(FIntensityPtr, 0, FPlaneBytes);
+        oi::parallelZero(FIntensityPtr, FPlaneBytes);
     return 0;
 }
 
 int TDataContainer::ZeroComplexData()
 {
-    if (FComplexPtr)
-        std::memset(FComplexPtr, 0, FPlaneBytes);
+    ZeroImaginaryPlane();
     return ZeroData();
+}
+
+void TDataContainer::ZeroImaginaryPlane()
+{
+    if (FComplexPtr)
+        oi::parallelZero(FComplexPtr, FPlaneBytes);
 }

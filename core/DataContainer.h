@@ -88,6 +88,7 @@ public:
 protected:
     size_t index(int x, int y) const { return static_cast<size_t>(x) + static_cast<size_t>(y) * FWidth; }
     size_t PlaneBytes() const { return FPlaneBytes; }
+    void ZeroImaginaryPlane(); // plane 2 := 0 (when there is one)
 
     float *FIntensityPtr = nullptr;
     float *FComplexPtr = nullptr;

@@ -2,6 +2,7 @@
 #include "core/ContainerArea.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
+#include "core/ParallelRows.h"
 #include "platform/ZeroAlloc.h"
 
 namespace {
@@ -45,7 +46,7 @@ int TDataContainerRGB::CopyFromImage(const TFImage &Source)
     if (Source.ColorModel() == COLOR_HSV)
         return 0;
     // RGB and YUV share the layout of a pixel: R, G, B or y, u, v.
-    for (int y = 0; y < FHeight; ++y) {
+    oi::parallelRows(0, FHeight, [&](int y) {
         const float *src = Source.GetScanLine(y);
         const size_t row = static_cast<size_t>(y) * FWidth;
         for (int x = 0; x < FWidth; ++x) {
@@ -53,7 +54,7 @@ int TDataContainerRGB::CopyFromImage(const TFImage &Source)
             FGreenIntensityPtr[row + x] = src[3 * x + 1];
             FBlueIntensityPtr[row + x] = src[3 * x + 2];
         }
-    }
+    });
     return 0;
 }
 
@@ -65,7 +66,7 @@ int TDataContainerRGB::CopyToImage(TFImage &Dest) const
     }
     if (Dest.ColorModel() == COLOR_HSV)
         return 0;
-    for (int y = 0; y < FHeight; ++y) {
+    oi::parallelRows(0, FHeight, [&](int y) {
         float *dst = Dest.GetScanLine(y);
         const size_t row = static_cast<size_t>(y) * FWidth;
         for (int x = 0; x < FWidth; ++x) {
@@ -73,7 +74,7 @@ int TDataContainerRGB::CopyToImage(TFImage &Dest) const
             dst[3 * x + 1] = FGreenIntensityPtr[row + x];
             dst[3 * x + 2] = FBlueIntensityPtr[row + x];
         }
-    }
+    });
     return 0;
 }
 
@@ -84,7 +85,7 @@ int TDataContainerRGB::CopyAreaFromImage(const TFImage &Source, int Left, int To
         LogMessage(QString::fromLatin1(kCopyToContainer));
         return -1;
     }
-    for (int y = Top; y <= Bottom; ++y) {
+    oi::parallelRows(Top, Bottom + 1, [&](int y) {
         const float *src = Source.GetScanLine(y);
         const size_t row = static_cast<size_t>(y - Top) * FWidth;
         for (int x = Left; x <= Right; ++x) {
@@ -93,7 +94,7 @@ int TDataContainerRGB::CopyAreaFromImage(const TFImage &Source, int Left, int To
             FGreenIntensityPtr[i] = src[3 * static_cast<size_t>(x) + 1];
             FBlueIntensityPtr[i] = src[3 * static_cast<size_t>(x) + 2];
         }
-    }
+    });
     return 0;
 }
 
@@ -104,7 +105,7 @@ int TDataContainerRGB::CopyAreaToImage(TFImage &Dest, int Left, int Top, int Rig
         LogMessage(QString::fromLatin1(kCopyFromContainer));
         return -1;
     }
-    for (int y = Top; y <= Bottom; ++y) {
+    oi::parallelRows(Top, Bottom + 1, [&](int y) {
         float *dst = Dest.GetScanLine(y);
         const size_t row = static_cast<size_t>(y - Top) * FWidth;
         for (int x = Left; x <= Right; ++x) {
@@ -113,6 +114,6 @@ int TDataContainerRGB::CopyAreaToImage(TFImage &Dest, int Left, int Top, int Rig
             dst[3 * static_cast<size_t>(x) + 1] = FGreenIntensityPtr[i];
             dst[3 * static_cast<size_t>(x) + 2] = FBlueIntensityPtr[i];
         }
-    }
+    });
     return 0;
 }

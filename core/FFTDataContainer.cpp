@@ -3,7 +3,6 @@
 #include "core/Logging.h"
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
-#include <cstring>
 #include <exception>
 
 namespace {
@@ -71,9 +70,23 @@ int TFFTDataContainer::ForwardFFT()
             return 0;
         // The library could not run this size: say so, then do it ourselves.
         LogMessage(QString::fromLatin1(kForwardFailed));
-        return RadixTransform(false) ? 0 : -1;
+        return RadixTransform(Direction::ForwardReal) ? 0 : -1;
     }
     return ForwardFFTRadix();
+}
+
+int TFFTDataContainer::ForwardFFTComplex()
+{
+    if (FUseMKL && ok() && FComplexPtr) {
+        if (DoFFT_NI_MKL(FIntensityPtr, FComplexPtr, FWidth, FHeight) == 0)
+            return 0;
+        LogMessage(QString::fromLatin1(kForwardFailed));
+    }
+    if (RadixTransform(Direction::ForwardComplex))
+        return 0;
+    if (!FUseMKL)
+        LogMessage(QString::fromLatin1(kForwardFailed));
+    return -1;
 }
 
 int TFFTDataContainer::InverseFFT()
@@ -82,7 +95,7 @@ int TFFTDataContainer::InverseFFT()
         if (InverseFFT_MKL() == 0)
             return 0;
         LogMessage(QString::fromLatin1(kInverseFailed));
-        return RadixTransform(true) ? 0 : -1;
+        return RadixTransform(Direction::Inverse) ? 0 : -1;
     }
     return InverseFFTRadix();
 }
@@ -92,7 +105,7 @@ int TFFTDataContainer::ForwardFFT_MKL()
     if (!DoFFT_NI_MKL || !ok() || !FComplexPtr)
         return -1;
     // The input is real: plane 2's old content must not enter the spectrum.
-    std::memset(FComplexPtr, 0, PlaneBytes());
+    ZeroImaginaryPlane();
     return DoFFT_NI_MKL(FIntensityPtr, FComplexPtr, FWidth, FHeight) == 0 ? 0 : -1;
 }
 
@@ -105,7 +118,7 @@ int TFFTDataContainer::InverseFFT_MKL()
 
 int TFFTDataContainer::ForwardFFTRadix()
 {
-    if (RadixTransform(false))
+    if (RadixTransform(Direction::ForwardReal))
         return 0;
     LogMessage(QString::fromLatin1(kForwardFailed));
     return -1;
@@ -113,13 +126,13 @@ int TFFTDataContainer::ForwardFFTRadix()
 
 int TFFTDataContainer::InverseFFTRadix()
 {
-    if (RadixTransform(true))
+    if (RadixTransform(Direction::Inverse))
         return 0;
     LogMessage(QString::fromLatin1(kInverseFailed));
     return -1;
 }
 
-bool TFFTDataContainer::RadixTransform(bool inverse)
+bool TFFTDataContainer::RadixTransform(Direction direction)
 {
     if (!ok() || !FComplexPtr)
         return false;
@@ -128,10 +141,17 @@ bool TFFTDataContainer::RadixTransform(bool inverse)
     if (!RadixLengthSupported(FWidth) || !RadixLengthSupported(FHeight))
         return false;
     try {
-        if (inverse)
-            oi::RadixInverseFFT2D(FIntensityPtr, FComplexPtr, FWidth, FHeight);
-        else
+        switch (direction) {
+        case Direction::ForwardReal:
             oi::RadixForwardFFT2D(FIntensityPtr, FComplexPtr, FWidth, FHeight);
+            break;
+        case Direction::ForwardComplex:
+            oi::RadixForwardComplexFFT2D(FIntensityPtr, FComplexPtr, FWidth, FHeight);
+            break;
+        case Direction::Inverse:
+            oi::RadixInverseFFT2D(FIntensityPtr, FComplexPtr, FWidth, FHeight);
+            break;
+        }
     } catch (const std::exception &) {
         return false;
     } catch (...) {

@@ -49,6 +49,11 @@ public:
     // refuses leaves both planes as they were.
     int ForwardFFT();
     int InverseFFT();
+    // Forward transform of the complex plane (plane 1 + i plane 2): both
+    // planes are read. Two real planes a and b transformed at once this way
+    // give A^(u) = (Z(u) + conj Z(-u)) / 2 and B^(u) = (Z(u) - conj Z(-u)) / 2i.
+    // Status and fallback as ForwardFFT.
+    int ForwardFFTComplex();
 
     // The two paths on their own (ForwardFFT and InverseFFT pick one).
     // Library: the entry point's status (0 or -1; -1 also without a library).
@@ -67,8 +72,9 @@ public:
 
 private:
     void BindMathLibrary();
+    enum class Direction { ForwardReal, ForwardComplex, Inverse };
     // The own transform without logging.
-    bool RadixTransform(bool inverse);
+    bool RadixTransform(Direction direction);
 
     std::unique_ptr<oi::SharedLibrary> Handle;
     TForwardFFT_MKL DoFFT_MKL = nullptr;   // interleaved: bound, never called

@@ -301,6 +301,12 @@ void RadixForwardFFT2D(float *re, float *im, int width, int height)
     lines(re, im, height, width, width, 1, LineMode::Forward);
 }
 
+void RadixForwardComplexFFT2D(float *re, float *im, int width, int height)
+{
+    lines(re, im, width, height, 1, width, LineMode::Forward);
+    lines(re, im, height, width, width, 1, LineMode::Forward);
+}
+
 void setRadixBaselineVectorsForTests(bool baseline)
 {
     g_noWideVectorsForTests.store(baseline);

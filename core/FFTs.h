@@ -54,6 +54,8 @@ namespace oi {
 // Forward: plane re is the real input (im is not read); afterwards re and im
 // hold the unscaled spectrum.
 void RadixForwardFFT2D(float *re, float *im, int width, int height);
+// Forward transform of the complex plane re + i im (both read).
+void RadixForwardComplexFFT2D(float *re, float *im, int width, int height);
 // Inverse of the spectrum in re and im, scaled by 1/(width x height); only re
 // holds the result afterwards (im keeps the values of the row pass).
 void RadixInverseFFT2D(float *re, float *im, int width, int height);

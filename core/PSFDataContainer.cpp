@@ -1,6 +1,7 @@
 #include "core/PSFDataContainer.h"
 #include "core/Antialias.h"
 #include "core/Logging.h"
+#include "core/ParallelRows.h"
 #include "core/PSFShapes.h"
 #include <algorithm>
 #include <cmath>
@@ -12,15 +13,16 @@ namespace {
 
 void logFailure() { LogMessage(QStringLiteral("Could not create point-spread function. [1004]")); }
 
-// Fills T from curve(dx, dy), the offsets from the centre.
+// Fills T from curve(dx, dy), the offsets from the centre (rows on the
+// thread pool: a curve covers the whole plane, 24 megapixels and more).
 template <class Curve>
 void drawCurve(TDataContainer &T, int cx, int cy, Curve curve)
 {
-    for (int y = 0; y < T.Height(); ++y) {
+    oi::parallelRows(0, T.Height(), [&](int y) {
         float *row = T.GetScanLine(y);
         for (int x = 0; x < T.Width(); ++x)
             row[x] = static_cast<float>(curve(int64_t(x) - cx, int64_t(y) - cy));
-    }
+    });
 }
 
 void drawShape(TDataContainer &T, TPSFType type, double w, float angle)
@@ -99,20 +101,23 @@ int TPSFDataContainer::CreatePSF(TPSFType PSFType, float CurveWidth, float Angle
         if (sum == 0.0)
             sum = 1.0;
         const double scale = 1.0 / sum;
-        for (size_t i = 0; i < n; ++i)
-            t[i] = static_cast<float>(t[i] * scale);
+        oi::parallelRows(0, H, [&](int y) {
+            float *row = T.GetScanLine(y);
+            for (int x = 0; x < W; ++x)
+                row[x] = static_cast<float>(row[x] * scale);
+        });
 
         if (!Center) {
-            std::memcpy(plane, t, n * sizeof(float));
+            oi::parallelCopy(plane, t, n * sizeof(float));
         } else {
             // The centre pixel lands on (0, 0), the rest wraps around.
             const int cx = W / 2, cy = H / 2;
-            for (int y = 0; y < H; ++y) {
+            oi::parallelRows(0, H, [&](int y) {
                 const float *src = T.GetScanLine((cy + y) % H);
                 float *dst = GetScanLine(y);
                 std::memcpy(dst, src + cx, static_cast<size_t>(W - cx) * sizeof(float));
                 std::memcpy(dst + (W - cx), src, static_cast<size_t>(cx) * sizeof(float));
-            }
+            });
         }
         return 0;
     } catch (const std::exception &) {

@@ -1,6 +1,9 @@
 #include "core/PadBorders.h"
+#include "core/ParallelRows.h"
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace oi {
 
@@ -66,32 +69,58 @@ void fillPadBorders(float *P, int W, int H, int ex, int ey, int n)
             at(x, ey + H + i) = at(x, i);
 
     // Left and right seeds over every row of P.
-    for (ptrdiff_t y = 0; y < ph; ++y)
+    oi::parallelRows(0, static_cast<int>(ph), [&](int y) {
         for (int j = 0; j < n; ++j) {
             at(j, y) = at(ex + W - n + j, y);
             at(ex - n + j, y) = at(ex + j, y);
         }
+    });
 
     // Left band, column by column; each column is smoothed top to bottom with
-    // the unsmoothed value above as its neighbour.
-    for (int m = n; m <= ex - n - 1; ++m) {
-        const float o = stepFraction(ex - n, m);
-        for (ptrdiff_t y = 0; y < ph; ++y)
-            at(m, y) = towards(at(m - 1, y), at(ex - n, y), o);
-        float w, c;
-        smoothingWeights(ex, m, w, c);
-        float prev = at(m, 0);
-        for (ptrdiff_t y = 0; y <= ph - 2; ++y) {
-            const float cur = at(m, y);
-            at(m, y) = (prev * w + at(m, y + 1) * w) + cur * c;
-            prev = cur;
+    // the unsmoothed value above as its neighbour, so a column's values hang
+    // on the column before it alone. The band is worked on transposed (each
+    // column of P a contiguous line of L), where every column is one pass
+    // over consecutive memory instead of one cache line per value.
+    const int firstBand = n, lastBand = ex - n - 1; // columns of the band
+    if (firstBand <= lastBand) {
+        const int cols = ex;                  // columns 0 .. ex - 1 of P
+        std::vector<float> L(static_cast<size_t>(cols) * ph);
+        auto line = [&](int m) { return L.data() + static_cast<size_t>(m) * ph; };
+        constexpr int kTile = 64;
+        oi::parallelRows(0, static_cast<int>((ph + kTile - 1) / kTile), [&](int tile) {
+            const ptrdiff_t y0 = ptrdiff_t(tile) * kTile, y1 = std::min<ptrdiff_t>(ph, y0 + kTile);
+            for (int m = 0; m < cols; ++m)
+                for (ptrdiff_t y = y0; y < y1; ++y)
+                    line(m)[y] = at(m, y);
+        });
+        for (int m = firstBand; m <= lastBand; ++m) {
+            const float o = stepFraction(ex - n, m);
+            float *col = line(m);
+            const float *left = line(m - 1), *target = line(ex - n);
+            for (ptrdiff_t y = 0; y < ph; ++y)
+                col[y] = towards(left[y], target[y], o);
+            float w, c;
+            smoothingWeights(ex, m, w, c);
+            float prev = col[0];
+            for (ptrdiff_t y = 0; y <= ph - 2; ++y) {
+                const float cur = col[y];
+                col[y] = (prev * w + col[y + 1] * w) + cur * c;
+                prev = cur;
+            }
         }
+        oi::parallelRows(0, static_cast<int>((ph + kTile - 1) / kTile), [&](int tile) {
+            const ptrdiff_t y0 = ptrdiff_t(tile) * kTile, y1 = std::min<ptrdiff_t>(ph, y0 + kTile);
+            for (int m = firstBand; m <= lastBand; ++m)
+                for (ptrdiff_t y = y0; y < y1; ++y)
+                    at(m, y) = line(m)[y];
+        });
     }
 
     // Right band: a copy of the left band.
-    for (ptrdiff_t y = 0; y < ph; ++y)
+    oi::parallelRows(0, static_cast<int>(ph), [&](int y) {
         for (int j = 0; j < ex; ++j)
             at(ex + W + j, y) = at(j, y);
+    });
 }
 
 } // namespace oi

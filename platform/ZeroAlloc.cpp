@@ -14,6 +14,7 @@ std::atomic<uint64_t> g_ceilingForTests{0};
 // Large blocks come straight from the kernel: already zero, page aligned, and
 // untouched pages cost nothing until used.
 constexpr size_t kMmapThreshold = 256 * 1024;
+constexpr size_t kHugePageThreshold = 8 * 1024 * 1024;
 }
 
 bool checkedSize(int64_t w, int64_t h, int64_t elemSize, size_t *bytes, int64_t limit)
@@ -64,7 +65,14 @@ void *allocZeroed(size_t bytes)
         return nullptr;
     if (bytes >= kMmapThreshold) {
         void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return p == MAP_FAILED ? nullptr : p;
+        if (p == MAP_FAILED)
+            return nullptr;
+        // Planes of several megabytes: huge pages where the system allows
+        // them cut the page faults of first use and the TLB misses of the
+        // transforms' column passes (a hint; refused, nothing changes).
+        if (bytes >= kHugePageThreshold)
+            madvise(p, bytes, MADV_HUGEPAGE);
+        return p;
     }
     void *p = nullptr;
     if (posix_memalign(&p, 64, bytes) != 0)

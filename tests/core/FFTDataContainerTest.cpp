@@ -109,6 +109,86 @@ TEST(FFTDataContainer, MatchesDirect2DDFTOnBothPaths)
     }
 }
 
+// The complex forward against the direct DFT of a + i b, and the two real
+// spectra recovered from it by the symmetry the deconvolution solvers use.
+TEST(FFTDataContainer, ComplexForwardTransformsBothPlanesOnBothPaths)
+{
+    for (Path path : {Path::Library, Path::Own}) {
+        choosePath(path);
+        for (auto [w, h] : {std::pair{7, 5}, {16, 9}, {1, 6}, {60, 45}}) {
+            SCOPED_TRACE(testing::Message() << (path == Path::Own ? "own " : "library ") << w << "x" << h);
+            TFFTDataContainer c(w, h, true);
+            ASSERT_TRUE(c.ok());
+            const size_t n = static_cast<size_t>(w) * h;
+            const auto a = randomPlane(n, 3u * w + h), b = randomPlane(n, 5u * w + h);
+            fill(c.ImageDataPtr(), a);
+            fill(c.ComplexDataPtr(), b);
+            ASSERT_EQ(c.ForwardFFTComplex(), 0);
+            std::vector<cd> field(n);
+            for (size_t i = 0; i < n; ++i)
+                field[i] = cd(a[i], b[i]);
+            const double tol = radixTolerance(std::max(w, h));
+            const auto z = spectrumOf(c);
+            EXPECT_LT(relativeError(z, dft2(field, w, h)), tol);
+            std::vector<cd> gotA(n), gotB(n);
+            for (int v = 0; v < h; ++v)
+                for (int u = 0; u < w; ++u) {
+                    const cd zu = z[size_t(v) * w + u], zm = std::conj(z[size_t((h - v) % h) * w + (w - u) % w]);
+                    gotA[size_t(v) * w + u] = (zu + zm) / 2.0;
+                    gotB[size_t(v) * w + u] = (zu - zm) / cd(0, 2);
+                }
+            EXPECT_LT(relativeError(gotA, dft2(realField(a), w, h)), tol);
+            EXPECT_LT(relativeError(gotB, dft2(realField(b), w, h)), tol);
+        }
+    }
+}
+
+// A plane whose taps all lie in row 0 has the same spectrum in every row (the
+// column transforms only add zeros to it): bit for bit where the column
+// length splits into small factors, to rounding otherwise (FFTW's algorithm
+// for a large prime length is not exact on zeros). Taps in column 0 give the
+// same in every column. The non-blind solver keeps one row and one column of
+// its difference filters' spectra on the strength of it.
+TEST(FFTDataContainer, TapsInOneRowGiveTheSameSpectrumInEveryRow)
+{
+    struct Size
+    {
+        int w, h;
+        bool exact;
+    };
+    for (Path path : {Path::Library, Path::Own}) {
+        choosePath(path);
+        for (const Size size : {Size{7, 5, true}, Size{64, 48, true}, Size{250, 90, true}, Size{45, 2003, false}}) {
+            const int w = size.w, h = size.h;
+            SCOPED_TRACE(testing::Message() << (path == Path::Own ? "own " : "library ") << w << "x" << h);
+            TFFTDataContainer r(w, h, true), c(w, h, true);
+            r.SetPixel(0, 0, 1.0f);
+            r.SetPixel(1, 0, -1.0f);
+            r.SetPixel(w - 1, 0, 0.25f);
+            c.SetPixel(0, 0, 1.0f);
+            c.SetPixel(0, 1, -1.0f);
+            c.SetPixel(0, h - 1, 0.25f);
+            ASSERT_EQ(r.ForwardFFT(), 0);
+            ASSERT_EQ(c.ForwardFFT(), 0);
+            double rowsApart = 0, columnsApart = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const TComplex a = r.GetComplexPixel(x, y), a0 = r.GetComplexPixel(x, 0);
+                    const TComplex b = c.GetComplexPixel(x, y), b0 = c.GetComplexPixel(0, y);
+                    rowsApart = std::max({rowsApart, std::abs(double(a.Real) - a0.Real), std::abs(double(a.Imag) - a0.Imag)});
+                    columnsApart =
+                        std::max({columnsApart, std::abs(double(b.Real) - b0.Real), std::abs(double(b.Imag) - b0.Imag)});
+                }
+            // The spectra's values are at most 2.25 in size; on the library
+            // path at 2003 rows measured 1.3e-6 apart (a few units in the
+            // last place). The own FFT is exact there too.
+            const double bound = size.exact || path == Path::Own ? 0.0 : 5e-6;
+            EXPECT_LE(rowsApart, bound);
+            EXPECT_LE(columnsApart, size.exact ? 0.0 : bound);
+        }
+    }
+}
+
 TEST(FFTDataContainer, ConstantPlaneGivesOneBin)
 {
     const int w = 60, h = 45;

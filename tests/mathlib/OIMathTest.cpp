@@ -2,6 +2,7 @@
 #include "common/FFTOracle.h"
 #include "common/TestSupport.h"
 #include "platform/LibraryLoader.h"
+#include <fftw3.h>
 #include <gtest/gtest.h>
 #include <QProcess>
 #include <QStandardPaths>
@@ -210,11 +211,12 @@ TEST_F(MathLibrary, LargePrimeSizeAndRoundTrip)
 }
 
 // The planner is shared by the process; concurrent calls on different planes
-// must give what one thread gives. Not bit for bit: FFTW picks among equally
-// valid plans by the arrays' addresses and by what its planner and twiddle
-// caches hold at that moment, so two runs of one size may differ by rounding:
-// measured up to 4.6e-8 norm-wise on the spectrum and 4.2e-7 after five round
-// trips. The bounds sit ten times higher; a race would show as garbage.
+// must give what one thread gives. The library keeps one plan per length and
+// runs it on buffers of its own, so within one process the bits agree (a
+// ThreadSanitizer run of this case found no race); the bounds allow for
+// rounding all the same, since measured plans may differ between processes
+// (earlier, with a plan per call, up to 4.6e-8 norm-wise on the spectrum and
+// 4.2e-7 after five round trips). A race would show as garbage.
 TEST_F(MathLibrary, EightThreadsMatchOneThread)
 {
     auto forwardNI = fn<SplitFn>(kForwardNI);
@@ -246,5 +248,64 @@ TEST_F(MathLibrary, EightThreadsMatchOneThread)
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_LT(difference(spec[t], soloSpec[t]), 5e-7) << "thread " << t;
         EXPECT_LT(difference(back[t], soloBack[t]), 4e-6) << "thread " << t;
+    }
+}
+
+namespace {
+
+// The transform as the library computed it before it kept plans and used
+// threads: one FFTW_ESTIMATE 2-D split plan per call on the calling thread,
+// the inverse scaled afterwards. Test-only FFTW use: the planner mutex of the
+// library does not cover it, so nothing else may plan meanwhile.
+void singleThreadedReference(std::vector<float> &re, std::vector<float> &im, int w, int h, bool inverse)
+{
+    fftwf_iodim dims[2] = {{h, w, w}, {w, 1, 1}};
+    float *r = inverse ? im.data() : re.data(), *i = inverse ? re.data() : im.data();
+    fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, r, i, r, i, FFTW_ESTIMATE);
+    ASSERT_NE(plan, nullptr);
+    fftwf_execute(plan);
+    fftwf_destroy_plan(plan);
+    if (inverse) {
+        const float s = static_cast<float>(1.0 / (double(w) * h));
+        for (size_t k = 0; k < re.size(); ++k) {
+            re[k] *= s;
+            im[k] *= s;
+        }
+    }
+}
+
+} // namespace
+
+// The threaded library with kept plans against the single-threaded 2-D plan
+// it replaced, on sizes of every kind the tools pad to: both single
+// precision, so they differ by rounding only (measured up to 2.6e-7
+// norm-wise; the bound is about four times that). Each size runs twice so the second call
+// goes through the kept plans.
+TEST_F(MathLibrary, ThreadedLibraryMatchesSingleThreadedPlansToRounding)
+{
+    auto forwardNI = fn<SplitFn>(kForwardNI);
+    auto inverseNI = fn<SplitFn>(kInverseNI);
+    for (auto [w, h] : {std::pair{1024, 1024}, {256, 2048}, {2560, 2560}, {1500, 1000}, {2003, 300}, {17, 2003}, {7, 5}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const size_t n = size_t(w) * h;
+        const auto input = randomPlane(n, 5u * w + h);
+        std::vector<float> wantRe = input, wantIm(n, 0.0f);
+        singleThreadedReference(wantRe, wantIm, w, h, false);
+        const auto spectrumRe = wantRe, spectrumIm = wantIm;
+        singleThreadedReference(wantRe, wantIm, w, h, true);
+        for (int call = 0; call < 2; ++call) {
+            Plane pr(n), pi(n);
+            pr.set(input);
+            ASSERT_EQ(forwardNI(pr.p, pi.p, w, h), 0);
+            EXPECT_LT(difference(pr.values(), spectrumRe), 1e-6) << "call " << call;
+            EXPECT_LT(difference(pi.values(), spectrumIm), 1e-6) << "call " << call;
+            ASSERT_EQ(inverseNI(pr.p, pi.p, w, h), 0);
+            EXPECT_LT(difference(pr.values(), wantRe), 1e-6) << "call " << call;
+            // Imaginary part of a real round trip: zero up to rounding.
+            double imag = 0;
+            for (size_t k = 0; k < n; ++k)
+                imag = std::max(imag, std::abs(double(pi.p[k])));
+            EXPECT_LT(imag, 1e-5) << "call " << call;
+        }
     }
 }

@@ -691,3 +691,34 @@ TEST(DeblurDeconvolutionWorker, StoppedBeforeItEverRan)
     QCoreApplication::processEvents();
     EXPECT_TRUE(messages.received.empty());
 }
+
+// A grey picture (three equal channels): every channel gets exactly the
+// result that channel's values get when solved among different neighbours.
+TEST(DeblurDeconvolution, GreyPictureGivesEveryChannelTheSolvedResult)
+{
+    const int W = 24, H = 17;
+    const Plane in = randomPlane(W, H, 5u);
+    for (const TDeconvolutionType type : {Lucy_Richardson, TVP, Weiner}) {
+        SCOPED_TRACE(type);
+        RGB grey(W, H), mixed(W, H);
+        for (int ch = 0; ch < 3; ++ch)
+            grey.fill(ch, in);
+        mixed.fill(0, in);
+        mixed.fill(1, randomPlane(W, H, 6u));
+        mixed.fill(2, randomPlane(W, H, 7u));
+        TDeconvolutionParameters p = params(type, 70.0f, true);
+        p.Iterations = 4;
+        TDeconvolutionParameters q = p;
+        int greyReports = 0, mixedReports = 0;
+        TDeconvolutionControl greyControl, mixedControl;
+        greyControl.IterationReport = [&] { ++greyReports; };
+        mixedControl.IterationReport = [&] { ++mixedReports; };
+        ASSERT_EQ(DeconvolveImage(grey.c, p, greyControl), TDeconvolutionResult::Finished);
+        ASSERT_EQ(DeconvolveImage(mixed.c, q, mixedControl), TDeconvolutionResult::Finished);
+        const Plane want = mixed.get(0);
+        EXPECT_NE(want, in); // something was solved
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(grey.get(ch), want) << "channel " << ch;
+        EXPECT_EQ(greyReports, mixedReports);
+    }
+}

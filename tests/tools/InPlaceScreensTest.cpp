@@ -10,6 +10,9 @@
 #include "tools/filters/LensCorrectionForm.h"
 #include "tools/filters/NonLinearFilterForm.h"
 #include "tools/filters/UnsharpMaskForm.h"
+#include "tools/multiscale/MicrocontrastForm.h"
+#include "tools/multiscale/ToneMapForm.h"
+#include "tools/multiscale/WaveletSharpenForm.h"
 #include "ui/MainWindowFixture.h"
 #include "ui/main/ActionList.h"
 #include "ui/main/ViewGeometry.h"
@@ -128,4 +131,42 @@ TEST(InPlaceScreens, FiltersOnCoffee)
         static_cast<TfrmLensCorrection *>(d)->trkCorrection->setValue(50);
     });
     save(w.log.get(), "coffee-log.png");
+}
+
+// The three multiscale in-place tools: micro contrast 60 and wavelet gains
+// 40, 30, 20, 0, 0 on the moon; tone mapping (Intensity -2, Adaption 0.8) on
+// the astronaut.
+TEST(InPlaceScreens, MultiscaleToolsOnMoonAndAstronaut)
+{
+    if (screenshotDir().isEmpty())
+        GTEST_SKIP() << "OI_SCREENSHOT_DIR not set";
+    QDir().mkpath(screenshotDir());
+    oitest::ProgramWindows w;
+    w.show();
+    w.main->resize(1400, 900);
+    TfrmMain &m = *w.main;
+    w.main->OpenImageFile(oitest::testData(QStringLiteral("moon.png")));
+    ASSERT_TRUE(m.ImageContainer->HasPixels());
+    ASSERT_TRUE(oitest::waitUntil([&] { return m.AdjustmentWorkerIdle(); }));
+    save(&m, "moon-before.png");
+    runTool(m, "acnProcessMicrocontrast", "moon-micro-contrast-60", [](oi::inplace::TInPlaceToolDialog *d) {
+        static_cast<TfrmMicroContrast *>(d)->trkStrength->setValue(60);
+    });
+    w.main->OpenImageFile(oitest::testData(QStringLiteral("moon.png")));
+    ASSERT_TRUE(oitest::waitUntil([&] { return m.AdjustmentWorkerIdle(); }));
+    runTool(m, "acnProcessWaveletSharpen", "moon-wavelet-40-30-20", [](oi::inplace::TInPlaceToolDialog *d) {
+        auto *f = static_cast<TfrmWaveletSharpen *>(d);
+        ASSERT_TRUE(oitest::waitUntil([&] { return f->btnOK->isEnabled(); }, 60000));
+        f->trkVerySmallDetail->setValue(40);
+        f->trkSmallDetail->setValue(30);
+        f->trkMediumDetail->setValue(20);
+    });
+    w.main->OpenImageFile(oitest::testData(QStringLiteral("astronaut.png")));
+    ASSERT_TRUE(oitest::waitUntil([&] { return m.AdjustmentWorkerIdle(); }));
+    save(&m, "astronaut-before.png");
+    runTool(m, "acnProcessToneMap", "astronaut-tone-map", [](oi::inplace::TInPlaceToolDialog *d) {
+        auto *f = static_cast<TfrmToneMap *>(d);
+        f->trkIntensity->setValue(-20);
+        f->trkContrast->setValue(80);
+    });
 }

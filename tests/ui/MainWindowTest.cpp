@@ -141,9 +141,23 @@ TEST(MainWindow, UndoStateAndProgressMessages)
 TEST(MainWindow, ProgressWindowFollowsTheWaveletMessages)
 {
     ProgramWindows w;
+    TfrmProgress &p = *w.progress;
+    EXPECT_EQ(p.windowTitle(), QStringLiteral("Progress"));
+    EXPECT_EQ(p.size(), QSize(345, 90));
+    EXPECT_FALSE(p.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(p.lblStatus->text(), QStringLiteral("Processing. Please wait..."));
     oi::BroadcastMessage(oi::WM_WAVELET_PROGRESS, 45, 0);
-    ASSERT_TRUE(oitest::waitUntil([&] { return w.progress->ProgressBar->value() == 45; }));
-    EXPECT_FALSE(w.progress->isVisible());
+    ASSERT_TRUE(oitest::waitUntil([&] { return p.pgbProgress->value() == 45; }));
+    EXPECT_FALSE(p.isVisible());
+    // Layers ready: the result becomes OK; the window neither shows nor closes.
+    oi::BroadcastMessage(oi::WM_WAVELET_LAYERS_READY, 0, 0);
+    ASSERT_TRUE(oitest::waitUntil([&] { return p.result() == QDialog::Accepted; }));
+    EXPECT_FALSE(p.isVisible());
+    // Shown without a Target (nothing sets one), it starts nothing.
+    p.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.isVisible());
+    p.hide();
 }
 
 TEST(MainWindow, ExceptionsInEventHandlersAreLoggedNotThrown)

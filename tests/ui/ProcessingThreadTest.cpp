@@ -165,6 +165,32 @@ TEST_F(ProcessingThread, RestartDrawsIntoTheNewRequestsBitmap)
     EXPECT_EQ(dest->pixel(40, 2999) & 0xFFFFFF, 0u);
 }
 
+// A restart onto a taller bitmap accounts for every row of the new one.
+TEST_F(ProcessingThread, RestartOntoATallerBitmapCoversAllItsRows)
+{
+    const int taller = H + 130;
+    const oi::Bitmap24Ptr other = oi::Bitmap24::create(W, taller);
+    RowTrace trace;
+    bool changedOnce = false;
+    worker.SetRowHook([&](int row, bool) {
+        trace.add(row);
+        if (row == 500 && !changedOnce) {
+            changedOnce = true;
+            worker.SetBitmaps(other, other);
+            worker.SetParameters(previewParams(&img, 20));
+            worker.Changed = true;
+        }
+    });
+    worker.SetParameters(previewParams(&img, -50));
+    worker.Start();
+    ASSERT_TRUE(oitest::waitUntil([&] { return log.count(oi::WM_ADJUST_PREVIEW_DONE) == 1; }, 20000));
+    ASSERT_TRUE(worker.WaitIdle(5000));
+    const std::vector<int> rows = trace.get();
+    ASSERT_EQ(rows.size(), size_t(1001 + taller));
+    for (int i = 0; i < taller; ++i)
+        ASSERT_EQ(rows[1001 + i], i);
+}
+
 TEST_F(ProcessingThread, ChangeWithinTheFirstThousandRowsDoesNotRestart)
 {
     RowTrace trace;

@@ -225,8 +225,9 @@ void TInPlaceWorkerBase::RunFull()
                         buffer.resize(3 * static_cast<size_t>(x1 - x0));
                         ComputeRow(row, x0, x1, buffer.data());
                         const float *p = buffer.data();
+                        // The copy back maps container (x - Left, y - Top) to image (x, y).
                         for (int x = x0; x < x1; ++x, p += 3)
-                            work->SetPixel(x, row, TRGB96Pixel{p[0], p[1], p[2]});
+                            work->SetPixel(x - area.Left, row - area.Top, TRGB96Pixel{p[0], p[1], p[2]});
                     }
                 });
             if (stops && Terminated())

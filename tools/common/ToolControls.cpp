@@ -85,11 +85,13 @@ QLabel *gradientStrip(QWidget *parent, const char *name, QSize size, std::initia
     return l;
 }
 
-void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit)
+void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit, double Divisor)
 {
-    QObject::connect(track, &QSlider::valueChanged, owner, [edit](int v) { edit->setFloatValue(v); });
-    QObject::connect(edit, &TNumEdit::OnUpdated, owner, [track, edit, commit] {
-        const int position = oi::roundHalfEven32(edit->FloatValue());
+    QObject::connect(track, &QSlider::valueChanged, owner, [edit, Divisor](int v) { edit->setFloatValue(v / Divisor); });
+    if (commit == TEditCommit::Ignored)
+        return;
+    QObject::connect(edit, &TNumEdit::OnUpdated, owner, [track, edit, commit, Divisor] {
+        const int position = oi::roundHalfEven32(edit->FloatValue() * Divisor);
         if (commit == TEditCommit::RunsTrackHandler) {
             track->setValue(position);
             return;

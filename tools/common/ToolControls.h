@@ -99,10 +99,14 @@ enum class TEditCommit {
     RunsTrackHandler,
     // The handler is blocked, so typed decimals stay in the edit.
     BlocksTrackHandler,
+    // A committed edit moves nothing: its value is read only when the tool
+    // reads its controls (a typed value waits for OK).
+    Ignored,
 };
-// Pairs a track with its edit: moving the track writes its position into the
-// edit; a committed edit sets the track to the rounded value.
-void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit);
+// Pairs a track with its edit: moving the track writes its position divided
+// by Divisor into the edit; a committed edit sets the track to the rounded
+// value times Divisor, as Commit says.
+void pairTrackAndEdit(QObject *owner, QSlider *track, TNumEdit *edit, TEditCommit commit, double Divisor = 1.0);
 
 // A colour given as $BBGGRR.
 inline QColor bbggrr(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }

@@ -4,6 +4,7 @@
 #include "core/DataContainer.h"
 #include "core/DataContainerRGB.h"
 #include "core/FFTDataContainer.h"
+#include "core/ParallelRows.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
 #include "tools/common/WorkerJob.h"
@@ -119,18 +120,45 @@ void refuse(bool ok, const char *reason)
     }
 }
 
-// The spectra the solvers share for one channel.
+// What does not depend on the channel, made once per run for the padded
+// size: the kernel's spectrum K^, the difference filters' Dx^ and Dy^, and
+// (weighted derivative only) the filter powers Theta and Delta.
+// The x difference has its taps in row 0 only, so its spectrum is the same
+// in every row (the column transforms of a column that is zero below row 0
+// repeat that value: exactly for lengths of small factors, to rounding for a
+// large prime length on the math library); the y difference's is the same
+// in every column. One row of Dx^ and one column of Dy^ hold them, instead
+// of four padded planes.
+struct SharedSpectra
+{
+    int Wp = 0, Hp = 0;
+    Plane k;
+    std::vector<float> dxRe, dxIm; // Dx^(u, any v), u < Wp
+    std::vector<float> dyRe, dyIm; // Dy^(any u, v), v < Hp
+    std::vector<float> theta, delta;
+};
+
+// The channel in hand: W x H values, replaced by the result only when its
+// solve finishes (a failed or stopped channel keeps its observed values).
+struct ChannelPlane
+{
+    float *data;
+    int W, H;
+};
+
+// The planes of one channel's solve; allocated once per run and reused for
+// every channel.
 struct Frame
 {
     int W = 0, H = 0;   // the channel
     int Wp = 0, Hp = 0; // the padded plane
     int ox = 0, oy = 0; // where the channel sits in it
     Plane temp;         // padded channel, later Y^ or T^
-    Plane k;            // K^
     Plane I;            // x, and X^ during the x-step
-    Plane dx, dy;       // Dx^, Dy^
-    Plane wx, wy;       // Wx, Wy and their spectra
-    std::vector<float> y; // the padded observed channel
+    Plane w;            // Wx + i Wy, then Z = its spectrum (also scratch)
+    const SharedSpectra *s = nullptr;
+    std::vector<float> y; // the padded observed channel (robust only)
+    std::vector<float> z; // robust: the shrunk residual
 };
 
 // The kernel's middle element (Kw div 2, Kh div 2) goes to (0, 0), the rest
@@ -152,44 +180,92 @@ void embedKernel(const TDataContainer &Kernel, TFFTDataContainer &k)
     }
 }
 
-// Frame steps 2 to 5: padding, kernel, estimate, difference filters.
-void setUpFrame(Frame &f, const TDataContainer &Channel, const TDataContainer &Kernel)
+// The padded size of a W x H channel (what PadForFFT gives).
+void paddedSize(int W, int H, int &Wp, int &Hp)
 {
-    f.W = Channel.Width();
-    f.H = Channel.Height();
-    int padX = 0, padY = 0;
-    f.temp = PadForFFT(Channel, padX, padY);
-    oi::job::require(f.temp && f.temp->ok(), "no memory for the padded channel");
-    f.Wp = f.temp->Width();
-    f.Hp = f.temp->Height();
-    f.ox = PaddedSourceOffset(f.Wp, f.W);
-    f.oy = PaddedSourceOffset(f.Hp, f.H);
+    Wp = W + oi::padForFFTBorder(W);
+    Hp = H + oi::padForFFTBorder(H);
+}
+
+void addFilterPower(int Wp, int Hp, TFFTDataContainer &scratch, std::initializer_list<std::tuple<int, int, float>> taps,
+                    float weight, std::vector<float> &acc);
+
+// The channel-independent spectra for a W x H channel.
+void makeSharedSpectra(SharedSpectra &s, int W, int H, const TDataContainer &Kernel, TDeconvolutionType type)
+{
+    paddedSize(W, H, s.Wp, s.Hp);
     // A kernel larger than the padded plane would be written outside it.
-    refuse(Kernel.Width() >= 1 && Kernel.Height() >= 1 && Kernel.Width() <= f.Wp && Kernel.Height() <= f.Hp &&
+    refuse(Kernel.Width() >= 1 && Kernel.Height() >= 1 && Kernel.Width() <= s.Wp && Kernel.Height() <= s.Hp &&
                Kernel.ImageDataPtr(),
            "the blur kernel does not fit the padded image");
+    s.k = newPlane(s.Wp, s.Hp);
+    embedKernel(Kernel, *s.k);
+    forward(*s.k);
 
-    f.k = newPlane(f.Wp, f.Hp);
-    embedKernel(Kernel, *f.k);
-    forward(*f.k);
+    // Circular counterparts of the backward differences, transformed on one
+    // scratch plane in turn.
+    Plane d = newPlane(s.Wp, s.Hp);
+    d->SetPixel(0, 0, 1.0f);
+    d->SetPixel(1 % s.Wp, 0, d->GetPixel(1 % s.Wp, 0) - 1.0f);
+    forward(*d);
+    s.dxRe.assign(d->ImageDataPtr(), d->ImageDataPtr() + s.Wp);
+    s.dxIm.assign(d->ComplexDataPtr(), d->ComplexDataPtr() + s.Wp);
+    d->ZeroComplexData();
+    d->SetPixel(0, 0, 1.0f);
+    d->SetPixel(0, 1 % s.Hp, d->GetPixel(0, 1 % s.Hp) - 1.0f);
+    forward(*d);
+    s.dyRe.resize(s.Hp);
+    s.dyIm.resize(s.Hp);
+    for (int v = 0; v < s.Hp; ++v) {
+        s.dyRe[v] = d->GetPixel(0, v);
+        s.dyIm[v] = d->ComplexDataPtr()[static_cast<size_t>(v) * s.Wp];
+    }
+    d.reset();
+
+    if (type == TDeconvolutionType::DECON_WEIGHTED_DERIVATIVE) {
+        const size_t n = static_cast<size_t>(s.Wp) * s.Hp;
+        s.theta.assign(n, 0.0f);
+        s.delta.assign(n, 0.0f);
+        Plane scratch = newPlane(s.Wp, s.Hp);
+        addFilterPower(s.Wp, s.Hp, *scratch, {{0, 0, 1.0f}}, 50.0f, s.theta);
+        addFilterPower(s.Wp, s.Hp, *scratch, {{0, 0, -1.0f}, {1, 0, 1.0f}}, 25.0f, s.theta);
+        addFilterPower(s.Wp, s.Hp, *scratch, {{0, 0, 1.0f}, {1, 0, -2.0f}, {2, 0, 1.0f}}, 12.5f, s.theta);
+        addFilterPower(s.Wp, s.Hp, *scratch, {{0, 0, -1.0f}, {0, 1, 1.0f}}, 25.0f, s.theta);
+        addFilterPower(s.Wp, s.Hp, *scratch, {{0, 0, 1.0f}, {0, 1, -2.0f}, {0, 2, 1.0f}}, 12.5f, s.theta);
+        addFilterPower(s.Wp, s.Hp, *scratch, {{0, 0, 1.0f}, {1, 0, -1.0f}, {0, 1, -1.0f}, {1, 1, 1.0f}}, 12.5f, s.theta);
+        addFilterPower(s.Wp, s.Hp, *scratch, {{0, 0, -1.0f}, {1, 0, 1.0f}}, 1.0f, s.delta);
+        addFilterPower(s.Wp, s.Hp, *scratch, {{0, 0, -1.0f}, {0, 1, 1.0f}}, 1.0f, s.delta);
+    }
+}
+
+// The working planes for channels of the shared spectra's size.
+void allocateFrame(Frame &f, const SharedSpectra &s)
+{
+    f.s = &s;
+    f.Wp = s.Wp;
+    f.Hp = s.Hp;
+    f.temp = newPlane(f.Wp, f.Hp);
+    f.I = newPlane(f.Wp, f.Hp);
+    f.w = newPlane(f.Wp, f.Hp);
+}
+
+// Frame steps 2 to 5 for one channel: padding and the estimate; the kernel
+// and difference spectra come from the shared set.
+void setUpFrame(Frame &f, const ChannelPlane &Channel, bool keepObserved)
+{
+    f.W = Channel.W;
+    f.H = Channel.H;
+    int padX = 0, padY = 0;
+    oi::job::require(PadForFFTInto(Channel.data, f.W, f.H, *f.temp, padX, padY), "no memory for the padded channel");
+    f.ox = PaddedSourceOffset(f.Wp, f.W);
+    f.oy = PaddedSourceOffset(f.Hp, f.H);
 
     const size_t n = static_cast<size_t>(f.Wp) * f.Hp;
-    f.I = newPlane(f.Wp, f.Hp);
-    std::memcpy(f.I->ImageDataPtr(), f.temp->ImageDataPtr(), n * sizeof(float));
-    f.y.assign(f.temp->ImageDataPtr(), f.temp->ImageDataPtr() + n);
-
-    f.dx = newPlane(f.Wp, f.Hp);
-    f.dy = newPlane(f.Wp, f.Hp);
-    // Circular counterparts of the backward differences.
-    f.dx->SetPixel(0, 0, 1.0f);
-    f.dx->SetPixel(1 % f.Wp, 0, f.dx->GetPixel(1 % f.Wp, 0) - 1.0f);
-    f.dy->SetPixel(0, 0, 1.0f);
-    f.dy->SetPixel(0, 1 % f.Hp, f.dy->GetPixel(0, 1 % f.Hp) - 1.0f);
-    forward(*f.dx);
-    forward(*f.dy);
-
-    f.wx = newPlane(f.Wp, f.Hp);
-    f.wy = newPlane(f.Wp, f.Hp);
+    f.I->ZeroComplexData();
+    oi::parallelCopy(f.I->ImageDataPtr(), f.temp->ImageDataPtr(), n * sizeof(float));
+    if (keepObserved)
+        f.y.assign(f.temp->ImageDataPtr(), f.temp->ImageDataPtr() + n);
+    f.w->ZeroComplexData();
 }
 
 // Backward differences at column x of a row (above: the row before it, null
@@ -198,20 +274,20 @@ inline float diffX(const float *row, int x) { return x > 0 ? row[x] - row[x - 1]
 inline float diffY(const float *row, const float *above, int x) { return above ? row[x] - above[x] : 0.0f; }
 
 // wx, wy := rule(gx, gy) over the backward differences of a Wp x Hp plane,
-// then their spectra.
+// held as the one complex plane wx + i wy, then its spectrum Z: one
+// transform for the two real planes (xStep takes Wx^ and Wy^ apart).
 template <typename Rule>
 void auxiliaryGradients(Frame &f, const float *plane, Rule rule)
 {
     forEachRow(f.Hp, [&](int yy) {
         const float *x = plane + static_cast<size_t>(yy) * f.Wp;
         const float *above = yy > 0 ? x - f.Wp : nullptr;
-        float *wx = f.wx->GetScanLine(yy);
-        float *wy = f.wy->GetScanLine(yy);
+        float *wx = f.w->GetScanLine(yy);
+        float *wy = f.w->ComplexDataPtr() + static_cast<size_t>(yy) * f.Wp;
         for (int px = 0; px < f.Wp; ++px)
             rule(diffX(x, px), diffY(x, above, px), wx[px], wy[px]);
     });
-    forward(*f.wx);
-    forward(*f.wy);
+    oi::job::require(f.w->ForwardFFTComplex() == 0, "a forward Fourier transform failed");
 }
 
 // X^ = (conj(Dx^) Wx^ + conj(Dy^) Wy^ + r conj(K^) T^) / (|Dx^|^2 + |Dy^|^2 + r |K^|^2)
@@ -220,22 +296,29 @@ void auxiliaryGradients(Frame &f, const float *plane, Rule rule)
 // denominator is 0. Then x = inverse transform.
 void xStep(Frame &f, float r, bool rOnData)
 {
-    const int Wp = f.Wp;
-    forEachRow(f.Hp, [&](int yy) {
+    const int Wp = f.Wp, Hp = f.Hp;
+    const SharedSpectra &s = *f.s;
+    forEachRow(Hp, [&](int yy) {
         const size_t o = static_cast<size_t>(yy) * Wp;
-        const float *kr = f.k->ImageDataPtr() + o, *ki = f.k->ComplexDataPtr() + o;
+        // Z at (u, yy) and at the mirrored frequency (-u, -yy):
+        // Wx^ = (Z(u) + conj Z(-u)) / 2, Wy^ = (Z(u) - conj Z(-u)) / 2i.
+        const size_t om = static_cast<size_t>((Hp - yy) % Hp) * Wp;
+        const float *zr = f.w->ImageDataPtr() + o, *zi = f.w->ComplexDataPtr() + o;
+        const float *zmr = f.w->ImageDataPtr() + om, *zmi = f.w->ComplexDataPtr() + om;
+        const float *kr = s.k->ImageDataPtr() + o, *ki = s.k->ComplexDataPtr() + o;
         const float *tr = f.temp->ImageDataPtr() + o, *ti = f.temp->ComplexDataPtr() + o;
-        const float *dxr = f.dx->ImageDataPtr() + o, *dxi = f.dx->ComplexDataPtr() + o;
-        const float *dyr = f.dy->ImageDataPtr() + o, *dyi = f.dy->ComplexDataPtr() + o;
-        const float *wxr = f.wx->ImageDataPtr() + o, *wxi = f.wx->ComplexDataPtr() + o;
-        const float *wyr = f.wy->ImageDataPtr() + o, *wyi = f.wy->ComplexDataPtr() + o;
+        const float *dxr = s.dxRe.data(), *dxi = s.dxIm.data();
+        const float dyr = s.dyRe[yy], dyi = s.dyIm[yy];
         float *xr = f.I->ImageDataPtr() + o, *xi = f.I->ComplexDataPtr() + o;
         for (int u = 0; u < Wp; ++u) {
-            const float priorRe = (dxr[u] * wxr[u] + dxi[u] * wxi[u]) + (dyr[u] * wyr[u] + dyi[u] * wyi[u]);
-            const float priorIm = (dxr[u] * wxi[u] - dxi[u] * wxr[u]) + (dyr[u] * wyi[u] - dyi[u] * wyr[u]);
+            const int um = u == 0 ? 0 : Wp - u;
+            const float wxr = 0.5f * (zr[u] + zmr[um]), wxi = 0.5f * (zi[u] - zmi[um]);
+            const float wyr = 0.5f * (zi[u] + zmi[um]), wyi = 0.5f * (zmr[um] - zr[u]);
+            const float priorRe = (dxr[u] * wxr + dxi[u] * wxi) + (dyr * wyr + dyi * wyi);
+            const float priorIm = (dxr[u] * wxi - dxi[u] * wxr) + (dyr * wyi - dyi * wyr);
             const float dataRe = kr[u] * tr[u] + ki[u] * ti[u];
             const float dataIm = kr[u] * ti[u] - ki[u] * tr[u];
-            const float priorDen = (dxr[u] * dxr[u] + dxi[u] * dxi[u]) + (dyr[u] * dyr[u] + dyi[u] * dyi[u]);
+            const float priorDen = (dxr[u] * dxr[u] + dxi[u] * dxi[u]) + (dyr * dyr + dyi * dyi);
             const float dataDen = kr[u] * kr[u] + ki[u] * ki[u];
             float numRe, numIm, den;
             if (rOnData) {
@@ -261,11 +344,11 @@ void xStep(Frame &f, float r, bool rOnData)
 
 // Frame step 7: the channel from the middle of x, clamped, optionally
 // halo-limited against the observed values.
-void writeOutput(const Frame &f, TDataContainer &Channel, bool suppressHalos)
+void writeOutput(const Frame &f, const ChannelPlane &Channel, bool suppressHalos)
 {
     forEachRow(f.H, [&](int py) {
         const float *x = f.I->GetScanLine(py + f.oy) + f.ox;
-        float *g = Channel.GetScanLine(py);
+        float *g = Channel.data + static_cast<size_t>(py) * f.W;
         for (int px = 0; px < f.W; ++px) {
             float v = oi::clamp01(x[px]);
             if (suppressHalos)
@@ -327,14 +410,15 @@ TNonBlindResult robust(Frame &f, const TNonBlindParameters &p, const TNonBlindCo
     // s <= 0 or not finite: the continuation would never end (refused before).
     oi::job::require(!thetas.empty(), "robust weight");
     const size_t n = static_cast<size_t>(f.Wp) * f.Hp;
-    std::vector<float> z(n);
+    f.z.resize(n);
+    std::vector<float> &z = f.z;
     for (const float beta : RobustBetaSchedule(p.RobustIterator)) {
-        // Data step: e = k * x - y, soft-thresholded by beta. wx is free here.
-        std::memcpy(f.wx->ImageDataPtr(), f.I->ImageDataPtr(), n * sizeof(float));
-        forward(*f.wx);
-        oi::job::require(ComplexMultiply(*f.wx, *f.k, false) == 0, "spectrum product");
-        inverse(*f.wx);
-        const float *kx = f.wx->ImageDataPtr();
+        // Data step: e = k * x - y, soft-thresholded by beta. w is free here.
+        oi::parallelCopy(f.w->ImageDataPtr(), f.I->ImageDataPtr(), n * sizeof(float));
+        forward(*f.w);
+        oi::job::require(ComplexMultiply(*f.w, *f.s->k, false) == 0, "spectrum product");
+        inverse(*f.w);
+        const float *kx = f.w->ImageDataPtr();
         float *t = f.temp->ImageDataPtr();
         oi::job::forEachElement(n, [&](size_t i) {
             const float e = kx[i] - f.y[i];
@@ -356,12 +440,12 @@ TNonBlindResult robust(Frame &f, const TNonBlindParameters &p, const TNonBlindCo
 
 // |F^|^2 of a filter given by its taps at (x, y) of the plane, added with a
 // weight into acc.
-void addFilterPower(const Frame &f, TFFTDataContainer &scratch, std::initializer_list<std::tuple<int, int, float>> taps,
+void addFilterPower(int Wp, int Hp, TFFTDataContainer &scratch, std::initializer_list<std::tuple<int, int, float>> taps,
                     float weight, std::vector<float> &acc)
 {
     scratch.ZeroComplexData();
     for (const auto &[x, y, v] : taps)
-        scratch.SetPixel(x % f.Wp, y % f.Hp, scratch.GetPixel(x % f.Wp, y % f.Hp) + v);
+        scratch.SetPixel(x % Wp, y % Hp, scratch.GetPixel(x % Wp, y % Hp) + v);
     forward(scratch);
     const float *re = scratch.ImageDataPtr(), *im = scratch.ComplexDataPtr();
     for (size_t i = 0; i < acc.size(); ++i)
@@ -371,20 +455,11 @@ void addFilterPower(const Frame &f, TFFTDataContainer &scratch, std::initializer
 TNonBlindResult weightedDerivative(Frame &f)
 {
     const size_t n = static_cast<size_t>(f.Wp) * f.Hp;
-    std::vector<float> theta(n, 0.0f), delta(n, 0.0f);
-    TFFTDataContainer &scratch = *f.wx;
-    addFilterPower(f, scratch, {{0, 0, 1.0f}}, 50.0f, theta);
-    addFilterPower(f, scratch, {{0, 0, -1.0f}, {1, 0, 1.0f}}, 25.0f, theta);
-    addFilterPower(f, scratch, {{0, 0, 1.0f}, {1, 0, -2.0f}, {2, 0, 1.0f}}, 12.5f, theta);
-    addFilterPower(f, scratch, {{0, 0, -1.0f}, {0, 1, 1.0f}}, 25.0f, theta);
-    addFilterPower(f, scratch, {{0, 0, 1.0f}, {0, 1, -2.0f}, {0, 2, 1.0f}}, 12.5f, theta);
-    addFilterPower(f, scratch, {{0, 0, 1.0f}, {1, 0, -1.0f}, {0, 1, -1.0f}, {1, 1, 1.0f}}, 12.5f, theta);
-    addFilterPower(f, scratch, {{0, 0, -1.0f}, {1, 0, 1.0f}}, 1.0f, delta);
-    addFilterPower(f, scratch, {{0, 0, -1.0f}, {0, 1, 1.0f}}, 1.0f, delta);
+    const std::vector<float> &theta = f.s->theta, &delta = f.s->delta;
 
     forward(*f.temp); // B^
     float *br = f.temp->ImageDataPtr(), *bi = f.temp->ComplexDataPtr();
-    const float *kr = f.k->ImageDataPtr(), *ki = f.k->ComplexDataPtr();
+    const float *kr = f.s->k->ImageDataPtr(), *ki = f.s->k->ComplexDataPtr();
     for (size_t i = 0; i < n; ++i) {
         // B^ conj(K^) Theta / (|K^|^2 Theta + Delta)
         const float re = (br[i] * kr[i] + bi[i] * ki[i]) * theta[i];
@@ -394,7 +469,7 @@ TNonBlindResult weightedDerivative(Frame &f)
         bi[i] = den == 0.0f ? 0.0f : im / den;
     }
     inverse(*f.temp);
-    std::memcpy(f.I->ImageDataPtr(), f.temp->ImageDataPtr(), n * sizeof(float));
+    oi::parallelCopy(f.I->ImageDataPtr(), f.temp->ImageDataPtr(), n * sizeof(float));
     return TNonBlindResult::Finished;
 }
 
@@ -413,7 +488,7 @@ TNonBlindResult normalisedSparsity(Frame &f, const TNonBlindControl &c)
                 wx = gx > 0.0f ? mx : (gx < 0.0f ? -mx : 0.0f);
                 wy = gy > 0.0f ? my : (gy < 0.0f ? -my : 0.0f);
             });
-            std::memcpy(prev.data(), f.I->ImageDataPtr(), n * sizeof(float));
+            oi::parallelCopy(prev.data(), f.I->ImageDataPtr(), n * sizeof(float));
             xStep(f, beta / mu, false);
             xStepDone(c);
             beta = beta * HyperBetaStep;
@@ -424,50 +499,79 @@ TNonBlindResult normalisedSparsity(Frame &f, const TNonBlindControl &c)
 
 } // namespace
 
+namespace {
+
+using T = TDeconvolutionType;
+
+// The two methods the dialogs offer look at stop requests; the other two
+// always run to the end once the run has begun.
+bool stoppable(const TNonBlindParameters &Params)
+{
+    return Params.DeconvolutionType == T::DECON_HYPER_LAPLACIAN || Params.DeconvolutionType == T::DECON_ROBUST;
+}
+
+// Parameters no service checks; throws RunFailure (logged) or returns false.
+bool checkParameters(const TNonBlindParameters &Params, const std::vector<float> *Lut)
+{
+    if (Params.DeconvolutionType == T::DECON_HYPER_LAPLACIAN &&
+        (!Lut || Lut->size() != static_cast<size_t>(HyperLUTRows) * HyperLUTEntries))
+        return false;
+    if (Params.DeconvolutionType == T::DECON_ROBUST)
+        refuse(!RobustThetaSchedule(Params.Sharpness, 2).empty(),
+               "the sharpness of the robust method must be a positive number");
+    return true;
+}
+
+// One channel through an allocated frame; exceptions go to the caller.
+TNonBlindResult solveChannel(Frame &f, const ChannelPlane &Channel, const TNonBlindParameters &Params,
+                             const std::vector<float> *Lut, const TNonBlindControl &Control)
+{
+    setUpFrame(f, Channel, Params.DeconvolutionType == T::DECON_ROBUST);
+    // A stop point after the padding, which takes a while on a large image.
+    if (stoppable(Params) && stopRequested(Control))
+        return TNonBlindResult::Stopped;
+    TNonBlindResult r = TNonBlindResult::Failed;
+    bool halos = false;
+    switch (Params.DeconvolutionType) {
+    case T::DECON_HYPER_LAPLACIAN:
+        r = hyperLaplacian(f, Params, *Lut, Control);
+        halos = Params.SuppressHalos;
+        break;
+    case T::DECON_ROBUST:
+        r = robust(f, Params, Control);
+        halos = Params.SuppressHalos;
+        break;
+    case T::DECON_WEIGHTED_DERIVATIVE:
+        r = weightedDerivative(f);
+        break;
+    case T::DECON_NORM_SPARSITY:
+        r = normalisedSparsity(f, Control);
+        break;
+    }
+    if (r == TNonBlindResult::Finished)
+        writeOutput(f, Channel, halos);
+    return r;
+}
+
+} // namespace
+
 TNonBlindResult DeconvolveChannel(TDataContainer &Channel, const TDataContainer &Kernel,
                                   const TNonBlindParameters &Params, const std::vector<float> *Lut,
                                   const TNonBlindControl &Control)
 {
-    using T = TDeconvolutionType;
-    // The two methods the dialogs offer look at stop requests; the other two
-    // always run to the end once the run has begun.
-    const bool stoppable =
-        Params.DeconvolutionType == T::DECON_HYPER_LAPLACIAN || Params.DeconvolutionType == T::DECON_ROBUST;
-    if (stoppable && stopRequested(Control))
+    if (stoppable(Params) && stopRequested(Control))
         return TNonBlindResult::Stopped;
     try {
         if (!Channel.ImageDataPtr() || Channel.Width() < 1 || Channel.Height() < 1)
             return TNonBlindResult::Failed;
-        if (Params.DeconvolutionType == T::DECON_HYPER_LAPLACIAN &&
-            (!Lut || Lut->size() != static_cast<size_t>(HyperLUTRows) * HyperLUTEntries))
+        if (!checkParameters(Params, Lut))
             return TNonBlindResult::Failed;
-        if (Params.DeconvolutionType == T::DECON_ROBUST)
-            refuse(!RobustThetaSchedule(Params.Sharpness, 2).empty(),
-                   "the sharpness of the robust method must be a positive number");
-
+        SharedSpectra shared;
+        makeSharedSpectra(shared, Channel.Width(), Channel.Height(), Kernel, Params.DeconvolutionType);
         Frame f;
-        setUpFrame(f, Channel, Kernel);
-        TNonBlindResult r = TNonBlindResult::Failed;
-        bool halos = false;
-        switch (Params.DeconvolutionType) {
-        case T::DECON_HYPER_LAPLACIAN:
-            r = hyperLaplacian(f, Params, *Lut, Control);
-            halos = Params.SuppressHalos;
-            break;
-        case T::DECON_ROBUST:
-            r = robust(f, Params, Control);
-            halos = Params.SuppressHalos;
-            break;
-        case T::DECON_WEIGHTED_DERIVATIVE:
-            r = weightedDerivative(f);
-            break;
-        case T::DECON_NORM_SPARSITY:
-            r = normalisedSparsity(f, Control);
-            break;
-        }
-        if (r == TNonBlindResult::Finished)
-            writeOutput(f, Channel, halos);
-        return r;
+        allocateFrame(f, shared);
+        return solveChannel(f, ChannelPlane{Channel.ImageDataPtr(), Channel.Width(), Channel.Height()}, Params, Lut,
+                            Control);
     } catch (...) {
         // RunFailure, std::bad_alloc and the like: the channel keeps its
         // observed values (nothing is written before the output step).
@@ -475,6 +579,10 @@ TNonBlindResult DeconvolveChannel(TDataContainer &Channel, const TDataContainer 
     }
 }
 
+// The three channels one after the other, each on every core through the
+// parallel loops and transforms. The spectra that do not depend on the
+// channel are made once and the working planes allocated once; each channel
+// is solved in place (one that fails or stops keeps its observed values).
 TNonBlindResult DeconvolveImage(TDataContainerRGB &Image, const TDataContainer &Kernel,
                                 const TNonBlindParameters &Params, const TNonBlindControl &Control)
 {
@@ -482,31 +590,41 @@ TNonBlindResult DeconvolveImage(TDataContainerRGB &Image, const TDataContainer &
         return TNonBlindResult::Stopped;
     bool failed = false, stopped = false;
     std::vector<float> lut;
-    std::unique_ptr<TDataContainer> planes[3];
+    SharedSpectra shared;
+    Frame f;
     float *const sources[3] = {Image.RedDataPtr(), Image.GreenDataPtr(), Image.BlueDataPtr()};
-    const size_t n = static_cast<size_t>(std::max<int64_t>(Image.ElementCount(), 0));
-    try {
-        if (!Image.ok())
-            failed = true;
-        for (int c = 0; c < 3 && !failed; ++c) {
-            planes[c] = std::make_unique<TDataContainer>(Image.Width(), Image.Height());
-            if (!planes[c]->ok())
-                failed = true;
-            else
-                std::memcpy(planes[c]->ImageDataPtr(), sources[c], n * sizeof(float));
-        }
-        if (!failed && Params.DeconvolutionType == TDeconvolutionType::DECON_HYPER_LAPLACIAN)
-            lut = BuildHyperLUT(Params.Sharpness);
-    } catch (...) {
-        failed = true;
-    }
     for (int c = 0; c < 3; ++c) {
         if (!failed && !stopped) {
-            const TNonBlindResult r = DeconvolveChannel(*planes[c], Kernel, Params, &lut, Control);
-            failed = r == TNonBlindResult::Failed;
-            stopped = r == TNonBlindResult::Stopped;
-            if (r == TNonBlindResult::Finished)
-                std::memcpy(sources[c], planes[c]->ImageDataPtr(), n * sizeof(float));
+            try {
+                if (c == 0) {
+                    // Set up with the first channel, so its stage message
+                    // still follows a failure here.
+                    if (!Image.ok())
+                        throw oi::job::RunFailure("no image");
+                    if (Params.DeconvolutionType == TDeconvolutionType::DECON_HYPER_LAPLACIAN)
+                        lut = BuildHyperLUT(Params.Sharpness);
+                }
+                if (stoppable(Params) && stopRequested(Control)) {
+                    stopped = true;
+                } else if (!checkParameters(Params, &lut)) {
+                    failed = true;
+                } else {
+                    if (!shared.k) {
+                        makeSharedSpectra(shared, Image.Width(), Image.Height(), Kernel, Params.DeconvolutionType);
+                        allocateFrame(f, shared);
+                    }
+                    // Solved in place: the plane changes only when its
+                    // solve finishes.
+                    const ChannelPlane channel{sources[c], Image.Width(), Image.Height()};
+                    const TNonBlindResult r = stoppable(Params) && stopRequested(Control)
+                                                  ? TNonBlindResult::Stopped
+                                                  : solveChannel(f, channel, Params, &lut, Control);
+                    failed = r == TNonBlindResult::Failed;
+                    stopped = r == TNonBlindResult::Stopped;
+                }
+            } catch (...) {
+                failed = true;
+            }
         }
         if (Control.ChannelDone)
             Control.ChannelDone(c + 1);
@@ -563,7 +681,7 @@ bool RangeLimitedGaussian(float *Plane, int Width, int Height, float R, float Th
             for (int x = r.begin(); x != r.end(); ++x)
                 rangeLimitedLine(rows.data() + x, cols.data() + x, Height, Width, weights, A, Threshold);
         });
-        std::memcpy(Plane, cols.data(), n * sizeof(float));
+        oi::parallelCopy(Plane, cols.data(), n * sizeof(float));
         return true;
     } catch (...) {
         return false;
@@ -578,15 +696,13 @@ bool SuppressRinging(TDataContainerRGB &Image)
         const size_t n = static_cast<size_t>(Image.ElementCount());
         std::vector<float> base(n), d(n);
         for (float *x : {Image.RedDataPtr(), Image.GreenDataPtr(), Image.BlueDataPtr()}) {
-            std::memcpy(base.data(), x, n * sizeof(float));
+            oi::parallelCopy(base.data(), x, n * sizeof(float));
             if (!RangeLimitedGaussian(base.data(), Image.Width(), Image.Height(), 20.0f, 0.1f))
                 return false;
-            for (size_t i = 0; i < n; ++i)
-                d[i] = x[i] - base[i] + 0.5f;
+            oi::job::forEachElement(n, [&](size_t i) { d[i] = x[i] - base[i] + 0.5f; });
             if (!RangeLimitedGaussian(d.data(), Image.Width(), Image.Height(), 12.0f, 0.3f))
                 return false;
-            for (size_t i = 0; i < n; ++i)
-                x[i] = oi::clamp01(x[i] - d[i] + 0.5f);
+            oi::job::forEachElement(n, [&](size_t i) { x[i] = oi::clamp01(x[i] - d[i] + 0.5f); });
         }
         return true;
     } catch (...) {
@@ -680,7 +796,9 @@ void TCameraShakeDeconvolutionThread::RunJob()
     } else {
         r = DeconvolveImage(*d->image, *d->kernel, p, control);
     }
-    if (p.RemoveArtifacts && r != TNonBlindResult::Failed && d->image && !SuppressRinging(*d->image))
+    // A stopped run's picture is never used: no ringing pass for it (on a
+    // large image the pass alone would hold up the stop).
+    if (p.RemoveArtifacts && r == TNonBlindResult::Finished && d->image && !SuppressRinging(*d->image))
         r = TNonBlindResult::Failed;
     if (p.Preview && r != TNonBlindResult::Failed && !d->preview)
         r = TNonBlindResult::Failed; // no picture to show

@@ -1,6 +1,7 @@
 #include "tools/deconvolution/DeconvolutionThread.h"
 #include "core/DataContainerRGB.h"
 #include "core/FFTDataContainer.h"
+#include "core/ParallelRows.h"
 #include "core/PSFDataContainer.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
@@ -97,6 +98,34 @@ public:
 
 private:
     bool terminated() const { return m_control.Terminated && m_control.Terminated(); }
+    // The earlier channel whose input equals channel c's bit for bit (a grey
+    // picture), or -1. Its result is then channel c's as well: the solvers
+    // are deterministic, so copying it gives the same bits as solving again.
+    int sameInputAs(int c) const
+    {
+        for (int j = 0; j < c; ++j)
+            if (m_sameInput[c][j])
+                return j;
+        return -1;
+    }
+    void findEqualChannels()
+    {
+        for (int c = 1; c < 3; ++c)
+            for (int j = 0; j < c; ++j)
+                m_sameInput[c][j] = std::memcmp(m_channels[c], m_channels[j], m_n * sizeof(float)) == 0;
+    }
+    // An iterative method's channel with the same input as channel j: its
+    // result copied, with the stop points and reports of the iterations.
+    TDeconvolutionResult repeatChannel(int c, int j, int iterations)
+    {
+        for (int i = 1; i <= iterations; ++i) {
+            if (terminated())
+                return TDeconvolutionResult::Stopped;
+            iterationDone(i);
+        }
+        oi::parallelCopy(m_channels[c], m_channels[j], m_n * sizeof(float));
+        return TDeconvolutionResult::Finished;
+    }
     void stage(int channel) const
     {
         if (m_control.StageStarted)
@@ -115,7 +144,7 @@ private:
     // Channel c into plane 1 of X, tapered when asked.
     void loadChannel(TFFTDataContainer &X, int c, bool taper) const
     {
-        std::memcpy(X.ImageDataPtr(), m_channels[c], m_n * sizeof(float));
+        oi::parallelCopy(X.ImageDataPtr(), m_channels[c], m_n * sizeof(float));
         if (taper)
             require(TaperEdges(X, m_H, bandWidth()), "the edge taper failed");
     }
@@ -161,9 +190,11 @@ private:
         const float *hi = m_H.ComplexDataPtr();
         const float *lr = L ? L->ImageDataPtr() : nullptr;
         const float *li = L ? L->ComplexDataPtr() : nullptr;
+        // One working plane for the three channels (loading a channel
+        // overwrites plane 1; the forward transform ignores plane 2).
+        auto X = newFFTContainer(m_w, m_h);
         for (int ch = 0; ch < 3; ++ch) {
             stage(ch + 1);
-            auto X = newFFTContainer(m_w, m_h);
             loadChannel(*X, ch, m_params.DoDeRinging);
             forward(*X);
             scaleSpectrum(*X, [&](size_t i) {
@@ -186,14 +217,22 @@ private:
         if (terminated())
             return TDeconvolutionResult::Stopped;
         const int iterations = m_params.Iterations;
+        // The estimate and the working plane serve all three channels.
+        std::vector<float> O(m_n);
+        auto T = newFFTContainer(m_w, m_h);
+        float *t = T->ImageDataPtr();
+        findEqualChannels();
         for (int c = 0; c < 3; ++c) {
+            if (const int j = sameInputAs(c); j >= 0) {
+                if (repeatChannel(c, j, iterations) == TDeconvolutionResult::Stopped)
+                    return TDeconvolutionResult::Stopped;
+                continue;
+            }
             // G, the observed values, is the channel itself until the end.
             const float *G = m_channels[c];
-            std::vector<float> O(G, G + m_n);
-            auto T = newFFTContainer(m_w, m_h);
-            float *t = T->ImageDataPtr();
+            oi::parallelCopy(O.data(), G, m_n * sizeof(float));
             for (int i = 1; i <= iterations; ++i) {
-                std::memcpy(t, O.data(), m_n * sizeof(float));
+                oi::parallelCopy(t, O.data(), m_n * sizeof(float));
                 forward(*T);
                 multiplySpectrum(*T, m_H, false);
                 inverse(*T); // B, the re-blurred estimate
@@ -224,23 +263,29 @@ private:
         const int iterations = m_params.Iterations;
         const float *hr = m_H.ImageDataPtr();
         const int w = m_w, h = m_h;
+        // One working plane and two value planes for the three channels.
+        auto work = newFFTContainer(w, h);
+        float *a = work->ImageDataPtr();
+        std::vector<float> f(m_n), Y(m_n);
+        findEqualChannels();
         for (int c = 0; c < 3; ++c) {
-            auto X = newFFTContainer(w, h);
-            loadChannel(*X, c, m_params.DoDeRinging);
-            std::vector<float> f(X->ImageDataPtr(), X->ImageDataPtr() + m_n);
+            if (const int j = sameInputAs(c); j >= 0) {
+                if (repeatChannel(c, j, iterations) == TDeconvolutionResult::Stopped)
+                    return TDeconvolutionResult::Stopped;
+                continue;
+            }
+            loadChannel(*work, c, m_params.DoDeRinging);
+            oi::parallelCopy(f.data(), a, m_n * sizeof(float));
             // Y = F^-1(F(X) Re(H^)).
-            forward(*X);
-            scaleSpectrum(*X, [&](size_t i) { return static_cast<double>(hr[i]); });
-            inverse(*X);
-            std::vector<float> Y(X->ImageDataPtr(), X->ImageDataPtr() + m_n);
-            X.reset();
-            auto work = newFFTContainer(w, h);
-            float *a = work->ImageDataPtr();
+            forward(*work);
+            scaleSpectrum(*work, [&](size_t i) { return static_cast<double>(hr[i]); });
+            inverse(*work);
+            oi::parallelCopy(Y.data(), a, m_n * sizeof(float));
             // The gradient field of the sweep: p_y of the row above and p_x
             // of the pixel to the left are all it reads back.
             std::vector<float> pyRow(static_cast<size_t>(w), 0.0f);
             for (int i = 1; i <= iterations; ++i) {
-                std::memcpy(a, f.data(), m_n * sizeof(float));
+                oi::parallelCopy(a, f.data(), m_n * sizeof(float));
                 forward(*work);
                 scaleSpectrum(*work, [&](size_t k) {
                     const double r = hr[k];
@@ -287,6 +332,7 @@ private:
     const int m_h;
     const size_t m_n;
     float *const m_channels[3];
+    bool m_sameInput[3][3] = {};
 };
 
 // Builds the PSF's spectrum into psf, then runs the method; catches every
@@ -324,7 +370,7 @@ bool TaperEdges(TFFTDataContainer &X, const TFFTDataContainer &PSFSpectrum, int 
         return true; // no pixel lies in an empty band
     try {
         auto T = newFFTContainer(w, h);
-        std::memcpy(T->ImageDataPtr(), X.ImageDataPtr(), static_cast<size_t>(X.ElementCount()) * sizeof(float));
+        oi::parallelCopy(T->ImageDataPtr(), X.ImageDataPtr(), static_cast<size_t>(X.ElementCount()) * sizeof(float));
         forward(*T);
         multiplySpectrum(*T, PSFSpectrum, true);
         inverse(*T);

@@ -79,6 +79,21 @@ QGroupBox *TCombineDialog::AlignSizeGroup(QWidget *Parent, const QString &Title,
     return group;
 }
 
+void TCombineDialog::ArrangeColumns(std::initializer_list<QWidget *> Left, QWidget *Preview)
+{
+    auto *left = new QVBoxLayout;
+    for (QWidget *w : Left)
+        left->addWidget(w);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    left->addLayout(buttons);
+    auto *outer = new QHBoxLayout(this);
+    outer->addLayout(left);
+    outer->addWidget(Preview, 1);
+}
+
 int TCombineDialog::AlignSide(int Item) { return 64 << std::clamp(Item, 0, 3); }
 
 bool TCombineDialog::eventFilter(QObject *Watched, QEvent *Event)

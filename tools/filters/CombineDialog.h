@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class QButtonGroup;
@@ -59,6 +60,9 @@ protected:
     QGroupBox *AlignSizeGroup(QWidget *Parent, const QString &Title, QButtonGroup *&Items);
     // The side of an item of that group.
     static int AlignSide(int Item);
+    // The dialog's two columns: Left stacked above OK and Cancel, and the
+    // preview group taking the rest of the width.
+    void ArrangeColumns(std::initializer_list<QWidget *> Left, QWidget *Preview);
 
     oi::TBusyGuard FBusy;
 };

@@ -191,17 +191,7 @@ TfrmLRGBCombine::TfrmLRGBCombine(QWidget *AOwner)
     Timer1->setSingleShot(true);
     Timer1->setInterval(100);
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(PageControl1);
-    left->addWidget(grpStatus);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    left->addLayout(buttons);
-    auto *outer = new QHBoxLayout(this);
-    outer->addLayout(left);
-    outer->addWidget(grpPreview, 1);
+    ArrangeColumns({PageControl1, grpStatus}, grpPreview);
 
     auto autoPreview = [this] {
         if (chkPreview->isChecked())

@@ -92,16 +92,7 @@ TfrmRGBCombine::TfrmRGBCombine(QWidget *AOwner)
 
     oi::tooldlg::setEnabledAll({btnPreview, btnZoomIn, btnZoomOut, btnOK}, false);
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(pgeSettings);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    left->addLayout(buttons);
-    auto *outer = new QHBoxLayout(this);
-    outer->addLayout(left);
-    outer->addWidget(GroupBox1, 1);
+    ArrangeColumns({pgeSettings}, GroupBox1);
 
     connect(btnPreview, &QPushButton::clicked, this, &TfrmRGBCombine::RenderPreview);
     connect(btnZoomIn, &QPushButton::clicked, this, [this] { SetZoom(std::min(FZoom + 1, 8.0f)); });

@@ -87,6 +87,8 @@ TAdjustTables::TAdjustTables()
         RedLUT[i] = GreenLUT[i] = BlueLUT[i] = static_cast<uint16_t>(i);
     for (auto &c : CoeffLUT)
         c.assign(ADJUST_LUT_SIZE, 0);
+    for (auto &c : CoeffByInput)
+        c.assign(4 * static_cast<size_t>(ADJUST_LUT_SIZE), 0);
 }
 
 bool ToneStageApplies(const TAdjustParameters &p)
@@ -281,6 +283,12 @@ void BuildColorMatrix(int32_t Hue, float Saturation, float Value, TAdjustTables 
         for (int i = 0; i < ADJUST_LUT_SIZE; ++i)
             lut[i] = static_cast<int32_t>(std::trunc(i * m[n])); // |i * m| < 2^31 for any sane matrix
     }
+    for (int c = 0; c < 3; ++c) {
+        int32_t *by = t.CoeffByInput[c].data();
+        for (int i = 0; i < ADJUST_LUT_SIZE; ++i)
+            for (int r = 0; r < 3; ++r)
+                by[4 * static_cast<size_t>(i) + r] = t.CoeffLUT[3 * r + c][i];
+    }
 }
 
 void ComputeAutoLevels(const float (&Bins)[256][3], TAutoMode AutoMode, float BlackClip, float WhiteClip,
@@ -333,9 +341,12 @@ void AdjustPixel(const TAdjustTables &t, const TPixelStages &s, float r, float g
         toneMapPixel(t.ZOnesLut, r, g, b);
     int ri = wordIndex(r), gi = wordIndex(g), bi = wordIndex(b);
     if (s.Colors) {
-        const int R = clampIndex(t.CoeffLUT[0][ri] + t.CoeffLUT[1][gi] + t.CoeffLUT[2][bi] + s.ColorTemp);
-        const int G = clampIndex(t.CoeffLUT[3][ri] + t.CoeffLUT[4][gi] + t.CoeffLUT[5][bi] - s.Tint);
-        const int B = clampIndex(t.CoeffLUT[6][ri] + t.CoeffLUT[7][gi] + t.CoeffLUT[8][bi] - s.ColorTemp);
+        const int32_t *fr = t.CoeffByInput[0].data() + 4 * static_cast<size_t>(ri);
+        const int32_t *fg = t.CoeffByInput[1].data() + 4 * static_cast<size_t>(gi);
+        const int32_t *fb = t.CoeffByInput[2].data() + 4 * static_cast<size_t>(bi);
+        const int R = clampIndex(fr[0] + fg[0] + fb[0] + s.ColorTemp);
+        const int G = clampIndex(fr[1] + fg[1] + fb[1] - s.Tint);
+        const int B = clampIndex(fr[2] + fg[2] + fb[2] - s.ColorTemp);
         ri = R;
         gi = G;
         bi = B;

@@ -23,6 +23,10 @@ struct TAdjustTables
     std::vector<uint16_t> RedLUT, GreenLUT, BlueLUT; // final tables per pixel
     double Coeff[9] = {};                     // colour matrix, row by row
     std::vector<int32_t> CoeffLUT[9];         // entry i = Trunc(i * Coeff[n])
+    // The same entries by input channel, the three a pixel reads together in
+    // one place: ByInput[c][4 i + r] = CoeffLUT[3 r + c][i] (slot 3 unused).
+    // One cache line per channel instead of three.
+    std::vector<int32_t> CoeffByInput[3];
 };
 
 // Which per-pixel stages actually change anything for a parameter set: a

@@ -11,14 +11,25 @@ namespace {
 
 constexpr int kRowsPerRedraw = 1000;
 
-// One row is spread over the pool in pieces; rows themselves stay in order,
-// so the redraw messages and the restart rule see exactly one row at a time.
+// The preview renders rows in parallel blocks of up to kRowsPerBlock rows,
+// never across a redraw boundary; the rows' bookkeeping (row hook, redraw
+// message, restart check) then runs for each row of the block in order, so
+// messages and the restart rule see the rows one at a time, as before. A
+// restart noticed at some row throws away the rest of its block, which is
+// drawn again with the new parameters.
+constexpr int kRowsPerBlock = 125;
+static_assert(kRowsPerRedraw % kRowsPerBlock == 0, "blocks must not cross a redraw boundary");
+
+// The apply keeps one row at a time (it may stop after any row), each row
+// spread over the pool in pieces.
 constexpr int kPixelsPerPiece = 256;
 
-void renderRow(const TAdjustTables &t, const TPixelStages &s, const float *src, int width, uint8_t *bgr)
+void renderRows(const TAdjustTables &t, const TPixelStages &s, const TFImage &image, int width, oi::Bitmap24 &dest, int first,
+                int end)
 {
-    tbb::parallel_for(tbb::blocked_range<int>(0, width, kPixelsPerPiece), [&](const tbb::blocked_range<int> &r) {
-        AdjustRowToBitmap(t, s, src + 3 * r.begin(), int(r.size()), bgr + 3 * r.begin());
+    tbb::parallel_for(tbb::blocked_range<int>(first, end), [&](const tbb::blocked_range<int> &r) {
+        for (int y = r.begin(); y < r.end(); ++y)
+            AdjustRowToBitmap(t, s, image.GetScanLine(y), width, dest.scanLine(y));
     });
 }
 
@@ -158,18 +169,24 @@ void TProcessingThread::RenderPreview(TRunInput input)
             BuildColorMatrix(input.params.Hue, input.params.Saturation, input.params.Value, t);
 
         int counted = 0;
-        for (int y = 0; y < input.dest->height(); ++y) {
-            const int width = std::min(input.dest->width(), image->Width());
-            const float *src = y < image->Height() ? image->GetScanLine(y) : nullptr;
-            if (src) {
+        int height = input.dest->height();
+        for (int y = 0; y < height;) {
+            // Render the block, then account for its rows one by one.
+            const int end = std::min(height, (y / kRowsPerBlock + 1) * kRowsPerBlock);
+            const int drawnEnd = std::min(end, image->Height());
+            if (y < drawnEnd) {
                 auto lock = input.dest->lock();
-                renderRow(t, stages, src, width, input.dest->scanLine(y));
+                renderRows(t, stages, *image, std::min(input.dest->width(), image->Width()), *input.dest, y, drawnEnd);
             }
-            RowDone(y, false);
-            ++counted;
-            if (counted % kRowsPerRedraw == 0)
-                oi::BroadcastMessage(oi::WM_REDRAW_DISPLAY, 0, 0);
-            if (counted > kRowsPerRedraw && Changed.load()) {
+            bool restart = false;
+            for (; y < end && !restart; ++y) {
+                RowDone(y, false);
+                ++counted;
+                if (counted % kRowsPerRedraw == 0)
+                    oi::BroadcastMessage(oi::WM_REDRAW_DISPLAY, 0, 0);
+                restart = counted > kRowsPerRedraw && Changed.load();
+            }
+            if (restart) {
                 // Restart from the top with the newest parameters.
                 Changed.store(false);
                 // The whole request: a new display bitmap comes with it when
@@ -183,7 +200,8 @@ void TProcessingThread::RenderPreview(TRunInput input)
                 if (stages.Colors)
                     BuildColorMatrix(input.params.Hue, input.params.Saturation, input.params.Value, t);
                 image = input.params.DataSouce;
-                y = -1;
+                height = input.dest->height();
+                y = 0;
                 counted = 0;
             }
         }

@@ -1,21 +1,31 @@
 #include "ui/main/ProgressForm.h"
+#include "tools/multiscale/WaveletSharpenThread.h"
+
+#include <QGuiApplication>
+#include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 TfrmProgress *frmProgress = nullptr;
 
 TfrmProgress::TfrmProgress(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowMinMaxButtonsHint)
 {
     setObjectName(QStringLiteral("frmProgress"));
     setWindowTitle(QStringLiteral("Progress"));
     setAttribute(Qt::WA_QuitOnClose, false);
     auto *layout = new QVBoxLayout(this);
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    layout->addWidget(ProgressBar);
-    resize(320, 60);
+    lblStatus = new QLabel(QStringLiteral("Processing. Please wait..."), this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    pgbProgress = new QProgressBar(this);
+    pgbProgress->setObjectName(QStringLiteral("pgbProgress"));
+    pgbProgress->setRange(0, 100);
+    pgbProgress->setValue(0);
+    layout->addWidget(lblStatus);
+    layout->addWidget(pgbProgress);
+    setFixedSize(345, 90);
     if (!frmProgress)
         frmProgress = this;
 }
@@ -26,14 +36,24 @@ TfrmProgress::~TfrmProgress()
         frmProgress = nullptr;
 }
 
+void TfrmProgress::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    // Nothing sets Target today; a shown window without one starts nothing.
+    if (Target)
+        Target->StartPreparation();
+}
+
 bool TfrmProgress::event(QEvent *e)
 {
     if (e->type() == oi::OIMessageEvent::eventType()) {
         const auto *m = static_cast<const oi::OIMessageEvent *>(e);
         if (m->msg == oi::WM_WAVELET_PROGRESS)
-            ProgressBar->setValue(static_cast<int>(m->wParam));
-        else if (m->msg == oi::WM_WAVELET_LAYERS_READY && isVisible())
-            done(QDialog::Accepted);
+            pgbProgress->setValue(static_cast<int>(m->wParam));
+        else if (m->msg == oi::WM_WAVELET_LAYERS_READY)
+            setResult(QDialog::Accepted);
         return true;
     }
     return QDialog::event(e);

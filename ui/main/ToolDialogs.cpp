@@ -19,10 +19,13 @@
 #include "tools/filters/ResizeForm.h"
 #include "tools/filters/UnsharpMaskForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
+#include "tools/multiscale/MicrocontrastForm.h"
 #include "tools/multiscale/MultiscaleSharpenForm.h"
 #include "tools/multiscale/ShadowsForm.h"
 #include "tools/multiscale/SuperContrastFormMS.h"
+#include "tools/multiscale/ToneMapForm.h"
 #include "tools/multiscale/ToneMapMSForm.h"
+#include "tools/multiscale/WaveletSharpenForm.h"
 #include <QDialog>
 #include <map>
 
@@ -82,6 +85,9 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
         {TToolId::ColorMixer, withImageAndRow<TfrmChannelMixer>},
         {TToolId::ColorTemp, withImageAndRow<TfrmColorTemp>},
+        {TToolId::ToneMap, withImageAndRow<TfrmToneMap>},
+        {TToolId::Microcontrast, withImage<TfrmMicroContrast>},
+        {TToolId::WaveletSharpen, withImageAndRow<TfrmWaveletSharpen>},
     };
     return kCreators;
 }

@@ -1,0 +1,132 @@
+// Full runs of simple tone mapping, micro contrast and wavelet sharpen on a
+// 6000 x 4000 float image, each against one memcpy of the image's pixels
+// (288 MB): tone mapping without its statistics, micro contrast with its
+// working copy and the copy back, wavelet sharpen without its layer
+// calculation (timed on its own). Also wavelet sharpen's peak resident
+// memory above the image, in bytes per pixel.
+#include "BenchSupport.h"
+#include "tools/multiscale/MicroContrastThread.h"
+#include "tools/multiscale/ToneMapThread.h"
+#include "tools/multiscale/WaveletSharpenThread.h"
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+constexpr int W = 6000, H = 4000;
+
+TFImage &image()
+{
+    static std::unique_ptr<TFImage> img = oibench::patternImage(W, H);
+    return *img;
+}
+
+// One full run through the worker, its once-only preparation untimed.
+template <class Worker, class Params> void fullRun(benchmark::State &state, const Params &p)
+{
+    TFImage &img = image();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<Worker>();
+        w->SetTarget(&img, nullptr, 0);
+        w->StartPreparation();
+        w->WaitIdle(-1);
+        state.ResumeTiming();
+        w->HandOver(p, false);
+        w->WaitIdle(-1);
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_MemcpyFloatImage(benchmark::State &state) { oibench::memcpyBitmap(state, image().FreeImageBitmap()); }
+
+void BM_ToneMapStatistics(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tonemap::Statistics(image()));
+}
+
+void BM_ToneMapFullRun(benchmark::State &state)
+{
+    TToneMapParams p;
+    p.Intensity = -2.0f;
+    p.Light = 0.2f;
+    fullRun<TToneMapThread>(state, p);
+}
+
+void BM_MicroContrastFullRun(benchmark::State &state) { fullRun<TMicroContrastThread>(state, TMicroContrastParams{60}); }
+
+TWaveletSharpenParams gains()
+{
+    TWaveletSharpenParams p;
+    p.Sharpening = {40, 30, 20, 0, 0};
+    p.SuppressHalos = true;
+    return p;
+}
+
+void BM_WaveletLayers(benchmark::State &state)
+{
+    TWaveletPlanes planes;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CalculateWaveletLayers(image(), planes, [](int) {}));
+}
+
+void BM_WaveletSharpenFullRun(benchmark::State &state) { fullRun<TWaveletSharpenThread>(state, gains()); }
+
+// kB of a field of /proc/self/status ("VmRSS", "VmHWM").
+long statusKb(const char *field)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+// The peak resident memory of a whole wavelet-sharpen session (layers, a
+// full run, the end) above what the process held with the image loaded.
+void BM_WaveletPeakMemory(benchmark::State &state)
+{
+    TFImage &img = image();
+    double perPixel = 0;
+    for (auto _ : state) {
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak restarts at the current size
+        const long base = statusKb("VmRSS");
+        {
+            TWaveletSharpenThread w;
+            w.SetTarget(&img, nullptr, 0);
+            w.StartPreparation();
+            w.WaitIdle(-1);
+            w.HandOver(gains(), false);
+            w.WaitIdle(-1);
+        }
+        perPixel = (statusKb("VmHWM") - base) * 1024.0 / (double(W) * H);
+    }
+    state.counters["peak_bytes_per_pixel"] = perPixel;
+}
+
+} // namespace
+
+BENCHMARK(BM_MemcpyFloatImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToneMapStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToneMapFullRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MicroContrastFullRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaveletLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaveletSharpenFullRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaveletPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
+        std::printf("\nRatios to one memcpy of the 6000 x 4000 float image (%u hardware threads):\n",
+                    std::thread::hardware_concurrency());
+        for (const char *name : {"BM_ToneMapStatistics", "BM_ToneMapFullRun", "BM_MicroContrastFullRun",
+                                 "BM_WaveletLayers", "BM_WaveletSharpenFullRun"})
+            oibench::printRatio(r, name, "BM_MemcpyFloatImage", name);
+    });
+}
