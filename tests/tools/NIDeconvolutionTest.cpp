@@ -287,6 +287,39 @@ TEST(NIWorker, StopDuringSecondChannelLeavesBlueAndPostsDone)
         }
 }
 
+// The kernel's and the stencil's spectra are made once per run: an RGB run
+// transforms its padded plane eight times (four forward + inverse pairs).
+// A stop requested during the preparation ends the run before any channel
+// begins, the image untouched.
+TEST(NIDeconvolve, FourTransformPairsAndStopsWhilePreparing)
+{
+    const int w = 60, h = 50;
+    const auto blurred = gaussianBlur(starPlane(w, h), w, h, 1.5);
+    TFImage img;
+    fillFromPlane(img, blurred, w, h);
+    int transforms = 0, stages = 0;
+    TNIDeconvolutionControl control;
+    control.TransformDone = [&] { ++transforms; };
+    control.StageStarted = [&](int) { ++stages; };
+    ASSERT_EQ(DeconvolveWeightedDerivative(img, smartParams(), control), TNIDeconvolutionResult::Finished);
+    EXPECT_EQ(transforms, 8);
+    EXPECT_EQ(stages, 3);
+
+    for (int stopAfter : {1, 2}) {
+        TFImage untouched;
+        fillFromPlane(untouched, blurred, w, h);
+        transforms = 0;
+        stages = 0;
+        control.Terminated = [&] { return transforms >= stopAfter; };
+        EXPECT_EQ(DeconvolveWeightedDerivative(untouched, smartParams(), control), TNIDeconvolutionResult::Stopped);
+        EXPECT_EQ(transforms, stopAfter);
+        EXPECT_EQ(stages, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(untouched.GetPixelRGB96(x, y).Green, float(blurred[size_t(y) * w + x]));
+    }
+}
+
 TEST(NIWorker, FailureSaysMinusOne)
 {
     oitest::LogCapture log;
