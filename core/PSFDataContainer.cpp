@@ -8,6 +8,8 @@
 #include <cstring>
 #include <exception>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,34 @@ void drawShape(TDataContainer &T, TPSFType type, double w, float angle)
     }
 }
 
+// The sum of T's elements, added one after the other in plane order, in
+// double. Adding a zero leaves that sum's bits as they are (it starts at +0
+// and can never become -0), so only the stretch of each row between its
+// first and last non-zero element is added: the rows are searched on the
+// pool, and a narrow kernel on a big plane is summed over a handful of
+// short stretches instead of the whole plane.
+double sumInPlaneOrder(const TDataContainer &T)
+{
+    const int W = T.Width(), H = T.Height();
+    std::vector<std::pair<int, int>> stretch(static_cast<size_t>(std::max(H, 0)), {0, 0});
+    oi::parallelRows(0, H, [&](int y) {
+        const float *row = T.GetScanLine(y);
+        int first = 0, end = W;
+        while (first < end && row[first] == 0.0f)
+            ++first;
+        while (end > first && row[end - 1] == 0.0f)
+            --end;
+        stretch[static_cast<size_t>(y)] = {first, end};
+    });
+    double sum = 0.0;
+    for (int y = 0; y < H; ++y) {
+        const float *row = T.GetScanLine(y);
+        for (int x = stretch[static_cast<size_t>(y)].first; x < stretch[static_cast<size_t>(y)].second; ++x)
+            sum += row[x];
+    }
+    return sum;
+}
+
 } // namespace
 
 int TPSFDataContainer::CreatePSF(TPSFType PSFType, float CurveWidth, float Angle, bool Center)
@@ -95,9 +125,7 @@ int TPSFDataContainer::CreatePSF(TPSFType PSFType, float CurveWidth, float Angle
 
         const size_t n = static_cast<size_t>(ElementCount());
         float *t = T.ImageDataPtr();
-        double sum = 0.0;
-        for (size_t i = 0; i < n; ++i)
-            sum += t[i];
+        double sum = sumInPlaneOrder(T);
         if (sum == 0.0)
             sum = 1.0;
         const double scale = 1.0 / sum;
