@@ -34,7 +34,7 @@ void drawShape(TDataContainer &T, TPSFType type, double w, float angle)
     using namespace oi::psf;
     switch (type) {
     case PSF_GAUSSIAN:
-        drawCurve(T, cx, cy, [w](int64_t dx, int64_t dy) { return gaussian(squaredRadius(dx, dy), w); });
+        drawCurve(T, cx, cy, [w](int64_t dx, int64_t dy) { return gaussianFloat(squaredRadius(dx, dy), w); });
         break;
     case PSF_EXPONENTIAL:
         drawCurve(T, cx, cy, [w](int64_t dx, int64_t dy) { return exponential(dx, dy, w); });
