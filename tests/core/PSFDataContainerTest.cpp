@@ -2,6 +2,7 @@
 #include "common/TestSupport.h"
 #include "core/PSFShapes.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -261,8 +262,8 @@ TEST(PSFDataContainer, MotionCentroidIsTheCentre)
 }
 
 // Normalised by the sum taken element after element over the whole plane in
-// double (the rows' zeros included), bit for bit, also on planes that are
-// mostly zeros and on ones without any.
+// double (the rows' zeros included), bit for bit, centred or not, also on
+// planes that are mostly zeros and on ones without any.
 TEST(PSFDataContainer, NormalisedByThePlaneOrderSumBitForBit)
 {
     struct Case { TPSFType type; float width; int W, H; } cases[] = {
@@ -288,10 +289,19 @@ TEST(PSFDataContainer, NormalisedByThePlaneOrderSumBitForBit)
         for (float v : raw)
             sum += v;
         const double scale = 1.0 / sum;
-        TPSFDataContainer K(c.W, c.H, false);
-        ASSERT_EQ(K.CreatePSF(c.type, c.width, 0.0f, false), 0);
-        for (size_t i = 0; i < raw.size(); ++i)
-            ASSERT_EQ(std::bit_cast<uint32_t>(K.ImageDataPtr()[i]), std::bit_cast<uint32_t>(static_cast<float>(raw[i] * scale)))
-                << "type " << c.type << " element " << i;
+        for (bool centred : {false, true}) {
+            TPSFDataContainer K(c.W, c.H, false);
+            std::fill_n(K.ImageDataPtr(), raw.size(), 7.0f); // a kernel made before is no part of the new one
+            ASSERT_EQ(K.CreatePSF(c.type, c.width, 0.0f, centred), 0);
+            for (int y = 0; y < c.H; ++y)
+                for (int x = 0; x < c.W; ++x) {
+                    // Centred, the drawn centre sits at (0, 0) and the rest wraps around.
+                    const size_t from = centred ? size_t((y + cy) % c.H) * c.W + size_t((x + cx) % c.W)
+                                                : size_t(y) * c.W + x;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(K.GetPixel(x, y)),
+                              std::bit_cast<uint32_t>(static_cast<float>(raw[from] * scale)))
+                        << "type " << c.type << " centred " << centred << " at " << x << ", " << y;
+                }
+        }
     }
 }
