@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include <vector>
 
@@ -297,23 +299,27 @@ TEST(NIDeconvolve, FourTransformPairsAndStopsWhilePreparing)
     const auto blurred = gaussianBlur(starPlane(w, h), w, h, 1.5);
     TFImage img;
     fillFromPlane(img, blurred, w, h);
-    int transforms = 0, stages = 0;
+    std::atomic<int> transforms{0}, stages{0}, polls{0};
     TNIDeconvolutionControl control;
     control.TransformDone = [&] { ++transforms; };
     control.StageStarted = [&](int) { ++stages; };
     ASSERT_EQ(DeconvolveWeightedDerivative(img, smartParams(), control), TNIDeconvolutionResult::Finished);
-    EXPECT_EQ(transforms, 8);
-    EXPECT_EQ(stages, 3);
+    EXPECT_EQ(transforms.load(), 8);
+    EXPECT_EQ(stages.load(), 3);
 
-    for (int stopAfter : {1, 2}) {
+    // A stop seen at the second poll (after the kernel or the stencil is
+    // made), or once a spectrum is transformed.
+    const std::function<bool()> stops[] = {[&] { return ++polls >= 2; }, [&] { return transforms.load() >= 1; }};
+    for (const auto &stop : stops) {
         TFImage untouched;
         fillFromPlane(untouched, blurred, w, h);
         transforms = 0;
         stages = 0;
-        control.Terminated = [&] { return transforms >= stopAfter; };
+        polls = 0;
+        control.Terminated = stop;
         EXPECT_EQ(DeconvolveWeightedDerivative(untouched, smartParams(), control), TNIDeconvolutionResult::Stopped);
-        EXPECT_EQ(transforms, stopAfter);
-        EXPECT_EQ(stages, 0);
+        EXPECT_LE(transforms.load(), 2);
+        EXPECT_EQ(stages.load(), 0);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(untouched.GetPixelRGB96(x, y).Green, float(blurred[size_t(y) * w + x]));

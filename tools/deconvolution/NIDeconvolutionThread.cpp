@@ -6,6 +6,7 @@
 #include "platform/Rounding.h"
 #include "tools/common/WorkerJob.h"
 #include <atomic>
+#include <tbb/parallel_invoke.h>
 
 namespace {
 
@@ -73,18 +74,30 @@ TNIDeconvolutionResult deconvolve(TFImage &image, const TNIDeconvolutionParamete
     const int oy = PaddedSourceOffset(Hp, H);
     const float w = params.Weight / 1000.0f;
 
-    // The channel-independent spectra, once per run; a stop between the
-    // steps ends the run before any channel is touched.
-    require(K->CreatePSF(params.PSFType, params.PSFCurveWidth, params.PSFAngle, true) == 0,
-            "the point-spread function could not be made");
-    if (stopped())
-        return TNIDeconvolutionResult::Stopped;
-    forward(*K);
-    if (stopped())
-        return TNIDeconvolutionResult::Stopped;
-    require(BuildDerivativeStencil(*D, w), "the stencil could not be made");
-    forward(*D);
-    if (stopped())
+    // The channel-independent spectra, once per run. The kernel's and the
+    // stencil's are made side by side on the pool (each transform's values
+    // do not depend on the threads that run it), so neither waits through
+    // the other's tail. A stop seen after a step skips what follows it in
+    // that branch and ends the run before any channel is touched.
+    std::atomic<bool> stop{false};
+    auto checkStop = [&] {
+        if (!stop.load() && stopped())
+            stop.store(true);
+        return stop.load();
+    };
+    tbb::parallel_invoke(
+        [&] {
+            require(K->CreatePSF(params.PSFType, params.PSFCurveWidth, params.PSFAngle, true) == 0,
+                    "the point-spread function could not be made");
+            if (!checkStop())
+                forward(*K);
+        },
+        [&] {
+            require(BuildDerivativeStencil(*D, w), "the stencil could not be made");
+            if (!checkStop())
+                forward(*D);
+        });
+    if (checkStop())
         return TNIDeconvolutionResult::Stopped;
     // D := K^ K^ + G^ in G^'s planes: the denominator is the same for every
     // channel.

@@ -56,7 +56,9 @@ struct TNIDeconvolutionControl
     // As channel 1, 2 or 3 begins.
     std::function<void(int Channel)> StageStarted;
     // After every forward or inverse transform of a padded plane (tests and
-    // benchmarks count them).
+    // benchmarks count them). The kernel's and the stencil's transforms run
+    // at the same time: Terminated and TransformDone may then be called from
+    // two threads at once.
     std::function<void()> TransformDone;
 };
 
