@@ -162,7 +162,7 @@ BENCHMARK_CAPTURE(BM_Method, Landweber, TSDDeconvolutionType::Landweber)->Unit(b
 BENCHMARK_CAPTURE(BM_Method, MaximumEntropy, TSDDeconvolutionType::Maximum_Entropy)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SeparableBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SmartDeconvolution)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmartDeconvolution)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SmartPaddedFFTPair)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Smart24MPPreparing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Smart24MPFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
