@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSlider>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -224,6 +225,28 @@ TEST(ShadowsForm, CancelDuringTheFinalBlurNeverClosesWithOk)
     QTest::qWait(30); // a late done, if any, does nothing
     EXPECT_EQ(s.dlg.result(), QDialog::Rejected);
     EXPECT_EQ(s.img.GetPixelRGB96(10, 10).Red, before.Red);
+}
+
+TEST(ShadowsForm, TheProgressStaysEnabledWhileTheRunDisablesTheControls)
+{
+    Shown<LatchedShadows> s(64, 48);
+    ASSERT_TRUE(oitest::idle(s.dlg));
+    s.dlg.W()->Gate.Close();
+    s.dlg.btnOK->click();
+    ASSERT_TRUE(oitest::waitUntil([&] { return s.dlg.W()->JobsRun().size() == 3; }));
+    EXPECT_EQ(s.dlg.W()->JobsRun().back(), kFinalBlur);
+    // The controls, the views and OK wait; the bar and "Working..." in the
+    // "Preview" group show the run as live, and Cancel stays usable.
+    EXPECT_FALSE(s.dlg.btnOK->isEnabled());
+    EXPECT_FALSE(s.dlg.trkShadows->isEnabled());
+    EXPECT_FALSE(s.dlg.btnBefore->isEnabled());
+    EXPECT_TRUE(s.dlg.pgsProgress->isVisible());
+    EXPECT_TRUE(s.dlg.pgsProgress->isEnabled());
+    EXPECT_TRUE(s.dlg.lblStatus->isEnabled());
+    EXPECT_TRUE(s.dlg.btnCancel->isEnabled());
+    s.dlg.W()->Gate.Open();
+    ASSERT_TRUE(oitest::waitUntil([&] { return !s.dlg.isVisible(); }, 10000));
+    EXPECT_EQ(s.dlg.result(), QDialog::Accepted);
 }
 
 TEST(ShadowsForm, AFailedFinalBlurShowsTheBoxWritesNothingAndStaysOpen)

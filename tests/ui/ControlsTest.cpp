@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDialog>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
@@ -225,6 +226,24 @@ TEST(NumEdit, UnparsableTextReadsTheLastGoodValueAndEnterRestoresIt)
     e.setText("99");
     e.setText("x");
     EXPECT_DOUBLE_EQ(e.FloatValue(), 10.0); // the last good value, clamped
+}
+
+TEST(NumEdit, EscapeReachesTheDialog)
+{
+    // Esc is not the edit's key: typing a value and pressing Esc cancels the
+    // dialog the edit sits in, as from any other control.
+    QDialog dlg;
+    auto *e = new TNumEdit(&dlg);
+    e->setMinValue(0);
+    e->setMaxValue(100);
+    dlg.show();
+    e->setFocus();
+    e->clear();
+    QTest::keyClicks(e, "42");
+    QTest::keyClick(e, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(e->text(), "42"); // the typed text is left as it was
 }
 
 // --------------------------------------------------------------- TOISlider

@@ -1,4 +1,5 @@
 #include "CommandTestSupport.h"
+#include "platform/Messaging.h"
 #include "ui/adjust/AdjustPanel.h"
 #include "ui/controls/OISlider.h"
 #include "ui/main/ActionList.h"
@@ -184,6 +185,26 @@ TEST(ToolCommands, SuccessLinesResetsAndCursors)
     EXPECT_STREQ(FindToolCommand(TToolId::RemoveFocusBlur)->SuccessLine,
                  "Remove Focus Blur Deconvolution completed successfully.");
     EXPECT_EQ(ToolCommands().size(), 26u);
+}
+
+TEST(ToolCommands, ALateProgressMessageNeverOutlivesTheTool)
+{
+    // A worker may post its progress just before Cancel stops it; the message
+    // is still queued when the dialog has gone. It must not leave "Working"
+    // in the status bar after the tool has ended, whichever way it ended.
+    for (const FakeEnd end : {FakeEnd::Accept, FakeEnd::Reject, FakeEnd::Throw}) {
+        SCOPED_TRACE(int(end));
+        OpenedWindow w;
+        TfrmMain &m = *w.main;
+        FakeCall call;
+        m.SetToolDialogs(fakeDialogs(end, call, [](TToolId) {
+            oi::BroadcastMessage(oi::WM_WORK_PROGRESS, 62, 0);
+        }));
+        m.ToolAction(TToolId::MeanMedianFilter)->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(call.Count, 1);
+        EXPECT_EQ(m.lblStatus->text(), QStringLiteral("Status: idle"));
+    }
 }
 
 TEST(ToolCommands, ApplyPermanentlyHoldsTheToolsUntilDone)

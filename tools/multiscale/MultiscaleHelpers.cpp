@@ -139,6 +139,11 @@ bool validKernel(int Count, float Sum)
 
 } // namespace
 
+bool PlaneFits(const std::unique_ptr<TDataContainer> &Plane, int Width, int Height)
+{
+    return Plane && Plane->ImageDataPtr() && Plane->Width() == Width && Plane->Height() == Height;
+}
+
 TBlurResult SeparableBlur(const TDataContainer &X, TDataContainer &Target, TDataContainer &Temp, const float *Taps,
                           int Count, float Sum, const TBlurOptions &Options)
 {

@@ -11,7 +11,8 @@
 //    tiny gains;
 //  - TonalRangeGain: the degree-5 Bernstein blend of 0, S, M, M, H, 1;
 //  - ClampOutput / ClampedRGB: the one output clamp of the multiscale
-//    workers, at most 1, then at least 0, NaN taken as 0.
+//    workers, at most 1, then at least 0, NaN taken as 0;
+//  - PlaneFits: whether a worker's kept plane matches a container's size.
 // The preview picture of an RGB container (clamp, Round(v x 255), bytes
 // blue, green, red) is MakeDeconvolutionPreview of the deconvolution worker.
 //
@@ -45,6 +46,10 @@ struct TKernel1D
     float Sum = 0.0f;
     int Count() const { return static_cast<int>(Taps.size()); }
 };
+
+// The plane exists, holds its pixels and is Width x Height: a worker's kept
+// planes against the container a pass is asked to run over.
+bool PlaneFits(const std::unique_ptr<TDataContainer> &Plane, int Width, int Height);
 
 // The largest kernel a blur takes.
 inline constexpr int kMaxBlurTaps = 31;

@@ -24,19 +24,14 @@ void progress(const TSharpenControl &c, int percent)
         c.Progress(percent);
 }
 
-bool fits(const std::unique_ptr<TDataContainer> &p, int w, int h)
-{
-    return p && p->ImageDataPtr() && p->Width() == w && p->Height() == h;
-}
-
 } // namespace
 
 bool TSharpenLayers::Fit(int Width, int Height) const
 {
-    if (!fits(Y, Width, Height))
+    if (!PlaneFits(Y, Width, Height))
         return false;
     for (const auto &l : Layer)
-        if (!fits(l, Width, Height))
+        if (!PlaneFits(l, Width, Height))
             return false;
     return true;
 }

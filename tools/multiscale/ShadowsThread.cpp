@@ -20,11 +20,6 @@ void progress(const TShadowsControl &c, int percent)
         c.Progress(percent);
 }
 
-bool fits(const std::unique_ptr<TDataContainer> &p, int w, int h)
-{
-    return p && p->ImageDataPtr() && p->Width() == w && p->Height() == h;
-}
-
 // A single-precision value computed in double and rounded once.
 inline float dbl(double v) { return static_cast<float>(v); }
 
@@ -34,8 +29,13 @@ inline float limit02(float v) { return v > 2.0f ? 2.0f : (v < 0.0f ? 0.0f : v); 
 
 bool TShadowsPlanes::Fit(uint64_t SourceGeneration, int SourceWidth, int SourceHeight) const
 {
-    return Generation != 0 && Generation == SourceGeneration && Width == SourceWidth && Height == SourceHeight &&
-           fits(R, Width, Height) && fits(G, Width, Height) && fits(B, Width, Height);
+    return Generation != 0 && Generation == SourceGeneration && FitSize(SourceWidth, SourceHeight);
+}
+
+bool TShadowsPlanes::FitSize(int SourceWidth, int SourceHeight) const
+{
+    return Width == SourceWidth && Height == SourceHeight && PlaneFits(R, Width, Height) &&
+           PlaneFits(G, Width, Height) && PlaneFits(B, Width, Height);
 }
 
 void TShadowsPlanes::Free()
@@ -141,8 +141,7 @@ TShadowsResult ShadowsPass(const TShadowsPlanes &Planes, const TDataContainerRGB
 {
     const int w = Source.Width(), h = Source.Height();
     if (!Source.ok() || !Dest.ok() || w <= 0 || h <= 0 || Dest.Width() != w || Dest.Height() != h ||
-        Planes.Width != w || Planes.Height != h || !fits(Planes.R, w, h) || !fits(Planes.G, w, h) ||
-        !fits(Planes.B, w, h))
+        !Planes.FitSize(w, h))
         return TShadowsResult::Failed;
     const TShadowsFactors f = TShadowsFactors::From(Settings);
     const float *sR = Source.RedDataPtr(), *sG = Source.GreenDataPtr(), *sB = Source.BlueDataPtr();

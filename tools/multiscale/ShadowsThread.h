@@ -84,6 +84,8 @@ struct TShadowsPlanes
     int Width = 0, Height = 0;
     // Blurred from this generation at this size.
     bool Fit(uint64_t SourceGeneration, int SourceWidth, int SourceHeight) const;
+    // All three planes present and of this size, whatever their generation.
+    bool FitSize(int SourceWidth, int SourceHeight) const;
     void Free();
 };
 

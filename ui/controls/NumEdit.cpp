@@ -188,7 +188,9 @@ void TNumEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     const QString t = event->text();
-    if (t.isEmpty() || key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+    // Esc carries a control character but is no edit of the text: the line
+    // edit passes it on, so the dialog's cancel button still takes it.
+    if (t.isEmpty() || key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Escape) {
         // Navigation and editing keys carry no character.
         QLineEdit::keyPressEvent(event);
         return;

@@ -80,8 +80,13 @@ void TfrmMain::RunToolCommand(TToolId Id)
     bool ok = false;
     bool threw = false;
     Finally finish([&] {
-        if (ok || !denoise || threw)
+        if (ok || !denoise || threw) {
+            // A worker stopped by Cancel may have posted its progress just
+            // before it ended: let that land first, so no "Working" is left
+            // behind in the status bar.
+            QCoreApplication::sendPostedEvents(this, oi::OIMessageEvent::eventType());
             SetStatusText(QStringLiteral("Status: idle"));
+        }
         if (tool->ResetCursor)
             while (QApplication::overrideCursor())
                 QApplication::restoreOverrideCursor();
