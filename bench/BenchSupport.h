@@ -64,11 +64,12 @@ inline void memcpyBitmap(benchmark::State &state, FIBITMAP *bitmap)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
-// Forward + inverse transforms of a side x side plane through the FFT
-// container, the unit the deconvolution benchmarks count in.
-inline void transformPairLoop(benchmark::State &state, int side)
+// Forward + inverse transforms of a side x side plane (side x height when a
+// height is given) through the FFT container, the unit the deconvolution
+// benchmarks count in.
+inline void transformPairLoop(benchmark::State &state, int side, int height = 0)
 {
-    TFFTDataContainer c(side, side, true);
+    TFFTDataContainer c(side, height > 0 ? height : side, true);
     for (int64_t i = 0; i < c.ElementCount(); ++i)
         c.ImageDataPtr()[i] = float(i % 1000) / 1000.0f;
     for (auto _ : state) {

@@ -4,7 +4,9 @@
 // Richardson-Lucy on the same plane (same formula) for comparison. The smart
 // deconvolution is also reported as a multiple of one forward + inverse
 // transform of its padded plane (it needs four: the kernel's and the
-// stencil's forward, then a pair per channel).
+// stencil's forward, then a pair per channel; the "pairs" counter counts
+// them). The same at 6000 x 4000: the preparation before the first channel,
+// the longest wait for a stop, and the whole run.
 #include "BenchSupport.h"
 #include "core/Crop.h"
 #include "core/FFTDataContainer.h"
@@ -14,6 +16,7 @@
 #include "tools/deconvolution/NIDeconvolutionThread.h"
 #include "tools/deconvolution/SDDeconvolutionThread.h"
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -79,9 +82,67 @@ void BM_SmartDeconvolution(benchmark::State &state)
     p.PSFType = PSF_GAUSSIAN;
     p.PSFCurveWidth = 1.5f;
     p.Weight = 10.0f;
+    int transforms = 0;
+    TNIDeconvolutionControl control;
+    control.TransformDone = [&] { ++transforms; };
     for (auto _ : state)
-        if (DeconvolveWeightedDerivative(*image, p) != TNIDeconvolutionResult::Finished)
+        if (DeconvolveWeightedDerivative(*image, p, control) != TNIDeconvolutionResult::Finished)
             state.SkipWithError("run failed");
+    // Forward + inverse pairs of the padded plane per run.
+    state.counters["pairs"] = state.iterations() ? transforms / 2.0 / double(state.iterations()) : 0.0;
+}
+
+// 6000 x 4000 RGB, as the dialog runs it on a 24-megapixel photo. The time
+// is that of the preparation (what the dialog shows as "Preparing image...":
+// from the start until the first channel begins); "cancel_s" is the longest
+// wait for a stop: one asked for as the first channel begins is seen once
+// that channel is written.
+constexpr int kBigW = 6000, kBigH = 4000;
+
+TNIDeconvolutionParameters bigParams()
+{
+    TNIDeconvolutionParameters p;
+    p.DeconvolutionType = TNIDeconvolutionType::Weighted_Derivative;
+    p.PSFType = PSF_GAUSSIAN;
+    p.PSFCurveWidth = 1.5f;
+    p.Weight = 10.0f;
+    return p;
+}
+
+void BM_Smart24MPPreparing(benchmark::State &state)
+{
+    auto image = oibench::patternImage(kBigW, kBigH);
+    using Clock = std::chrono::steady_clock;
+    double cancelSum = 0.0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now(), staged;
+        bool stop = false;
+        TNIDeconvolutionControl control;
+        control.Terminated = [&] { return stop; };
+        control.StageStarted = [&](int) {
+            staged = Clock::now();
+            stop = true;
+        };
+        if (DeconvolveWeightedDerivative(*image, bigParams(), control) != TNIDeconvolutionResult::Stopped)
+            state.SkipWithError("run did not stop");
+        const Clock::time_point end = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(staged - start).count());
+        cancelSum += std::chrono::duration<double>(end - staged).count();
+    }
+    state.counters["cancel_s"] = state.iterations() ? cancelSum / double(state.iterations()) : 0.0;
+}
+
+void BM_Smart24MPFull(benchmark::State &state)
+{
+    auto image = oibench::patternImage(kBigW, kBigH);
+    for (auto _ : state)
+        if (DeconvolveWeightedDerivative(*image, bigParams()) != TNIDeconvolutionResult::Finished)
+            state.SkipWithError("run failed");
+}
+
+void BM_Smart24MPPaddedFFTPair(benchmark::State &state)
+{
+    oibench::transformPairLoop(state, kBigW + oi::padImageBorder(kBigW), kBigH + oi::padImageBorder(kBigH));
 }
 
 // One forward + inverse of the plane the smart deconvolution pads to.
@@ -101,8 +162,11 @@ BENCHMARK_CAPTURE(BM_Method, Landweber, TSDDeconvolutionType::Landweber)->Unit(b
 BENCHMARK_CAPTURE(BM_Method, MaximumEntropy, TSDDeconvolutionType::Maximum_Entropy)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SeparableBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SmartDeconvolution)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmartDeconvolution)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SmartPaddedFFTPair)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Smart24MPPreparing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Smart24MPFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Smart24MPPaddedFFTPair)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char **argv)
 {
@@ -110,5 +174,9 @@ int main(int argc, char **argv)
     return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
         oibench::printRatio(r, "BM_SmartDeconvolution", "BM_SmartPaddedFFTPair",
                             "smart deconvolution (RGB) / one forward+inverse of its padded plane");
+        oibench::printRatio(r, "BM_Smart24MPPreparing", "BM_Smart24MPPaddedFFTPair",
+                            "smart 6000x4000 preparation / one forward+inverse of its padded plane");
+        oibench::printRatio(r, "BM_Smart24MPFull", "BM_Smart24MPPaddedFFTPair",
+                            "smart 6000x4000 (RGB) / one forward+inverse of its padded plane");
     });
 }

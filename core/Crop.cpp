@@ -103,6 +103,18 @@ bool padIntoExisting(int W, int H, int ex, int ey, TDataContainer &R, Place plac
     return true;
 }
 
+// Puts one channel of the image into P at (ex, ey).
+void placeChannel(const TFImage &Image, int Channel, int ex, int ey, TDataContainer &P)
+{
+    const int W = Image.Width();
+    oi::parallelRows(0, Image.Height(), [&](int y) {
+        const float *src = Image.GetScanLine(y);
+        float *dst = P.GetScanLine(y + ey) + ex;
+        for (int x = 0; x < W; ++x)
+            dst[x] = src[3 * static_cast<size_t>(x) + Channel];
+    });
+}
+
 // A new Result cut as padIntoExisting does. Null when a container could not
 // be allocated.
 template <class Result, class Place>
@@ -163,14 +175,34 @@ std::unique_ptr<TDataContainer> PadImageForFFT(const TFImage &Image, int Channel
     const int ex = oi::padImageBorder(W), ey = oi::padImageBorder(H);
     // Only the asked channel is padded: the channels never mix, so padding the
     // other two would cost twice the memory for nothing.
-    return padInto<TDataContainer>(W, H, ex, ey, false, [&](TDataContainer &P) {
-        oi::parallelRows(0, H, [&](int y) {
-            const float *src = Image.GetScanLine(y);
-            float *dst = P.GetScanLine(y + ey) + ex;
-            for (int x = 0; x < W; ++x)
-                dst[x] = src[3 * static_cast<size_t>(x) + Channel];
-        });
-    });
+    return padInto<TDataContainer>(W, H, ex, ey, false,
+                                   [&](TDataContainer &P) { placeChannel(Image, Channel, ex, ey, P); });
+}
+
+bool PadImageForFFTInto(const TFImage &Image, int Channel, TDataContainer &Dest,
+                        std::unique_ptr<TDataContainer> &Scratch)
+{
+    const int W = Image.Width(), H = Image.Height();
+    if (W < 1 || H < 1 || !Image.HasPixels() || Channel < 0 || Channel > 2 || !Dest.ImageDataPtr())
+        return false;
+    const int ex = oi::padImageBorder(W), ey = oi::padImageBorder(H);
+    const int pw = paddedSide(W, ex, 2), ph = paddedSide(H, ey, 2);
+    if (pw < 0 || ph < 0 || paddedSide(W, ex, 1) != Dest.Width() || paddedSide(H, ey, 1) != Dest.Height())
+        return false;
+    if (!Scratch || !Scratch->ok() || Scratch->Width() != pw || Scratch->Height() != ph) {
+        Scratch.reset();
+        Scratch = std::make_unique<TDataContainer>(pw, ph, false);
+        if (!Scratch->ok()) {
+            Scratch.reset();
+            return false;
+        }
+    }
+    // The placement and the border filling write every element of the
+    // scratch plane before anything reads it, so an old channel leaves no
+    // trace.
+    placeChannel(Image, Channel, ex, ey, *Scratch);
+    padAndCut(*Scratch, W, H, ex, ey, Dest);
+    return true;
 }
 
 std::unique_ptr<TFFTDataContainer> PadForFFT(const TDataContainer &Source, int &PadX, int &PadY)

@@ -45,6 +45,14 @@ int PaddedSourceOffset(int PaddedLength, int SourceLength);
 // without plane 2 of (W + ex) x (H + ey), where W + ex and H + ey split into
 // at least four small FFT radices. Null for another channel number.
 std::unique_ptr<TDataContainer> PadImageForFFT(const TFImage &Image, int Channel);
+// The same into plane 1 of Dest, which must already have the padded size (a
+// worker pads every channel into one plane it keeps). The padding works on a
+// plane larger than the result: Scratch holds it between calls, made here
+// when null or of another size, so a run of channels maps it once; the
+// values never depend on what Scratch held. False, Dest unchanged, for
+// another channel number or size, or when Scratch cannot be allocated.
+bool PadImageForFFTInto(const TFImage &Image, int Channel, TDataContainer &Dest,
+                        std::unique_ptr<TDataContainer> &Scratch);
 
 // Plane 1 of Source padded by a quarter of its size on each axis (at least 3):
 // an FFT container with a zero plane 2 of (W + ex) x (H + ey), ready for

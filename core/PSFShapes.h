@@ -15,6 +15,17 @@ inline double gaussian(int64_t r2, double w)
     return std::exp(-static_cast<double>(r2) / (2.0 * w * w));
 }
 
+// The same stored as float: exactly static_cast<float>(gaussian(r2, w)),
+// but far from the centre, where the exponential is below e^-110 (about
+// 1.7e-48, under half the smallest float, so the float is 0 whatever its
+// exact value), the exponential is not taken: most of a big plane around a
+// narrow kernel is such zeros.
+inline float gaussianFloat(int64_t r2, double w)
+{
+    const double a = -static_cast<double>(r2) / (2.0 * w * w);
+    return a < -110.0 ? 0.0f : static_cast<float>(std::exp(a));
+}
+
 // A factor per row times a factor per column. The offset is divided by w
 // twice (not by w once): that is the width scale of this kernel.
 inline double exponential(int64_t dx, int64_t dy, double w)

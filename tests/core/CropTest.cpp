@@ -6,6 +6,7 @@
 #include "platform/ZeroAlloc.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cmath>
@@ -231,6 +232,40 @@ TEST(Crop, PadImageForFFTBordersAndChannels)
     EXPECT_FALSE(PadImageForFFT(img, -1));
     TFImage empty;
     EXPECT_FALSE(PadImageForFFT(empty, 0));
+}
+
+// Padding into a kept plane with a kept scratch plane gives the same bits as a
+// fresh padding, whatever channel (or other image) the scratch held before;
+// wrong sizes and channels are refused without writing.
+TEST(Crop, PadImageForFFTIntoReusesItsPlanesBitForBit)
+{
+    TFImage img, other;
+    fillImage(img, 61, 37);
+    fillImage(other, 61, 37);
+    for (int y = 0; y < 37; ++y)
+        for (int x = 0; x < 61; ++x)
+            other.SetPixelRGB96(x, y, TRGB96Pixel{1e6f, -1e6f, 1e30f});
+    auto first = PadImageForFFT(img, 0);
+    ASSERT_TRUE(first);
+    TFFTDataContainer dest(first->Width(), first->Height(), true);
+    std::unique_ptr<TDataContainer> scratch;
+    ASSERT_TRUE(PadImageForFFTInto(other, 2, dest, scratch)); // leaves foreign values behind
+    const TDataContainer *kept = scratch.get();
+    for (int ch : {0, 1, 2, 0}) {
+        auto fresh = PadImageForFFT(img, ch);
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(PadImageForFFTInto(img, ch, dest, scratch));
+        EXPECT_EQ(scratch.get(), kept) << "the scratch plane is kept";
+        for (int64_t i = 0; i < fresh->ElementCount(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(dest.ImageDataPtr()[i]), std::bit_cast<uint32_t>(fresh->ImageDataPtr()[i]))
+                << "channel " << ch << " element " << i;
+    }
+    TDataContainer small(first->Width() - 1, first->Height(), false);
+    EXPECT_FALSE(PadImageForFFTInto(img, 0, small, scratch));
+    EXPECT_EQ(small.ImageDataPtr()[0], 0.0f);
+    EXPECT_FALSE(PadImageForFFTInto(img, 3, dest, scratch));
+    TFImage empty;
+    EXPECT_FALSE(PadImageForFFTInto(empty, 0, dest, scratch));
 }
 
 TEST(Crop, FailedAllocationGivesNull)

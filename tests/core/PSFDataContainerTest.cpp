@@ -1,7 +1,11 @@
 #include "core/PSFDataContainer.h"
 #include "common/TestSupport.h"
+#include "core/PSFShapes.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -255,4 +259,49 @@ TEST(PSFDataContainer, MotionCentroidIsTheCentre)
                 EXPECT_NEAR(sy / s, n / 2, 1e-4) << n << " " << len << " " << angle;
                 EXPECT_LE(peak, 1.0);
             }
+}
+
+// Normalised by the sum taken element after element over the whole plane in
+// double (the rows' zeros included), bit for bit, centred or not, also on
+// planes that are mostly zeros and on ones without any.
+TEST(PSFDataContainer, NormalisedByThePlaneOrderSumBitForBit)
+{
+    struct Case { TPSFType type; float width; int W, H; } cases[] = {
+        {PSF_GAUSSIAN, 0.5f, 301, 203}, {PSF_GAUSSIAN, 3.0f, 301, 203}, {PSF_LORENTZIAN, 2.0f, 160, 97},
+        {PSF_OUTOFFOCUS, 5.0f, 64, 64}, {PSF_EXPONENTIAL, 1.25f, 77, 390},
+    };
+    for (const Case &c : cases) {
+        std::vector<float> raw(size_t(c.W) * c.H);
+        const int64_t cx = c.W / 2, cy = c.H / 2;
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) {
+                const int64_t dx = x - cx, dy = y - cy;
+                double v = 0.0;
+                switch (c.type) {
+                case PSF_GAUSSIAN: v = oi::psf::gaussian(oi::psf::squaredRadius(dx, dy), c.width); break;
+                case PSF_LORENTZIAN: v = oi::psf::lorentzian(oi::psf::squaredRadius(dx, dy), c.width); break;
+                case PSF_OUTOFFOCUS: v = oi::psf::disc(oi::psf::squaredRadius(dx, dy), c.width); break;
+                default: v = oi::psf::exponential(dx, dy, c.width); break;
+                }
+                raw[size_t(y) * c.W + x] = static_cast<float>(v);
+            }
+        double sum = 0.0;
+        for (float v : raw)
+            sum += v;
+        const double scale = 1.0 / sum;
+        for (bool centred : {false, true}) {
+            TPSFDataContainer K(c.W, c.H, false);
+            std::fill_n(K.ImageDataPtr(), raw.size(), 7.0f); // a kernel made before is no part of the new one
+            ASSERT_EQ(K.CreatePSF(c.type, c.width, 0.0f, centred), 0);
+            for (int y = 0; y < c.H; ++y)
+                for (int x = 0; x < c.W; ++x) {
+                    // Centred, the drawn centre sits at (0, 0) and the rest wraps around.
+                    const size_t from = centred ? size_t((y + cy) % c.H) * c.W + size_t((x + cx) % c.W)
+                                                : size_t(y) * c.W + x;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(K.GetPixel(x, y)),
+                              std::bit_cast<uint32_t>(static_cast<float>(raw[from] * scale)))
+                        << "type " << c.type << " centred " << centred << " at " << x << ", " << y;
+                }
+        }
+    }
 }

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include <vector>
 
@@ -285,6 +287,43 @@ TEST(NIWorker, StopDuringSecondChannelLeavesBlueAndPostsDone)
             ASSERT_NEAR(px.Green, ref.Green, 1e-5);
             ASSERT_EQ(px.Blue, float(blurred[size_t(y) * w + x])) << "blue unchanged";
         }
+}
+
+// The kernel's and the stencil's spectra are made once per run: an RGB run
+// transforms its padded plane eight times (four forward + inverse pairs).
+// A stop requested during the preparation ends the run before any channel
+// begins, the image untouched.
+TEST(NIDeconvolve, FourTransformPairsAndStopsWhilePreparing)
+{
+    const int w = 60, h = 50;
+    const auto blurred = gaussianBlur(starPlane(w, h), w, h, 1.5);
+    TFImage img;
+    fillFromPlane(img, blurred, w, h);
+    std::atomic<int> transforms{0}, stages{0}, polls{0};
+    TNIDeconvolutionControl control;
+    control.TransformDone = [&] { ++transforms; };
+    control.StageStarted = [&](int) { ++stages; };
+    ASSERT_EQ(DeconvolveWeightedDerivative(img, smartParams(), control), TNIDeconvolutionResult::Finished);
+    EXPECT_EQ(transforms.load(), 8);
+    EXPECT_EQ(stages.load(), 3);
+
+    // A stop seen at the second poll (after the kernel or the stencil is
+    // made), or once a spectrum is transformed.
+    const std::function<bool()> stops[] = {[&] { return ++polls >= 2; }, [&] { return transforms.load() >= 1; }};
+    for (const auto &stop : stops) {
+        TFImage untouched;
+        fillFromPlane(untouched, blurred, w, h);
+        transforms = 0;
+        stages = 0;
+        polls = 0;
+        control.Terminated = stop;
+        EXPECT_EQ(DeconvolveWeightedDerivative(untouched, smartParams(), control), TNIDeconvolutionResult::Stopped);
+        EXPECT_LE(transforms.load(), 2);
+        EXPECT_EQ(stages.load(), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(untouched.GetPixelRGB96(x, y).Green, float(blurred[size_t(y) * w + x]));
+    }
 }
 
 TEST(NIWorker, FailureSaysMinusOne)

@@ -1,5 +1,4 @@
 #include "tools/deconvolution/NIDeconvolutionThread.h"
-#include "core/ComplexMath.h"
 #include "core/Crop.h"
 #include "core/FImage.h"
 #include "core/PSFDataContainer.h"
@@ -7,6 +6,7 @@
 #include "platform/Rounding.h"
 #include "tools/common/WorkerJob.h"
 #include <atomic>
+#include <tbb/parallel_invoke.h>
 
 namespace {
 
@@ -16,42 +16,118 @@ constexpr const char *kTool = "Smart deconvolution";
 
 using oi::job::newSpectrum;
 
+// Y^ := Y^ conj(K^) / D element by element, with D given by d(i, dr, di):
+// conj(K^) first, then the division, in exactly the operations of
+// ComplexMultiplyPSF followed by the division, in one pass on the pool.
+template <class Denominator>
+void filterSpectrum(TFFTDataContainer &Y, const TPSFDataContainer &K, Denominator d)
+{
+    float *yr = Y.ImageDataPtr();
+    float *yi = Y.ComplexDataPtr();
+    const float *kr = K.ImageDataPtr();
+    const float *ki = K.ComplexDataPtr();
+    oi::job::forEachElement(static_cast<size_t>(Y.ElementCount()), [&](size_t i) {
+        const float a = yr[i] * kr[i] + yi[i] * ki[i];
+        const float b = yi[i] * kr[i] - yr[i] * ki[i];
+        float dr, di;
+        d(i, dr, di);
+        const float e = dr * dr + di * di;
+        if (e == 0.0f) {
+            yr[i] = 0.0f;
+            yi[i] = 0.0f;
+            return;
+        }
+        yr[i] = (a * dr + b * di) / e;
+        yi[i] = (b * dr - a * di) / e;
+    });
+}
+
+bool spectraFit(const TFFTDataContainer &Y, const TPSFDataContainer &K, const TFFTDataContainer &G)
+{
+    return Y.ok() && K.ok() && G.ok() && Y.ComplexData() && K.ComplexData() && G.ComplexData()
+        && K.Width() == Y.Width() && K.Height() == Y.Height() && G.Width() == Y.Width() && G.Height() == Y.Height();
+}
+
 TNIDeconvolutionResult deconvolve(TFImage &image, const TNIDeconvolutionParameters &params,
                                   const TNIDeconvolutionControl &control)
 {
     auto stopped = [&] { return control.Terminated && control.Terminated(); };
+    auto counted = [&](auto transform, auto &c) {
+        transform(c);
+        if (control.TransformDone)
+            control.TransformDone();
+    };
+    auto forward = [&](auto &c) { counted([](auto &x) { oi::job::forward(x); }, c); };
+    auto inverse = [&](auto &c) { counted([](auto &x) { oi::job::inverse(x); }, c); };
     if (stopped())
         return TNIDeconvolutionResult::Stopped;
     require(image.HasPixels(), "the image holds no pixels");
     const int W = image.Width(), H = image.Height();
-    std::unique_ptr<TDataContainer> P = PadImageForFFT(image, 0);
-    require(P && P->ok(), "the image could not be padded");
-    const int Wp = P->Width(), Hp = P->Height();
+    const int Wp = W + oi::padImageBorder(W), Hp = H + oi::padImageBorder(H);
+    // Every plane the run works on is made here, once: the channels reuse
+    // them instead of mapping fresh pages each time.
     auto Y = newSpectrum<TFFTDataContainer>(Wp, Hp);
     auto K = newSpectrum<TPSFDataContainer>(Wp, Hp);
-    auto G = newSpectrum<TFFTDataContainer>(Wp, Hp);
+    auto D = newSpectrum<TFFTDataContainer>(Wp, Hp);
+    std::unique_ptr<TDataContainer> padScratch;
     const int ox = PaddedSourceOffset(Wp, W);
     const int oy = PaddedSourceOffset(Hp, H);
     const float w = params.Weight / 1000.0f;
 
-    require(K->CreatePSF(params.PSFType, params.PSFCurveWidth, params.PSFAngle, true) == 0,
-            "the point-spread function could not be made");
-    oi::job::forward(*K);
-    require(BuildDerivativeStencil(*G, w), "the stencil could not be made");
-    oi::job::forward(*G);
+    // The channel-independent spectra, once per run. The kernel's and the
+    // stencil's are made side by side on the pool (each transform's values
+    // do not depend on the threads that run it), so neither waits through
+    // the other's tail. A stop seen after a step skips what follows it in
+    // that branch and ends the run before any channel is touched.
+    std::atomic<bool> stop{false};
+    auto checkStop = [&] {
+        if (!stop.load() && stopped())
+            stop.store(true);
+        return stop.load();
+    };
+    tbb::parallel_invoke(
+        [&] {
+            require(K->CreatePSF(params.PSFType, params.PSFCurveWidth, params.PSFAngle, true) == 0,
+                    "the point-spread function could not be made");
+            if (!checkStop())
+                forward(*K);
+        },
+        [&] {
+            require(BuildDerivativeStencil(*D, w), "the stencil could not be made");
+            if (!checkStop())
+                forward(*D);
+        });
+    if (checkStop())
+        return TNIDeconvolutionResult::Stopped;
+    // D := K^ K^ + G^ in G^'s planes: the denominator is the same for every
+    // channel.
+    {
+        float *dr = D->ImageDataPtr();
+        float *di = D->ComplexDataPtr();
+        const float *kr = K->ImageDataPtr();
+        const float *ki = K->ComplexDataPtr();
+        oi::job::forEachElement(static_cast<size_t>(D->ElementCount()), [&](size_t i) {
+            const float r = kr[i] * kr[i] - ki[i] * ki[i] + dr[i];
+            const float m = 2.0f * kr[i] * ki[i] + di[i];
+            dr[i] = r;
+            di[i] = m;
+        });
+    }
+    const float *dr = D->ImageDataPtr();
+    const float *di = D->ComplexDataPtr();
 
     for (int c = 0; c < 3; ++c) {
         if (control.StageStarted)
             control.StageStarted(c + 1);
-        if (c > 0) {
-            P.reset();
-            P = PadImageForFFT(image, c);
-            require(P && P->ok(), "the image could not be padded");
-        }
-        require(Y->FastCopyTo(*P) == 0, "the padded channel could not be copied");
-        oi::job::forward(*Y);
-        require(ApplySmartFilter(*Y, *K, *G), "the spectra do not match");
-        oi::job::inverse(*Y);
+        require(PadImageForFFTInto(image, c, *Y, padScratch), "the image could not be padded");
+        if (c == 2)
+            padScratch.reset(); // the last channel is padded: give its memory back
+        forward(*Y);
+        filterSpectrum(*Y, *K, [&](size_t i, float &r, float &m) {
+            r = dr[i];
+            m = di[i];
+        });
+        inverse(*Y);
         oi::job::forEachRow(H, [&](int y) {
             const float *src = Y->GetScanLine(y + oy) + ox;
             float *dst = image.GetScanLine(y);
@@ -89,30 +165,15 @@ bool BuildDerivativeStencil(TFFTDataContainer &G, float w)
 
 bool ApplySmartFilter(TFFTDataContainer &Y, const TPSFDataContainer &K, const TFFTDataContainer &G)
 {
-    if (!Y.ok() || !K.ok() || !G.ok() || !Y.ComplexData() || !K.ComplexData() || !G.ComplexData()
-        || G.Width() != Y.Width() || G.Height() != Y.Height())
+    if (!spectraFit(Y, K, G))
         return false;
-    if (ComplexMultiplyPSF(Y, K, true) != 0)
-        return false;
-    float *yr = Y.ImageDataPtr();
-    float *yi = Y.ComplexDataPtr();
     const float *kr = K.ImageDataPtr();
     const float *ki = K.ComplexDataPtr();
     const float *gr = G.ImageDataPtr();
     const float *gi = G.ComplexDataPtr();
-    const size_t n = static_cast<size_t>(Y.ElementCount());
-    oi::job::forEachElement(n, [&](size_t i) {
-        const float dr = kr[i] * kr[i] - ki[i] * ki[i] + gr[i];
-        const float di = 2.0f * kr[i] * ki[i] + gi[i];
-        const float e = dr * dr + di * di;
-        if (e == 0.0f) {
-            yr[i] = 0.0f;
-            yi[i] = 0.0f;
-            return;
-        }
-        const float a = yr[i], b = yi[i];
-        yr[i] = (a * dr + b * di) / e;
-        yi[i] = (b * dr - a * di) / e;
+    filterSpectrum(Y, K, [&](size_t i, float &dr, float &di) {
+        dr = kr[i] * kr[i] - ki[i] * ki[i] + gr[i];
+        di = 2.0f * kr[i] * ki[i] + gi[i];
     });
     return true;
 }

@@ -49,10 +49,17 @@ struct TNIDeconvolutionParameters
 
 struct TNIDeconvolutionControl
 {
-    // Polled before the job and after each channel.
+    // Polled before the job, between the steps that make the kernel's and
+    // the stencil's spectra, and after each channel (a channel once begun is
+    // written).
     std::function<bool()> Terminated;
     // As channel 1, 2 or 3 begins.
     std::function<void(int Channel)> StageStarted;
+    // After every forward or inverse transform of a padded plane (tests and
+    // benchmarks count them). The kernel's and the stencil's transforms run
+    // at the same time: Terminated and TransformDone may then be called from
+    // two threads at once.
+    std::function<void()> TransformDone;
 };
 
 enum class TNIDeconvolutionResult {
