@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace oibench {
@@ -39,6 +41,13 @@ std::unique_ptr<Image> patternImage(int width, int height)
         row[0] = std::numeric_limits<float>::quiet_NaN();
     }
     return p;
+}
+
+// The pattern image at W x H, made once per program and kept.
+template <int W, int H> TFImage &sharedPatternImage()
+{
+    static std::unique_ptr<TFImage> img = patternImage(W, H);
+    return *img;
 }
 
 // One memcpy of a bitmap's pixel memory into a buffer touched beforehand (no
@@ -184,6 +193,17 @@ template <typename Run> double peakBytesPerPixel(double pixels, Run &&run)
     run();
     const long peak = statusKb("VmHWM:");
     return double(peak - before) * 1024.0 / pixels;
+}
+
+// Prints each named run's ratio to the memcpy of the W x H float image
+// (BM_MemcpyFloatImage), under a heading with the core count.
+inline void printRatiosToImageMemcpy(const RatioReporter &reporter, int width, int height,
+                                     std::initializer_list<const char *> names)
+{
+    std::printf("\nRatios to one memcpy of the %d x %d float image (%u hardware threads):\n", width, height,
+                std::thread::hardware_concurrency());
+    for (const char *name : names)
+        printRatio(reporter, name, "BM_MemcpyFloatImage", name);
 }
 
 // The main() of a benchmark program: Qt and FreeImage set up, every

@@ -6,16 +6,11 @@
 #include "tools/filters/ColorTempThread.h"
 #include "tools/filters/PixelMathThread.h"
 
-#include <thread>
 
 namespace {
 constexpr int W = 6000, H = 4000;
 
-TFImage &image()
-{
-    static std::unique_ptr<TFImage> img = oibench::patternImage(W, H);
-    return *img;
-}
+TFImage &image() { return oibench::sharedPatternImage<W, H>(); }
 
 // One full run through the worker: hand-over, run, done, join.
 template <class Worker, class Params> void fullRun(benchmark::State &state, const Params &p)
@@ -89,11 +84,9 @@ BENCHMARK(BM_TemperatureMethod1)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char **argv)
 {
     return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
-        std::printf("\nRatios to one memcpy of the 6000 x 4000 float image (%u hardware threads):\n",
-                    std::thread::hardware_concurrency());
-        for (const char *name : {"BM_PixelMathAdd", "BM_PixelMathSquareRoot", "BM_ColorBalanceTables",
-                                 "BM_ColorBalanceFullRun", "BM_MixerPlain", "BM_MixerLuminance",
-                                 "BM_TemperatureMethod0", "BM_TemperatureMethod1"})
-            oibench::printRatio(r, name, "BM_MemcpyFloatImage", name);
+        oibench::printRatiosToImageMemcpy(r, W, H,
+                                          {"BM_PixelMathAdd", "BM_PixelMathSquareRoot", "BM_ColorBalanceTables",
+                                           "BM_ColorBalanceFullRun", "BM_MixerPlain", "BM_MixerLuminance",
+                                           "BM_TemperatureMethod0", "BM_TemperatureMethod1"});
     });
 }

@@ -9,18 +9,10 @@
 #include "tools/multiscale/ToneMapThread.h"
 #include "tools/multiscale/WaveletSharpenThread.h"
 
-#include <fstream>
-#include <string>
-#include <thread>
-
 namespace {
 constexpr int W = 6000, H = 4000;
 
-TFImage &image()
-{
-    static std::unique_ptr<TFImage> img = oibench::patternImage(W, H);
-    return *img;
-}
+TFImage &image() { return oibench::sharedPatternImage<W, H>(); }
 
 // One full run through the worker, its once-only preparation untimed.
 template <class Worker, class Params> void fullRun(benchmark::State &state, const Params &p)
@@ -76,37 +68,21 @@ void BM_WaveletLayers(benchmark::State &state)
 
 void BM_WaveletSharpenFullRun(benchmark::State &state) { fullRun<TWaveletSharpenThread>(state, gains()); }
 
-// kB of a field of /proc/self/status ("VmRSS", "VmHWM").
-long statusKb(const char *field)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(key.size()));
-    return -1;
-}
-
 // The peak resident memory of a whole wavelet-sharpen session (layers, a
 // full run, the end) above what the process held with the image loaded.
 void BM_WaveletPeakMemory(benchmark::State &state)
 {
     TFImage &img = image();
     double perPixel = 0;
-    for (auto _ : state) {
-        std::ofstream("/proc/self/clear_refs") << "5"; // the peak restarts at the current size
-        const long base = statusKb("VmRSS");
-        {
+    for (auto _ : state)
+        perPixel = oibench::peakBytesPerPixel(double(W) * H, [&img] {
             TWaveletSharpenThread w;
             w.SetTarget(&img, nullptr, 0);
             w.StartPreparation();
             w.WaitIdle(-1);
             w.HandOver(gains(), false);
             w.WaitIdle(-1);
-        }
-        perPixel = (statusKb("VmHWM") - base) * 1024.0 / (double(W) * H);
-    }
+        });
     state.counters["peak_bytes_per_pixel"] = perPixel;
 }
 
@@ -123,10 +99,8 @@ BENCHMARK(BM_WaveletPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 int main(int argc, char **argv)
 {
     return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
-        std::printf("\nRatios to one memcpy of the 6000 x 4000 float image (%u hardware threads):\n",
-                    std::thread::hardware_concurrency());
-        for (const char *name : {"BM_ToneMapStatistics", "BM_ToneMapFullRun", "BM_MicroContrastFullRun",
-                                 "BM_WaveletLayers", "BM_WaveletSharpenFullRun"})
-            oibench::printRatio(r, name, "BM_MemcpyFloatImage", name);
+        oibench::printRatiosToImageMemcpy(r, W, H,
+                                          {"BM_ToneMapStatistics", "BM_ToneMapFullRun", "BM_MicroContrastFullRun",
+                                           "BM_WaveletLayers", "BM_WaveletSharpenFullRun"});
     });
 }

@@ -1,6 +1,7 @@
 // The colour tools' pure functions against the formulas evaluated in double,
 // and the progress each in-place worker reports on 1000 rows.
 #include "FakeInPlaceTool.h"
+#include "OddValuesRun.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "core/BT601.h"
@@ -368,14 +369,7 @@ TEST(InPlaceColorTools, ProgressOnAThousandRows)
 // tool's preview and full run give bytes and values in range, NaN as 0.
 TEST(InPlaceColorTools, OddFloatValues)
 {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float odd[] = {kNaN, inf, -inf, -0.25f, 1.75f, 0.0f, 1.0f, 0.5f};
-    const auto pixelAt = [&](int x, int y) {
-        return TRGB96Pixel{odd[x % 8], odd[(x + y) % 8], odd[(x + 2 * y + 3) % 8]};
-    };
-    using Make = std::function<std::unique_ptr<oi::inplace::TInPlaceWorkerBase>()>;
-    using Hand = std::function<bool(oi::inplace::TInPlaceWorkerBase &, bool)>;
-    const std::vector<std::pair<Make, Hand>> tools = {
+    const std::vector<std::pair<MakeInPlaceWorker, HandOverInPlace>> tools = {
         {[] { return std::make_unique<TPixelMathThread>(); },
          [](auto &w, bool p) { return static_cast<TPixelMathThread &>(w).HandOver({pmLog, 2.0f}, p); }},
         {[] { return std::make_unique<TPixelMathThread>(); },
@@ -399,24 +393,16 @@ TEST(InPlaceColorTools, OddFloatValues)
     };
     for (size_t i = 0; i < tools.size(); ++i) {
         SCOPED_TRACE(i);
-        TFImage img;
-        ASSERT_NO_FATAL_FAILURE(fillImage(img, 16, 9, pixelAt));
-        oi::Bitmap24Ptr bmp = oi::Bitmap24::create(16, 9);
-        bmp->fill(9, 9, 9);
-        auto w = tools[i].first();
-        w->SetTarget(&img, bmp, 0);
+        OddValuesRun r;
+        ASSERT_NO_FATAL_FAILURE(r.start(tools[i].first));
+        auto &w = r.worker;
         ASSERT_TRUE(tools[i].second(*w, true));
         ASSERT_TRUE(waitUntil([&] { return w->Idle(); }));
         // The NaN pixel of row 0 column 0 (red) shows as byte 0.
-        EXPECT_EQ(qRed(bmp->pixel(0, 0)), 0);
+        EXPECT_EQ(qRed(r.bmp->pixel(0, 0)), 0);
         ASSERT_TRUE(tools[i].second(*w, false));
         ASSERT_TRUE(waitUntil([&] { return w->Idle(); }));
-        for (int y = 0; y < 9; ++y)
-            for (int x = 0; x < 16; ++x) {
-                const TRGB96Pixel p = img.GetPixelRGB96(x, y);
-                for (float v : {p.Red, p.Green, p.Blue})
-                    ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << x << ", " << y;
-            }
+        ASSERT_NO_FATAL_FAILURE(r.expectUnitRange());
         w->Shutdown(-1);
     }
 }

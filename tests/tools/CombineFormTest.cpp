@@ -83,7 +83,37 @@ struct Target
         ASSERT_TRUE(image().GetUndo());
         EXPECT_EQ(pixelsOf(image()), before);
     }
+    // After the first size box, each of Steps gives it again; the dialog
+    // stays open and the image as it was.
+    void expectSizeBoxAtEach(QWidget &dlg, std::initializer_list<QAbstractButton *> Steps)
+    {
+        for (QAbstractButton *b : Steps)
+            b->click();
+        EXPECT_EQ(w.boxes.size(), 1 + int(Steps.size()));
+        for (const QString &box : w.boxes)
+            EXPECT_EQ(box, "All images must have the same dimensions.");
+        EXPECT_TRUE(dlg.isVisible());
+        expectUnchanged();
+    }
+    // OK with every allocation failing gives Box alone and leaves the dialog
+    // open with OK enabled.
+    void okWithAllocationFailing(QWidget &dlg, QAbstractButton *ok, const char *Box)
+    {
+        oi::setAllocFailureForTests(true);
+        ok->click();
+        oi::setAllocFailureForTests(false);
+        EXPECT_EQ(w.boxes, QStringList{QString::fromLatin1(Box)});
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(ok->isEnabled());
+    }
 };
+
+// The same file in the red, green and blue frames.
+void openAll(TfrmRGBCombine &dlg, const QString &file)
+{
+    for (auto c : {TfrmRGBCombine::chRed, TfrmRGBCombine::chGreen, TfrmRGBCombine::chBlue})
+        dlg.OpenFrame(c, file);
+}
 
 } // namespace
 
@@ -100,22 +130,13 @@ TEST(RGBCombineForm, FramesOfDifferentSizesGiveTheBoxAtEveryStep)
     EXPECT_FALSE(dlg.btnAutoOffset->isEnabled());
     const QString a = greyPng(dir, "a.png", 100, 80, [](int x, int) { return x; });
     const QString b = greyPng(dir, "b.png", 100, 81, [](int x, int) { return x; });
-    dlg.OpenFrame(TfrmRGBCombine::chRed, a);
-    dlg.OpenFrame(TfrmRGBCombine::chGreen, a);
-    dlg.OpenFrame(TfrmRGBCombine::chBlue, a);
+    openAll(dlg, a);
     EXPECT_TRUE(t.w.boxes.isEmpty());
     dlg.PressAt(50, 40);
     EXPECT_TRUE(dlg.btnAutoOffset->isEnabled());
     dlg.OpenFrame(TfrmRGBCombine::chBlue, b);
     EXPECT_EQ(t.w.boxes, QStringList{"All images must have the same dimensions."});
-    dlg.btnPreview->click();
-    dlg.btnAutoOffset->click();
-    dlg.btnOK->click();
-    EXPECT_EQ(t.w.boxes.size(), 4);
-    for (const QString &box : t.w.boxes)
-        EXPECT_EQ(box, "All images must have the same dimensions.");
-    EXPECT_TRUE(dlg.isVisible());
-    t.expectUnchanged();
+    t.expectSizeBoxAtEach(dlg, {dlg.btnPreview, dlg.btnAutoOffset, dlg.btnOK});
 }
 
 TEST(RGBCombineForm, ZoomStopsAtEightHundredPercent)
@@ -124,8 +145,7 @@ TEST(RGBCombineForm, ZoomStopsAtEightHundredPercent)
     TfrmRGBCombine dlg;
     dlg.show();
     const QString a = greyPng(dir, "a.png", 30, 20, [](int x, int y) { return x + y; });
-    for (auto c : {TfrmRGBCombine::chRed, TfrmRGBCombine::chGreen, TfrmRGBCombine::chBlue})
-        dlg.OpenFrame(c, a);
+    openAll(dlg, a);
     ASSERT_TRUE(dlg.btnZoomIn->isEnabled());
     for (int i = 0; i < 8; ++i)
         dlg.btnZoomIn->click();
@@ -182,8 +202,7 @@ TEST(RGBCombineForm, PressesSetTheAlignmentArea)
     dlg.PressAt(3, 3); // before three frames: ignored
     EXPECT_EQ(dlg.AlignArea().Left, -1);
     EXPECT_FALSE(dlg.btnAutoOffset->isEnabled());
-    for (auto c : {TfrmRGBCombine::chRed, TfrmRGBCombine::chGreen, TfrmRGBCombine::chBlue})
-        dlg.OpenFrame(c, a);
+    openAll(dlg, a);
     dlg.PressAt(3, 3);
     auto area = dlg.AlignArea();
     EXPECT_EQ(std::vector<int>({area.Left, area.Top, area.Right, area.Bottom}), std::vector<int>({0, 0, 67, 67}));
@@ -202,8 +221,7 @@ TEST(RGBCombineForm, AnAreaUnderTwoByTwoLeavesTheOffsetsAndLogs)
     TfrmRGBCombine dlg;
     dlg.show();
     const QString a = greyPng(dir, "a.png", 2, 2, [](int x, int y) { return 40 * x + 90 * y; });
-    for (auto c : {TfrmRGBCombine::chRed, TfrmRGBCombine::chGreen, TfrmRGBCombine::chBlue})
-        dlg.OpenFrame(c, a);
+    openAll(dlg, a);
     dlg.edtRedOffX->setFloatValue(3);
     dlg.edtGreenOffY->setFloatValue(-2);
     dlg.PressAt(0, 0); // (0, 0, 1, 1): one pixel wide
@@ -262,8 +280,7 @@ TEST(RGBCombineForm, UnreadableFilesLeaveTheFrameEmpty)
     for (const char *bad : {"missing.png", "empty.png", "trunc.png", "notes.txt"}) {
         TfrmRGBCombine dlg;
         dlg.show();
-        for (auto c : {TfrmRGBCombine::chRed, TfrmRGBCombine::chGreen, TfrmRGBCombine::chBlue})
-            dlg.OpenFrame(c, good);
+        openAll(dlg, good);
         t.w.boxes.clear();
         dlg.OpenFrame(TfrmRGBCombine::chGreen, dir.filePath(bad));
         EXPECT_FALSE(dlg.Frame(TfrmRGBCombine::chGreen)->HasPixels()) << bad;
@@ -285,15 +302,9 @@ TEST(RGBCombineForm, AnAllocationFailureInOKKeepsTheImageAndTheDialog)
     TfrmRGBCombine dlg;
     dlg.show();
     const QString a = greyPng(dir, "a.png", 30, 20, [](int x, int y) { return x + y; });
-    for (auto c : {TfrmRGBCombine::chRed, TfrmRGBCombine::chGreen, TfrmRGBCombine::chBlue})
-        dlg.OpenFrame(c, a);
-    oi::setAllocFailureForTests(true);
-    dlg.btnOK->click();
-    oi::setAllocFailureForTests(false);
-    EXPECT_EQ(t.w.boxes, QStringList{"RGB Combine failed. See the log for details."});
-    EXPECT_TRUE(dlg.isVisible());
+    openAll(dlg, a);
+    t.okWithAllocationFailing(dlg, dlg.btnOK, "RGB Combine failed. See the log for details.");
     EXPECT_NE(dlg.result(), QDialog::Accepted);
-    EXPECT_TRUE(dlg.btnOK->isEnabled());
     t.expectUnchanged();
 }
 
@@ -304,8 +315,7 @@ TEST(RGBCombineForm, ACloseDuringAutoAlignStopsItAndCancels)
     TfrmRGBCombine dlg;
     dlg.show();
     const int w = 160, h = 120;
-    for (auto c : {TfrmRGBCombine::chRed, TfrmRGBCombine::chGreen, TfrmRGBCombine::chBlue})
-        dlg.OpenFrame(c, greyPng(dir, "n.png", w, h, noiseRolled(w, h, 0, 0)));
+    openAll(dlg, greyPng(dir, "n.png", w, h, noiseRolled(w, h, 0, 0)));
     dlg.PressAt(80, 60);
     bool closedWhileBusy = false;
     QTimer::singleShot(0, &dlg, [&] {
@@ -391,14 +401,7 @@ TEST(LRGBCombineForm, FramesOfDifferentSizesGiveTheBoxAtEveryStep)
     const QString a = f.same(100, 80, [](int x, int) { return x; });
     loadAll(dlg, a, a, a, f.same(100, 81, [](int x, int) { return x; }));
     EXPECT_EQ(t.w.boxes, QStringList{"All images must have the same dimensions."});
-    dlg.btnPreview->click();
-    dlg.btnAlign->click();
-    dlg.btnOK->click();
-    EXPECT_EQ(t.w.boxes.size(), 4);
-    for (const QString &box : t.w.boxes)
-        EXPECT_EQ(box, "All images must have the same dimensions.");
-    EXPECT_TRUE(dlg.isVisible());
-    t.expectUnchanged();
+    t.expectSizeBoxAtEach(dlg, {dlg.btnPreview, dlg.btnAlign, dlg.btnOK});
 }
 
 TEST(LRGBCombineForm, AFrameThatFailsIsReleasedAndReported)
@@ -511,12 +514,7 @@ TEST(LRGBCombineForm, AnAllocationFailureInOKKeepsTheImageAndTheDialog)
     dlg.show();
     const QString a = f.same(60, 40, [](int x, int y) { return 50 + x + y; });
     loadAll(dlg, a, a, a, a);
-    oi::setAllocFailureForTests(true);
-    dlg.btnOK->click();
-    oi::setAllocFailureForTests(false);
-    EXPECT_EQ(t.w.boxes, QStringList{"LRGB Combine failed. See the log for details."});
-    EXPECT_TRUE(dlg.isVisible());
-    EXPECT_TRUE(dlg.btnOK->isEnabled());
+    t.okWithAllocationFailing(dlg, dlg.btnOK, "LRGB Combine failed. See the log for details.");
     EXPECT_TRUE(dlg.Frames[0].Open->isEnabled());
     EXPECT_EQ(dlg.lblStatus->text(), "Idle");
     t.expectUnchanged();

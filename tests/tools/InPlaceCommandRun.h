@@ -58,4 +58,31 @@ inline CommandRun runInPlaceCommand(ProgramWindows &w, TToolId Tool, int W, int 
     return run;
 }
 
+// What one command run leaves for its checks: the program's windows, the
+// captured log, the messages from OK on, and the run itself.
+struct CommandSession
+{
+    bool Cancel = false;
+    ProgramWindows w;
+    LogCapture log;
+    MessageRecorder rec;
+    CommandRun run;
+};
+
+// Runs Tool's command twice: to OK on a 30 x 300 picture, then with Cancel
+// during the full run on a 2400 x 2400 one (long enough to be caught);
+// Check looks at each session before its windows go.
+inline void okThenCancelDuringTheFullRun(TToolId Tool,
+                                         const std::function<void(oi::inplace::TInPlaceToolDialog &)> &Change,
+                                         const std::function<void(CommandSession &)> &Check)
+{
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "ok");
+        CommandSession s;
+        s.Cancel = cancel;
+        s.run = runInPlaceCommand(s.w, Tool, cancel ? 2400 : 30, cancel ? 2400 : 300, cancel, Change, s.rec);
+        Check(s);
+    }
+}
+
 } // namespace oitest

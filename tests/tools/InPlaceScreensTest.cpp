@@ -3,6 +3,7 @@
 // window after OK. Set OI_SCREENSHOT_DIR (and run under an X server with
 // QT_QPA_PLATFORM=xcb to see real windows); skipped otherwise.
 #include "common/TestSupport.h"
+#include "ScreenshotSupport.h"
 #include "tools/filters/ColorBalanceForm.h"
 #include "tools/filters/ColorTempForm.h"
 #include "tools/filters/ArithmeticFilterForm.h"
@@ -30,20 +31,12 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
 
-QString screenshotDir()
-{
-    return QString::fromLocal8Bit(qgetenv("OI_SCREENSHOT_DIR"));
-}
-
-void save(QWidget *w, const QString &name)
-{
-    QTest::qWait(200); // let the window paint
-    EXPECT_TRUE(w->grab().save(QDir(screenshotDir()).filePath(name))) << name.toStdString();
-}
+using oitest::saveScreenshot;
 
 bool idle(oi::inplace::TInPlaceToolDialog *d)
 {
@@ -61,33 +54,51 @@ void runTool(TfrmMain &m, const char *action, const QString &base,
         ASSERT_TRUE(idle(d));
         drive(d);
         ASSERT_TRUE(idle(d));
-        save(&m, base + "-preview-main.png");
-        save(d, base + "-dialog.png");
+        saveScreenshot(&m, base + "-preview-main.png");
+        saveScreenshot(d, base + "-dialog.png");
         d->btnOK->click();
     });
     m.aclActions->Find(QLatin1String(action))->trigger();
-    save(&m, base + "-after-ok.png");
+    saveScreenshot(&m, base + "-after-ok.png");
 }
+
+// The program's windows at 1400 x 900, shown once the test is not skipped.
+class InPlaceScreens : public oitest::ScreenshotTest
+{
+protected:
+    void SetUp() override
+    {
+        ScreenshotTest::SetUp();
+        if (IsSkipped())
+            return;
+        w.emplace();
+        w->show();
+        w->main->resize(1400, 900);
+    }
+
+    // Opens a picture of tests/data and waits until it is displayed.
+    void open(const QString &file)
+    {
+        w->main->OpenImageFile(oitest::testData(file));
+        ASSERT_TRUE(w->main->ImageContainer->HasPixels());
+        ASSERT_TRUE(oitest::waitUntil([&] { return w->main->AdjustmentWorkerIdle(); }));
+    }
+
+    std::optional<oitest::ProgramWindows> w;
+};
 
 } // namespace
 
-TEST(InPlaceScreens, ColourToolsOnHubble)
+TEST_F(InPlaceScreens, ColourToolsOnHubble)
 {
-    if (screenshotDir().isEmpty())
-        GTEST_SKIP() << "OI_SCREENSHOT_DIR not set";
-    QDir().mkpath(screenshotDir());
-    oitest::ProgramWindows w;
-    w.show();
-    w.main->resize(1400, 900);
-    w.main->OpenImageFile(oitest::testData(QStringLiteral("hubble_deep_field.jpg")));
-    TfrmMain &m = *w.main;
-    ASSERT_TRUE(m.ImageContainer->HasPixels());
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("hubble_deep_field.jpg")));
+    TfrmMain &m = *w->main;
     m.ZoomToIndex(oi::view::ZoomIndex100 + 1); // 200 %
     QScrollBar *bar = m.sbxScrollBox->verticalScrollBar();
     ASSERT_TRUE(oitest::waitUntil([&] { return bar->maximum() > 0; }));
     bar->setValue(bar->maximum() / 2);
     ASSERT_TRUE(oitest::waitUntil([&] { return m.AdjustmentWorkerIdle(); }));
-    save(&m, "hubble-before.png");
+    saveScreenshot(&m, "hubble-before.png");
 
     runTool(m, "acnProcessColorTemp", "hubble-temp-2500", [](oi::inplace::TInPlaceToolDialog *d) {
         static_cast<TfrmColorTemp *>(d)->trkTemp->setValue(2500);
@@ -99,19 +110,11 @@ TEST(InPlaceScreens, ColourToolsOnHubble)
     });
 }
 
-TEST(InPlaceScreens, FiltersOnCoffee)
+TEST_F(InPlaceScreens, FiltersOnCoffee)
 {
-    if (screenshotDir().isEmpty())
-        GTEST_SKIP() << "OI_SCREENSHOT_DIR not set";
-    QDir().mkpath(screenshotDir());
-    oitest::ProgramWindows w;
-    w.show();
-    w.main->resize(1400, 900);
-    w.main->OpenImageFile(oitest::testData(QStringLiteral("coffee.png")));
-    TfrmMain &m = *w.main;
-    ASSERT_TRUE(m.ImageContainer->HasPixels());
-    ASSERT_TRUE(oitest::waitUntil([&] { return m.AdjustmentWorkerIdle(); }));
-    save(&m, "coffee-before.png");
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("coffee.png")));
+    TfrmMain &m = *w->main;
+    saveScreenshot(&m, "coffee-before.png");
 
     runTool(m, "acnProcessMeanMedianFilter", "coffee-median-5", [](oi::inplace::TInPlaceToolDialog *d) {
         auto *f = static_cast<TfrmArithmeticFilter *>(d);
@@ -130,30 +133,21 @@ TEST(InPlaceScreens, FiltersOnCoffee)
     runTool(m, "acnProcessLensCorrection", "coffee-lens-50", [](oi::inplace::TInPlaceToolDialog *d) {
         static_cast<TfrmLensCorrection *>(d)->trkCorrection->setValue(50);
     });
-    save(w.log.get(), "coffee-log.png");
+    saveScreenshot(w->log.get(), "coffee-log.png");
 }
 
 // The three multiscale in-place tools: micro contrast 60 and wavelet gains
 // 40, 30, 20, 0, 0 on the moon; tone mapping (Intensity -2, Adaption 0.8) on
 // the astronaut.
-TEST(InPlaceScreens, MultiscaleToolsOnMoonAndAstronaut)
+TEST_F(InPlaceScreens, MultiscaleToolsOnMoonAndAstronaut)
 {
-    if (screenshotDir().isEmpty())
-        GTEST_SKIP() << "OI_SCREENSHOT_DIR not set";
-    QDir().mkpath(screenshotDir());
-    oitest::ProgramWindows w;
-    w.show();
-    w.main->resize(1400, 900);
-    TfrmMain &m = *w.main;
-    w.main->OpenImageFile(oitest::testData(QStringLiteral("moon.png")));
-    ASSERT_TRUE(m.ImageContainer->HasPixels());
-    ASSERT_TRUE(oitest::waitUntil([&] { return m.AdjustmentWorkerIdle(); }));
-    save(&m, "moon-before.png");
+    TfrmMain &m = *w->main;
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("moon.png")));
+    saveScreenshot(&m, "moon-before.png");
     runTool(m, "acnProcessMicrocontrast", "moon-micro-contrast-60", [](oi::inplace::TInPlaceToolDialog *d) {
         static_cast<TfrmMicroContrast *>(d)->trkStrength->setValue(60);
     });
-    w.main->OpenImageFile(oitest::testData(QStringLiteral("moon.png")));
-    ASSERT_TRUE(oitest::waitUntil([&] { return m.AdjustmentWorkerIdle(); }));
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("moon.png")));
     runTool(m, "acnProcessWaveletSharpen", "moon-wavelet-40-30-20", [](oi::inplace::TInPlaceToolDialog *d) {
         auto *f = static_cast<TfrmWaveletSharpen *>(d);
         ASSERT_TRUE(oitest::waitUntil([&] { return f->btnOK->isEnabled(); }, 60000));
@@ -161,9 +155,8 @@ TEST(InPlaceScreens, MultiscaleToolsOnMoonAndAstronaut)
         f->trkSmallDetail->setValue(30);
         f->trkMediumDetail->setValue(20);
     });
-    w.main->OpenImageFile(oitest::testData(QStringLiteral("astronaut.png")));
-    ASSERT_TRUE(oitest::waitUntil([&] { return m.AdjustmentWorkerIdle(); }));
-    save(&m, "astronaut-before.png");
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("astronaut.png")));
+    saveScreenshot(&m, "astronaut-before.png");
     runTool(m, "acnProcessToneMap", "astronaut-tone-map", [](oi::inplace::TInPlaceToolDialog *d) {
         auto *f = static_cast<TfrmToneMap *>(d);
         f->trkIntensity->setValue(-20);

@@ -256,33 +256,28 @@ TEST(MicroContrastDialog, ControlsAndPreviousState)
 // the image as it was, and a dialog opened right after gets no late done.
 TEST(MicroContrastDialog, CommandOkAndCancelDuringTheFullRun)
 {
-    for (bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancel" : "ok");
-        ProgramWindows w;
-        LogCapture log;
-        MessageRecorder rec;
-        const CommandRun run = runInPlaceCommand(
-            w, TToolId::Microcontrast, cancel ? 2400 : 30, cancel ? 2400 : 300, cancel,
-            [](oi::inplace::TInPlaceToolDialog &d) { static_cast<TfrmMicroContrast &>(d).trkStrength->setValue(60); },
-            rec);
-        ASSERT_TRUE(run.Driven);
-        EXPECT_EQ(run.StartRow, 0);
-        TfrmMain &m = *w.main;
-        const QString success = QStringLiteral("Micro Contrast completed successfully.");
-        if (!cancel) {
-            ASSERT_TRUE(waitUntil([&] { return log.contains(success); }));
-            EXPECT_NE(pixels(*m.ImageContainer), run.Before);
-            continue;
-        }
-        EXPECT_EQ(pixels(*m.ImageContainer), run.Before);
-        EXPECT_TRUE(rec.of(oi::WM_MICRO_CONTRAST_DONE).empty());
-        // A dialog opened right after takes no late message from the old worker.
-        TfrmMicroContrast next;
-        showOver(next, *m.ImageContainer);
-        QTest::qWait(100);
-        EXPECT_TRUE(next.isVisible());
-        next.done(QDialog::Rejected);
-        EXPECT_FALSE(log.contains(success));
-        EXPECT_TRUE(rec.of(oi::WM_MICRO_CONTRAST_DONE).empty());
-    }
+    const QString success = QStringLiteral("Micro Contrast completed successfully.");
+    okThenCancelDuringTheFullRun(
+        TToolId::Microcontrast,
+        [](oi::inplace::TInPlaceToolDialog &d) { static_cast<TfrmMicroContrast &>(d).trkStrength->setValue(60); },
+        [&](CommandSession &s) {
+            ASSERT_TRUE(s.run.Driven);
+            EXPECT_EQ(s.run.StartRow, 0);
+            TfrmMain &m = *s.w.main;
+            if (!s.Cancel) {
+                ASSERT_TRUE(waitUntil([&] { return s.log.contains(success); }));
+                EXPECT_NE(pixels(*m.ImageContainer), s.run.Before);
+                return;
+            }
+            EXPECT_EQ(pixels(*m.ImageContainer), s.run.Before);
+            EXPECT_TRUE(s.rec.of(oi::WM_MICRO_CONTRAST_DONE).empty());
+            // A dialog opened right after takes no late message from the old worker.
+            TfrmMicroContrast next;
+            showOver(next, *m.ImageContainer);
+            QTest::qWait(100);
+            EXPECT_TRUE(next.isVisible());
+            next.done(QDialog::Rejected);
+            EXPECT_FALSE(s.log.contains(success));
+            EXPECT_TRUE(s.rec.of(oi::WM_MICRO_CONTRAST_DONE).empty());
+        });
 }

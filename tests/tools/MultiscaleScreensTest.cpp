@@ -4,6 +4,7 @@
 // QT_QPA_PLATFORM=xcb to see real windows); skipped otherwise.
 #include "common/DialogDriving.h"
 #include "common/TestSupport.h"
+#include "ScreenshotSupport.h"
 #include "tools/multiscale/MultiscaleSharpenForm.h"
 #include "tools/multiscale/ShadowsForm.h"
 #include "ui/MainWindowFixture.h"
@@ -21,16 +22,7 @@
 
 namespace {
 
-QString screenshotDir()
-{
-    return QString::fromLocal8Bit(qgetenv("OI_SCREENSHOT_DIR"));
-}
-
-void save(QWidget *w, const QString &name)
-{
-    QTest::qWait(200); // let the window paint
-    EXPECT_TRUE(w->grab().save(QDir(screenshotDir()).filePath(name))) << name.toStdString();
-}
+using oitest::saveScreenshot;
 
 // Opens Photo, runs the command, lets Drive set and picture the dialog, OKs
 // and pictures the main window.
@@ -52,30 +44,28 @@ void runOn(const char *Photo, const char *Action, const QString &Base, const std
         d->btnOK->click();
     });
     w.main->aclActions->Find(QLatin1String(Action))->trigger();
-    save(w.main.get(), Base + "-after-ok.png");
+    saveScreenshot(w.main.get(), Base + "-after-ok.png");
 }
 
 } // namespace
 
-TEST(MultiscaleScreens, ShadowsAndSharpenOnPhotos)
-{
-    if (screenshotDir().isEmpty())
-        GTEST_SKIP() << "OI_SCREENSHOT_DIR not set";
-    QDir().mkpath(screenshotDir());
+using MultiscaleScreens = oitest::ScreenshotTest;
 
+TEST_F(MultiscaleScreens, ShadowsAndSharpenOnPhotos)
+{
     runOn<TfrmShadows>("hubble_deep_field.jpg", "acnProcessShadowHighlight", "shadows-hubble", [](TfrmShadows &d) {
-        save(&d, "shadows-hubble-defaults.png");
+        saveScreenshot(&d, "shadows-hubble-defaults.png");
         d.trkShadows->setValue(150);
         ASSERT_TRUE(oitest::idle(d));
-        save(&d, "shadows-hubble-150.png");
+        saveScreenshot(&d, "shadows-hubble-150.png");
         d.trkSmoothing->setValue(0);
         ASSERT_TRUE(oitest::idle(d));
-        save(&d, "shadows-hubble-150-halo0.png");
+        saveScreenshot(&d, "shadows-hubble-150-halo0.png");
     });
     runOn<TfrmShadows>("chelsea.png", "acnProcessShadowHighlight", "shadows-chelsea", [](TfrmShadows &d) {
         d.trkHighlights->setValue(150);
         ASSERT_TRUE(oitest::idle(d));
-        save(&d, "shadows-chelsea-highlights150.png");
+        saveScreenshot(&d, "shadows-chelsea-highlights150.png");
     });
     for (const char *photo : {"moon.png", "camera.png"}) {
         const QString base = QStringLiteral("sharpen-") + QString::fromLatin1(photo).section('.', 0, 0);
@@ -87,11 +77,11 @@ TEST(MultiscaleScreens, ShadowsAndSharpenOnPhotos)
                 d.cmbFilter->setCurrentIndex(f);
                 Q_EMIT d.cmbFilter->activated(f);
                 ASSERT_TRUE(oitest::idle(d));
-                save(&d, base + "-" + d.cmbFilter->currentText() + ".png");
+                saveScreenshot(&d, base + "-" + d.cmbFilter->currentText() + ".png");
             }
             d.trkHalo->setValue(0);
             ASSERT_TRUE(oitest::idle(d));
-            save(&d, base + "-Cauchy-halo0.png");
+            saveScreenshot(&d, base + "-Cauchy-halo0.png");
         });
     }
 }

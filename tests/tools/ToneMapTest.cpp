@@ -323,41 +323,38 @@ TEST(ToneMapDialog, ControlsAndHandOver)
 // image as it was and no success line.
 TEST(ToneMapDialog, CommandOkAndCancelDuringTheFullRun)
 {
-    for (bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancel" : "ok");
-        ProgramWindows w;
-        LogCapture log;
-        MessageRecorder rec;
-        const CommandRun run = runInPlaceCommand(
-            w, TToolId::ToneMap, cancel ? 2400 : 30, cancel ? 2400 : 300, cancel,
-            [](oi::inplace::TInPlaceToolDialog &d) { static_cast<TfrmToneMap &>(d).trkIntensity->setValue(-20); }, rec);
-        ASSERT_TRUE(run.Driven);
-        TfrmMain &m = *w.main;
-        const QString success = QStringLiteral("Tone Mapping completed successfully.");
-        if (cancel) {
-            EXPECT_EQ(pixels(*m.ImageContainer), run.Before);
-            EXPECT_TRUE(rec.of(oi::WM_TONE_MAP_DONE).empty());
-            QTest::qWait(50);
-            EXPECT_FALSE(log.contains(success));
-            continue;
-        }
-        ASSERT_TRUE(waitUntil([&] { return log.contains(success); }));
-        // The statistics of the image as it was.
-        TFImage original;
-        ASSERT_TRUE(original.NewImage(m.ImageContainer->Width(), m.ImageContainer->Height()));
-        for (size_t i = 0; i < run.Before.size(); i += 3) {
-            const int n = int(i / 3);
-            original.SetPixelRGB96(n % original.Width(), n / original.Width(),
-                                   TRGB96Pixel{run.Before[i], run.Before[i + 1], run.Before[i + 2]});
-        }
-        TToneMapParams p;
-        p.Intensity = -2.0f;
-        const tonemap::TOperator op = tonemap::MakeOperator(p, tonemap::Statistics(original));
-        const std::vector<float> after = pixels(*m.ImageContainer);
-        for (size_t i = 0; i < run.Before.size(); i += 3) {
-            const TRGB96Pixel o = tonemap::Pixel(op, TRGB96Pixel{run.Before[i], run.Before[i + 1], run.Before[i + 2]});
-            ASSERT_EQ(after[i], o.Red) << i / 3;
-            ASSERT_EQ(after[i + 2], o.Blue) << i / 3;
-        }
-    }
+    const QString success = QStringLiteral("Tone Mapping completed successfully.");
+    okThenCancelDuringTheFullRun(
+        TToolId::ToneMap,
+        [](oi::inplace::TInPlaceToolDialog &d) { static_cast<TfrmToneMap &>(d).trkIntensity->setValue(-20); },
+        [&](CommandSession &s) {
+            ASSERT_TRUE(s.run.Driven);
+            TfrmMain &m = *s.w.main;
+            if (s.Cancel) {
+                EXPECT_EQ(pixels(*m.ImageContainer), s.run.Before);
+                EXPECT_TRUE(s.rec.of(oi::WM_TONE_MAP_DONE).empty());
+                QTest::qWait(50);
+                EXPECT_FALSE(s.log.contains(success));
+                return;
+            }
+            ASSERT_TRUE(waitUntil([&] { return s.log.contains(success); }));
+            // The statistics of the image as it was.
+            TFImage original;
+            ASSERT_TRUE(original.NewImage(m.ImageContainer->Width(), m.ImageContainer->Height()));
+            for (size_t i = 0; i < s.run.Before.size(); i += 3) {
+                const int n = int(i / 3);
+                original.SetPixelRGB96(n % original.Width(), n / original.Width(),
+                                       TRGB96Pixel{s.run.Before[i], s.run.Before[i + 1], s.run.Before[i + 2]});
+            }
+            TToneMapParams p;
+            p.Intensity = -2.0f;
+            const tonemap::TOperator op = tonemap::MakeOperator(p, tonemap::Statistics(original));
+            const std::vector<float> after = pixels(*m.ImageContainer);
+            for (size_t i = 0; i < s.run.Before.size(); i += 3) {
+                const TRGB96Pixel o =
+                    tonemap::Pixel(op, TRGB96Pixel{s.run.Before[i], s.run.Before[i + 1], s.run.Before[i + 2]});
+                ASSERT_EQ(after[i], o.Red) << i / 3;
+                ASSERT_EQ(after[i + 2], o.Blue) << i / 3;
+            }
+        });
 }

@@ -4,6 +4,7 @@
 #include "common/DialogDriving.h"
 #include "common/ImageFill.h"
 #include "common/TestSupport.h"
+#include "ScreenshotSupport.h"
 #include "core/FImage.h"
 #include "tools/deconvolution/CameraShakeForm.h"
 #include "tools/deconvolution/DeconvolutionForm.h"
@@ -20,10 +21,7 @@
 
 namespace {
 
-QString screenshotDir()
-{
-    return QString::fromLocal8Bit(qgetenv("OI_SCREENSHOT_DIR"));
-}
+using oitest::screenshotDir;
 
 // A cup on a table, roughly: brown shades, a dark ring and soft gradients,
 // with sharp edges for the deconvolution previews to work on.
@@ -55,11 +53,10 @@ template <class Dialog> void grabAfterFirstPreview(const char *name)
 
 } // namespace
 
-TEST(ToolDialogPictures, FiveDialogsOverACoffeeLikePhoto)
+using ToolDialogPictures = oitest::ScreenshotTest;
+
+TEST_F(ToolDialogPictures, FiveDialogsOverACoffeeLikePhoto)
 {
-    if (screenshotDir().isEmpty())
-        GTEST_SKIP() << "OI_SCREENSHOT_DIR not set";
-    QDir().mkpath(screenshotDir());
     grabAfterFirstPreview<TfrmDeconvolution>("deblurring.png");
     grabAfterFirstPreview<TfrmSDDeconvolution>("sharpening.png");
     grabAfterFirstPreview<TfrmNIDeconvolution>("smart.png");
@@ -67,11 +64,8 @@ TEST(ToolDialogPictures, FiveDialogsOverACoffeeLikePhoto)
     grabAfterFirstPreview<TfrmCameraShake>("camera-shake.png");
 }
 
-TEST(ToolDialogPictures, ToneMappingAndSuperContrastOverACoffeeLikePhoto)
+TEST_F(ToolDialogPictures, ToneMappingAndSuperContrastOverACoffeeLikePhoto)
 {
-    if (screenshotDir().isEmpty())
-        GTEST_SKIP() << "OI_SCREENSHOT_DIR not set";
-    QDir().mkpath(screenshotDir());
     grabAfterFirstPreview<TfrmMSToneMapping>("tone-mapping.png");
     grabAfterFirstPreview<TfrmSuperContrast>("super-contrast.png");
 }

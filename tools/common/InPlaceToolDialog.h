@@ -33,7 +33,8 @@
 //  - CreateWorker(): its worker, not started;
 //  - HandOver(Preview): reads its controls into its parameter struct and
 //    calls Worker<TTool>()->HandOver(params, Preview); returns what that
-//    returned;
+//    returned (TInPlaceToolDialogFor below supplies both for a tool whose
+//    worker needs no arguments and whose parameters are Parameters());
 //  - OkDisables(): the controls OK disables besides btnOK;
 //  - HandleToolMessage(): its other messages (layers ready, blur ready...),
 //    only while the dialog is open and holds its worker.
@@ -115,6 +116,22 @@ private:
     bool FShown = false;
     bool FClosing = false;
     oi::MessageReceiverRegistration FMessages{this};
+};
+
+// The common tool: its worker is a default-constructed TWorker and a
+// hand-over passes TDialog's Parameters() (TDialog derives from this and
+// may still override either hook).
+template <class TDialog, class TWorker>
+class TInPlaceToolDialogFor : public TInPlaceToolDialog
+{
+protected:
+    using TInPlaceToolDialog::TInPlaceToolDialog;
+
+    std::unique_ptr<TInPlaceWorkerBase> CreateWorker() override { return std::make_unique<TWorker>(); }
+    bool HandOver(bool Preview) override
+    {
+        return Worker<TWorker>()->HandOver(static_cast<const TDialog *>(this)->Parameters(), Preview);
+    }
 };
 
 } // namespace oi::inplace

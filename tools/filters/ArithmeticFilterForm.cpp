@@ -8,7 +8,7 @@
 #include <QLabel>
 
 TfrmArithmeticFilter::TfrmArithmeticFilter(QWidget *AOwner)
-    : TInPlaceToolDialog(AOwner, {QStringLiteral("Arithmetic Filter"), QSize(309, 271), oi::WM_ARITHMETIC_FILTER_DONE})
+    : TInPlaceToolDialogFor(AOwner, {QStringLiteral("Arithmetic Filter"), QSize(309, 271), oi::WM_ARITHMETIC_FILTER_DONE})
 {
     grpFilterType = new QGroupBox(QStringLiteral("FilterType"), this);
     grpFilterType->setObjectName(QStringLiteral("grpFilterType"));
@@ -40,16 +40,6 @@ TArithmeticFilterParams TfrmArithmeticFilter::Parameters() const
     p.FilterType = static_cast<TArithmeticFilterType>(oi::tooldlg::checkedIndex(grpFilterTypeItems));
     p.Radius = 3 + 2 * std::max(0, cmbRadius->currentIndex());
     return p;
-}
-
-std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmArithmeticFilter::CreateWorker()
-{
-    return std::make_unique<TArithmeticFilterThread>();
-}
-
-bool TfrmArithmeticFilter::HandOver(bool Preview)
-{
-    return Worker<TArithmeticFilterThread>()->HandOver(Parameters(), Preview);
 }
 
 QList<QWidget *> TfrmArithmeticFilter::OkDisables() const

@@ -9,7 +9,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 
-class TfrmArithmeticFilter : public oi::inplace::TInPlaceToolDialog
+class TfrmArithmeticFilter : public oi::inplace::TInPlaceToolDialogFor<TfrmArithmeticFilter, TArithmeticFilterThread>
 {
 public:
     explicit TfrmArithmeticFilter(QWidget *AOwner = nullptr);
@@ -24,7 +24,5 @@ public:
     TArithmeticFilterParams Parameters() const;
 
 protected:
-    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
-    bool HandOver(bool Preview) override;
     QList<QWidget *> OkDisables() const override;
 };

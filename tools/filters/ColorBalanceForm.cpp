@@ -15,7 +15,7 @@
 using namespace oi::tooldlg;
 
 TfrmColorBalance::TfrmColorBalance(QWidget *AOwner)
-    : TInPlaceToolDialog(AOwner, {QStringLiteral("Color Balance"), QSize(315, 360), oi::WM_COLOR_BALANCE_DONE})
+    : TInPlaceToolDialogFor(AOwner, {QStringLiteral("Color Balance"), QSize(315, 360), oi::WM_COLOR_BALANCE_DONE})
 {
     grpTonalRange = new QGroupBox(QStringLiteral("Tonal Range"), this);
     grpTonalRange->setObjectName(QStringLiteral("grpTonalRange"));
@@ -135,16 +135,6 @@ TColorBalanceParams TfrmColorBalance::Parameters() const
     p.Luminance = chkLuminance->isChecked();
     p.TonalRange = static_cast<uint8_t>(SelectedRange());
     return p;
-}
-
-std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmColorBalance::CreateWorker()
-{
-    return std::make_unique<TColorBalanceThread>();
-}
-
-bool TfrmColorBalance::HandOver(bool Preview)
-{
-    return Worker<TColorBalanceThread>()->HandOver(Parameters(), Preview);
 }
 
 QList<QWidget *> TfrmColorBalance::OkDisables() const

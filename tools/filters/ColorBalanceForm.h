@@ -14,7 +14,7 @@ class QRadioButton;
 class QSlider;
 class TNumEdit;
 
-class TfrmColorBalance : public oi::inplace::TInPlaceToolDialog
+class TfrmColorBalance : public oi::inplace::TInPlaceToolDialogFor<TfrmColorBalance, TColorBalanceThread>
 {
 public:
     explicit TfrmColorBalance(QWidget *AOwner = nullptr);
@@ -36,8 +36,6 @@ public:
     TColorBalanceParams Parameters() const;
 
 protected:
-    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
-    bool HandOver(bool Preview) override;
     QList<QWidget *> OkDisables() const override;
 
 private:

@@ -108,7 +108,7 @@ TRGB96Pixel ColorBalancePixel(const TColorBalanceTables &t, bool Luminance, cons
                   t.Blue[ColorBalanceIndex(In.Blue)] / 65535.0f};
     if (Luminance)
         o = oi::bt601::preserveLuminance(In, o);
-    return TRGB96Pixel{oi::clamp01(o.Red), oi::clamp01(o.Green), oi::clamp01(o.Blue)};
+    return oi::clamp01(o);
 }
 
 TColorBalanceThread::TColorBalanceThread()

@@ -19,7 +19,7 @@ TColorMatrix TfrmChannelMixer::DefaultMatrix()
 }
 
 TfrmChannelMixer::TfrmChannelMixer(QWidget *AOwner)
-    : TInPlaceToolDialog(AOwner, {QStringLiteral("Channel Mixer"), QSize(315, 495), oi::WM_CHANNEL_MIXER_DONE})
+    : TInPlaceToolDialogFor(AOwner, {QStringLiteral("Channel Mixer"), QSize(315, 495), oi::WM_CHANNEL_MIXER_DONE})
 {
     grpOutput = new QGroupBox(QStringLiteral("Output Channel"), this);
     grpOutput->setObjectName(QStringLiteral("grpOutput"));
@@ -157,16 +157,6 @@ TColorMixerParams TfrmChannelMixer::Parameters() const
     p.Luminosity = chkLuminosity->isChecked();
     p.Monochrome = chkMonochrome->isChecked();
     return p;
-}
-
-std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmChannelMixer::CreateWorker()
-{
-    return std::make_unique<TColorMixerThread>();
-}
-
-bool TfrmChannelMixer::HandOver(bool Preview)
-{
-    return Worker<TColorMixerThread>()->HandOver(Parameters(), Preview);
 }
 
 QList<QWidget *> TfrmChannelMixer::OkDisables() const

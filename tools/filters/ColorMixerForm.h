@@ -13,7 +13,7 @@ class QRadioButton;
 class QSlider;
 class TNumEdit;
 
-class TfrmChannelMixer : public oi::inplace::TInPlaceToolDialog
+class TfrmChannelMixer : public oi::inplace::TInPlaceToolDialogFor<TfrmChannelMixer, TColorMixerThread>
 {
 public:
     explicit TfrmChannelMixer(QWidget *AOwner = nullptr);
@@ -35,8 +35,6 @@ public:
     static TColorMatrix DefaultMatrix();
 
 protected:
-    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
-    bool HandOver(bool Preview) override;
     QList<QWidget *> OkDisables() const override;
 
 private:

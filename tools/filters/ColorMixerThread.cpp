@@ -22,7 +22,7 @@ TRGB96Pixel ColorMixerPixel(const TColorMatrix &m, bool Luminosity, bool Monochr
         const float grey = mix(m, 3, In);
         o = TRGB96Pixel{grey, grey, grey};
     }
-    return TRGB96Pixel{oi::clamp01(o.Red), oi::clamp01(o.Green), oi::clamp01(o.Blue)};
+    return oi::clamp01(o);
 }
 
 TColorMixerThread::TColorMixerThread()

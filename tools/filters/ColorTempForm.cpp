@@ -10,7 +10,7 @@
 using namespace oi::tooldlg;
 
 TfrmColorTemp::TfrmColorTemp(QWidget *AOwner)
-    : TInPlaceToolDialog(AOwner, {QStringLiteral("Color Temperature"), QSize(344, 243), oi::WM_COLOR_TEMP_DONE})
+    : TInPlaceToolDialogFor(AOwner, {QStringLiteral("Color Temperature"), QSize(344, 243), oi::WM_COLOR_TEMP_DONE})
 {
     grpSettings = new QGroupBox(QStringLiteral("Settings"), this);
     grpSettings->setObjectName(QStringLiteral("grpSettings"));
@@ -52,16 +52,6 @@ TColorTempParams TfrmColorTemp::Parameters() const
     p.Strength = 100.0f;
     p.Method = static_cast<uint8_t>(checkedIndex(grpMethodItems));
     return p;
-}
-
-std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmColorTemp::CreateWorker()
-{
-    return std::make_unique<TColorTempThread>();
-}
-
-bool TfrmColorTemp::HandOver(bool Preview)
-{
-    return Worker<TColorTempThread>()->HandOver(Parameters(), Preview);
 }
 
 QList<QWidget *> TfrmColorTemp::OkDisables() const

@@ -11,7 +11,7 @@ class QLabel;
 class QSlider;
 class TNumEdit;
 
-class TfrmColorTemp : public oi::inplace::TInPlaceToolDialog
+class TfrmColorTemp : public oi::inplace::TInPlaceToolDialogFor<TfrmColorTemp, TColorTempThread>
 {
 public:
     explicit TfrmColorTemp(QWidget *AOwner = nullptr);
@@ -28,7 +28,5 @@ public:
     TColorTempParams Parameters() const;
 
 protected:
-    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
-    bool HandOver(bool Preview) override;
     QList<QWidget *> OkDisables() const override;
 };

@@ -58,7 +58,7 @@ TRGB96Pixel ColorTempPixel(const TRGB96Pixel &Light, uint8_t Method, const TRGB9
     };
     const TRGB96Pixel o = oi::bt601::preserveLuminance(
         In, TRGB96Pixel{lit(In.Red, Light.Red), lit(In.Green, Light.Green), lit(In.Blue, Light.Blue)});
-    return TRGB96Pixel{oi::clamp01(o.Red), oi::clamp01(o.Green), oi::clamp01(o.Blue)};
+    return oi::clamp01(o);
 }
 
 TColorTempThread::TColorTempThread()

@@ -9,7 +9,7 @@
 #include <QSlider>
 
 TfrmLensCorrection::TfrmLensCorrection(QWidget *AOwner)
-    : TInPlaceToolDialog(AOwner, {QStringLiteral("Lens Distortion Correction"), QSize(320, 250),
+    : TInPlaceToolDialogFor(AOwner, {QStringLiteral("Lens Distortion Correction"), QSize(320, 250),
                                   oi::WM_LENS_CORRECTION_DONE, oi::inplace::TShowStart::Nothing})
 {
     grpSettings = new QGroupBox(QStringLiteral("Settings"), this);
@@ -44,16 +44,6 @@ TLensCorrectionParams TfrmLensCorrection::Parameters() const
     p.Quality = std::max(0, cmbQuality->currentIndex());
     p.Vignette = 0.0f;
     return p;
-}
-
-std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmLensCorrection::CreateWorker()
-{
-    return std::make_unique<TLensCorrectionThread>();
-}
-
-bool TfrmLensCorrection::HandOver(bool Preview)
-{
-    return Worker<TLensCorrectionThread>()->HandOver(Parameters(), Preview);
 }
 
 QList<QWidget *> TfrmLensCorrection::OkDisables() const

@@ -12,7 +12,7 @@ class QLabel;
 class QSlider;
 class TNumEdit;
 
-class TfrmLensCorrection : public oi::inplace::TInPlaceToolDialog
+class TfrmLensCorrection : public oi::inplace::TInPlaceToolDialogFor<TfrmLensCorrection, TLensCorrectionThread>
 {
 public:
     explicit TfrmLensCorrection(QWidget *AOwner = nullptr);
@@ -30,8 +30,6 @@ public:
     TLensCorrectionParams Parameters() const;
 
 protected:
-    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
-    bool HandOver(bool Preview) override;
     QList<QWidget *> OkDisables() const override;
     void keyPressEvent(QKeyEvent *e) override;
 };

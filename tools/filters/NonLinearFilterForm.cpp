@@ -8,7 +8,7 @@
 #include <QSlider>
 
 TfrmNonLinearFilter::TfrmNonLinearFilter(QWidget *AOwner)
-    : TInPlaceToolDialog(AOwner,
+    : TInPlaceToolDialogFor(AOwner,
                          {QStringLiteral("Adaptive Filter Denoise"), QSize(288, 198), oi::WM_NONLINEAR_FILTER_DONE})
 {
     grpSettings = new QGroupBox(QStringLiteral("Settings"), this);
@@ -41,14 +41,4 @@ TNonLinearFilterParams TfrmNonLinearFilter::Parameters() const
     p.Noise = static_cast<float>(edtNoise->FloatValue() / 100.0);
     p.Radius = 3 + 2 * std::clamp(cmbRadius->currentIndex(), 0, 2);
     return p;
-}
-
-std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmNonLinearFilter::CreateWorker()
-{
-    return std::make_unique<TNonLinearFilterThread>();
-}
-
-bool TfrmNonLinearFilter::HandOver(bool Preview)
-{
-    return Worker<TNonLinearFilterThread>()->HandOver(Parameters(), Preview);
 }

@@ -11,7 +11,7 @@ class QLabel;
 class QSlider;
 class TNumEdit;
 
-class TfrmNonLinearFilter : public oi::inplace::TInPlaceToolDialog
+class TfrmNonLinearFilter : public oi::inplace::TInPlaceToolDialogFor<TfrmNonLinearFilter, TNonLinearFilterThread>
 {
 public:
     explicit TfrmNonLinearFilter(QWidget *AOwner = nullptr);
@@ -26,6 +26,4 @@ public:
     TNonLinearFilterParams Parameters() const;
 
 protected:
-    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
-    bool HandOver(bool Preview) override;
 };

@@ -8,7 +8,7 @@
 #include <QStyle>
 
 TfrmPixelMath::TfrmPixelMath(QWidget *AOwner)
-    : TInPlaceToolDialog(AOwner, {QStringLiteral("Pixel Math"), QSize(190, 342), oi::WM_PIXEL_MATH_DONE})
+    : TInPlaceToolDialogFor(AOwner, {QStringLiteral("Pixel Math"), QSize(190, 342), oi::WM_PIXEL_MATH_DONE})
 {
     grpFunction = new QGroupBox(QStringLiteral("Function"), this);
     grpFunction->setObjectName(QStringLiteral("grpFunction"));
@@ -47,14 +47,4 @@ TPixelMathParams TfrmPixelMath::Parameters() const
     p.MathType = static_cast<TPixelMathType>(oi::tooldlg::checkedIndex(grpFunctionItems));
     p.Value = static_cast<float>(edtValue->FloatValue());
     return p;
-}
-
-std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmPixelMath::CreateWorker()
-{
-    return std::make_unique<TPixelMathThread>();
-}
-
-bool TfrmPixelMath::HandOver(bool Preview)
-{
-    return Worker<TPixelMathThread>()->HandOver(Parameters(), Preview);
 }

@@ -9,7 +9,7 @@ class QGroupBox;
 class QLabel;
 class TNumEdit;
 
-class TfrmPixelMath : public oi::inplace::TInPlaceToolDialog
+class TfrmPixelMath : public oi::inplace::TInPlaceToolDialogFor<TfrmPixelMath, TPixelMathThread>
 {
 public:
     explicit TfrmPixelMath(QWidget *AOwner = nullptr);
@@ -25,6 +25,4 @@ public:
     TPixelMathParams Parameters() const;
 
 protected:
-    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
-    bool HandOver(bool Preview) override;
 };

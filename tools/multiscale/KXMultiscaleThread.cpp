@@ -33,18 +33,14 @@ void progress(const TMultiscaleControl &c, int value, int mode)
         c.Progress(value, mode);
 }
 
-bool fits(const std::unique_ptr<TDataContainer> &p, int w, int h)
-{
-    return p && p->ImageDataPtr() && p->Width() == w && p->Height() == h;
-}
-
 } // namespace
 
 bool TMultiscaleLayers::Fit(int Width, int Height) const
 {
-    return fits(Y, Width, Height) && fits(U, Width, Height) && fits(V, Width, Height) &&
-           fits(Layer1, Width, Height) && fits(Layer3, Width, Height) && fits(Layer5, Width, Height) &&
-           fits(EdgeMap, Width, Height);
+    for (const auto *Plane : {&Y, &U, &V, &Layer1, &Layer3, &Layer5, &EdgeMap})
+        if (!PlaneFits(*Plane, Width, Height))
+            return false;
+    return true;
 }
 
 void TMultiscaleLayers::FreeLayers()

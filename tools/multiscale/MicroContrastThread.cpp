@@ -38,7 +38,7 @@ TRGB96Pixel fromLumas(const float (&L)[9], const TRGB96Pixel &c, float Strength)
         out = static_cast<float>(out * (1.0 - e) + static_cast<double>(Y) * e);
     }
     const TRGB96Pixel o = oi::bt601::toRGB(out, U, V);
-    return TRGB96Pixel{oi::clamp01(o.Red), oi::clamp01(o.Green), oi::clamp01(o.Blue)};
+    return oi::clamp01(o);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 using namespace oi::tooldlg;
 
 TfrmMicroContrast::TfrmMicroContrast(QWidget *AOwner)
-    : TInPlaceToolDialog(AOwner, {QStringLiteral("Micro Contrast"), QSize(329, 185), oi::WM_MICRO_CONTRAST_DONE})
+    : TInPlaceToolDialogFor(AOwner, {QStringLiteral("Micro Contrast"), QSize(329, 185), oi::WM_MICRO_CONTRAST_DONE})
 {
     grpSettings = new QGroupBox(QStringLiteral("Settings"), this);
     grpSettings->setObjectName(QStringLiteral("grpSettings"));
@@ -41,16 +41,6 @@ TfrmMicroContrast::TfrmMicroContrast(QWidget *AOwner)
 TMicroContrastParams TfrmMicroContrast::Parameters() const
 {
     return TMicroContrastParams{static_cast<float>(edtStrength->FloatValue())};
-}
-
-std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmMicroContrast::CreateWorker()
-{
-    return std::make_unique<TMicroContrastThread>();
-}
-
-bool TfrmMicroContrast::HandOver(bool Preview)
-{
-    return Worker<TMicroContrastThread>()->HandOver(Parameters(), Preview);
 }
 
 QList<QWidget *> TfrmMicroContrast::OkDisables() const { return {trkStrength, edtStrength}; }

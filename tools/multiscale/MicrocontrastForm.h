@@ -11,7 +11,7 @@ class QSlider;
 class QToolButton;
 class TNumEdit;
 
-class TfrmMicroContrast : public oi::inplace::TInPlaceToolDialog
+class TfrmMicroContrast : public oi::inplace::TInPlaceToolDialogFor<TfrmMicroContrast, TMicroContrastThread>
 {
 public:
     explicit TfrmMicroContrast(QWidget *AOwner = nullptr);
@@ -26,7 +26,5 @@ public:
     TMicroContrastParams Parameters() const;
 
 protected:
-    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
-    bool HandOver(bool Preview) override;
     QList<QWidget *> OkDisables() const override;
 };

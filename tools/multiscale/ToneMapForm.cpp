@@ -9,7 +9,7 @@
 using namespace oi::tooldlg;
 
 TfrmToneMap::TfrmToneMap(QWidget *AOwner)
-    : TInPlaceToolDialog(AOwner, {QStringLiteral("Tone Mapping"), QSize(304, 208), oi::WM_TONE_MAP_DONE})
+    : TInPlaceToolDialogFor(AOwner, {QStringLiteral("Tone Mapping"), QSize(304, 208), oi::WM_TONE_MAP_DONE})
 {
     grpSettings = new QGroupBox(QStringLiteral("Settings"), this);
     grpSettings->setObjectName(QStringLiteral("grpSettings"));
@@ -36,14 +36,4 @@ TToneMapParams TfrmToneMap::Parameters() const
     p.Chromatic = 1.0f;
     p.Light = static_cast<float>(1.0 - edtContrast->FloatValue());
     return p;
-}
-
-std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmToneMap::CreateWorker()
-{
-    return std::make_unique<TToneMapThread>();
-}
-
-bool TfrmToneMap::HandOver(bool Preview)
-{
-    return Worker<TToneMapThread>()->HandOver(Parameters(), Preview);
 }

@@ -10,7 +10,7 @@ class QLabel;
 class QSlider;
 class TNumEdit;
 
-class TfrmToneMap : public oi::inplace::TInPlaceToolDialog
+class TfrmToneMap : public oi::inplace::TInPlaceToolDialogFor<TfrmToneMap, TToneMapThread>
 {
 public:
     explicit TfrmToneMap(QWidget *AOwner = nullptr);
@@ -27,6 +27,4 @@ public:
     TToneMapParams Parameters() const;
 
 protected:
-    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
-    bool HandOver(bool Preview) override;
 };

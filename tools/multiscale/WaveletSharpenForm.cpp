@@ -14,7 +14,7 @@
 using namespace oi::tooldlg;
 
 TfrmWaveletSharpen::TfrmWaveletSharpen(QWidget *AOwner)
-    : TInPlaceToolDialog(AOwner, {QStringLiteral("Wavelet Sharpen"), QSize(289, 411), oi::WM_WAVELET_SHARPEN_DONE,
+    : TInPlaceToolDialogFor(AOwner, {QStringLiteral("Wavelet Sharpen"), QSize(289, 411), oi::WM_WAVELET_SHARPEN_DONE,
                                   oi::inplace::TShowStart::PrepareOnly})
 {
     grpSettings = new QGroupBox(QStringLiteral("Settings"), this);
@@ -86,11 +86,6 @@ TWaveletSharpenParams TfrmWaveletSharpen::Parameters() const
         p.Sharpening[k] = static_cast<float>(Edits()[k]->FloatValue());
     p.SuppressHalos = chkSuppressHalos->isChecked();
     return p;
-}
-
-std::unique_ptr<oi::inplace::TInPlaceWorkerBase> TfrmWaveletSharpen::CreateWorker()
-{
-    return std::make_unique<TWaveletSharpenThread>();
 }
 
 bool TfrmWaveletSharpen::HandOver(bool Preview)

@@ -17,7 +17,7 @@ class QPushButton;
 class QSlider;
 class TNumEdit;
 
-class TfrmWaveletSharpen : public oi::inplace::TInPlaceToolDialog
+class TfrmWaveletSharpen : public oi::inplace::TInPlaceToolDialogFor<TfrmWaveletSharpen, TWaveletSharpenThread>
 {
 public:
     explicit TfrmWaveletSharpen(QWidget *AOwner = nullptr);
@@ -37,7 +37,6 @@ public:
     TWaveletSharpenParams Parameters() const;
 
 protected:
-    std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override;
     bool HandOver(bool Preview) override;
     bool HandleToolMessage(const oi::OIMessageEvent &Message) override;
     void keyPressEvent(QKeyEvent *e) override;

@@ -97,7 +97,7 @@ TRGB96Pixel WaveletSharpenPixel(float Y, const float (&L)[5], float U, float V, 
             y = static_cast<float>(cap + (static_cast<double>(y) - cap) * 0.0001);
     }
     const TRGB96Pixel o = oi::bt601::toRGB(y, U, V);
-    return TRGB96Pixel{oi::clamp01(o.Red), oi::clamp01(o.Green), oi::clamp01(o.Blue)};
+    return oi::clamp01(o);
 }
 
 void WaveletSharpenRow(const TWaveletPlanes &Planes, const TWaveletSharpenParams &Params, int y, int x0, int x1,
