@@ -1,4 +1,5 @@
 #include "tools/common/InPlaceToolDialog.h"
+#include "ui/controls/DialogButtons.h"
 #include "core/Logging.h"
 
 #include <QBoxLayout>
@@ -19,16 +20,7 @@ TInPlaceToolDialog::TInPlaceToolDialog(QWidget *AOwner, TInPlaceDialogOptions Op
     FBody = new QVBoxLayout;
     outer->addLayout(FBody);
     outer->addStretch(1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    outer->addLayout(buttons);
+    outer->addLayout(oi::okCancelRow(this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, [this] { OkClicked(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
 }

@@ -1,4 +1,5 @@
 #include "tools/filters/CombineDialog.h"
+#include "ui/controls/DialogButtons.h"
 
 #include "tools/common/ToolControls.h"
 
@@ -28,11 +29,7 @@ TCombineDialog::TCombineDialog(QWidget *Owner, const QString &Name, const QStrin
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->installEventFilter(this);
     ScrollBox1->setWidget(Image1);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    oi::createOkCancel(this, btnOK, btnCancel);
     connect(btnCancel, &QPushButton::clicked, this, &TCombineDialog::reject);
 
     Ask.OpenFile = [this, FrameFilters] {

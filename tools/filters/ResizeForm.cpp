@@ -1,4 +1,5 @@
 #include "tools/filters/ResizeForm.h"
+#include "ui/controls/DialogButtons.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "platform/Rounding.h"
@@ -104,15 +105,7 @@ TfrmResize::TfrmResize(QWidget *AOwner) : QDialog(AOwner)
     grid->addWidget(cmbResampleMethod, 9, 1, 1, 3);
     grid->setColumnMinimumWidth(0, 16);
 
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout *buttons = oi::okCancelRow(this, btnOK, btnCancel);
     auto *outer = new QVBoxLayout(this);
     outer->addWidget(grpSettings);
     outer->addLayout(buttons);

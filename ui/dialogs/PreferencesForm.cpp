@@ -1,4 +1,5 @@
 #include "ui/dialogs/PreferencesForm.h"
+#include "ui/controls/DialogButtons.h"
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -39,16 +40,7 @@ TfrmPreferences::TfrmPreferences(QWidget *parent) : QDialog(parent)
     outer->addWidget(grpColors);
     outer->addStretch(1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    outer->addLayout(buttons);
+    outer->addLayout(oi::okCancelRow(this, btnOK, btnCancel));
 
     dlgColor = new QColorDialog(this);
     dlgColor->setObjectName(QStringLiteral("dlgColor"));
