@@ -633,6 +633,12 @@ void TSectionPreviewFrame::EnableControls(bool Enabled)
     groups += ToolControlGroups();
     for (QWidget *g : groups)
         SetChildControlsEnabled(g, Enabled);
+    if (FOptions.StatusInPreview) {
+        // The bar and "Working..." report the run that disabled the rest of
+        // the "Preview" group, so they stay readable.
+        pgsProgress->setEnabled(true);
+        lblStatus->setEnabled(true);
+    }
     ControlsEnabled(Enabled);
 }
 

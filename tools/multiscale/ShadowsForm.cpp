@@ -81,15 +81,6 @@ QList<QWidget *> TfrmShadows::ToolControlGroups() const
     return {grpAdjustments};
 }
 
-void TfrmShadows::ControlsEnabled(bool)
-{
-    // The bar and "Working..." sit in the "Preview" group, which a run
-    // disables with everything else in it; they report the run, so they
-    // stay enabled.
-    lblStatus->setEnabled(true);
-    pgsProgress->setEnabled(true);
-}
-
 TShadowsSettings TfrmShadows::Settings() const
 {
     TShadowsSettings s;

@@ -38,7 +38,6 @@ protected:
     void InitialiseTool() override;
     void HandleProgressMessage(const oi::OIMessageEvent &Message) override;
     QList<QWidget *> ToolControlGroups() const override;
-    void ControlsEnabled(bool Enabled) override;
     std::unique_ptr<oi::job::PersistentWorkerBase> CreateDialogWorker() override;
     bool PrepareSectionJob(TDataContainerRGB &Source, bool Preview) override;
     bool PrepareProcessing(TDataContainerRGB &Source, bool Preview) override;

@@ -161,10 +161,8 @@ void TToneMapDialogFrame::HandleProgressMessage(const oi::OIMessageEvent &Messag
 
 void TToneMapDialogFrame::ControlsEnabled(bool Enabled)
 {
-    // The original stays one press away, and the run's own status readable.
-    for (QWidget *w : {static_cast<QWidget *>(btnBefore), static_cast<QWidget *>(pgsProgress),
-                       static_cast<QWidget *>(lblStatus)})
-        w->setEnabled(true);
+    // The original stays one press away during a run.
+    btnBefore->setEnabled(true);
     if (Enabled)
         FFullRun = false; // OK's base is ready (its rows report by LParam) or the run failed
 }
