@@ -9,7 +9,7 @@
 #include "tools/filters/LRGBCombineForm.h"
 #include "tools/filters/RGBCombineForm.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

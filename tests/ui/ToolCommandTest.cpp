@@ -1,7 +1,7 @@
 #include "CommandTestSupport.h"
 #include "platform/Messaging.h"
 #include "ui/adjust/AdjustPanel.h"
-#include "ui/controls/OISlider.h"
+#include "widgets/OISlider.h"
 #include "ui/main/ActionList.h"
 #include <QPushButton>
 #include <QTest>

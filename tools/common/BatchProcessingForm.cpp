@@ -1,8 +1,8 @@
-#include "ui/dialogs/BatchProcessingForm.h"
+#include "tools/common/BatchProcessingForm.h"
 
 #include "core/Logging.h"
 #include "platform/Rounding.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QComboBox>
 #include <QFileDialog>

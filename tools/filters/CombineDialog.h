@@ -4,7 +4,7 @@
 // for a frame's file, and the close that only asks a running loop to stop.
 #include "tools/common/BusyGuard.h"
 #include "tools/filters/Combination.h"
-#include "ui/main/FileDialogs.h"
+#include "widgets/FileDialogs.h"
 
 #include <QDialog>
 #include <functional>

@@ -4,8 +4,8 @@
 #include "core/Logging.h"
 #include "platform/Rounding.h"
 #include "tools/common/ToolControls.h"
-#include "ui/controls/NumEdit.h"
-#include "ui/main/FileDialogs.h"
+#include "widgets/NumEdit.h"
+#include "widgets/FileDialogs.h"
 
 #include <QButtonGroup>
 #include <QFileDialog>

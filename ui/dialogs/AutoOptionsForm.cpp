@@ -1,5 +1,5 @@
 #include "ui/dialogs/AutoOptionsForm.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>

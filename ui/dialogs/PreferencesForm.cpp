@@ -1,5 +1,5 @@
 #include "ui/dialogs/PreferencesForm.h"
-#include "ui/controls/DialogButtons.h"
+#include "widgets/DialogButtons.h"
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QColorDialog>

@@ -2,7 +2,7 @@
 
 #include "core/Logging.h"
 #include "platform/Rounding.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "platform/Rounding.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
