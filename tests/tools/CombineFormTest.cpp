@@ -9,6 +9,7 @@
 #include "tools/filters/LRGBCombineForm.h"
 #include "tools/filters/RGBCombineForm.h"
 #include "ui/MainWindowFixture.h"
+#include "ui/main/ToolCommands.h"
 #include "widgets/NumEdit.h"
 
 #include <QAbstractButton>
@@ -63,7 +64,8 @@ std::vector<float> pixelsOf(const TFImage &img)
 }
 
 // The main window with a small image and its undo snapshot, for checking
-// that a failed or cancelled combination leaves both as they were.
+// that a failed or cancelled combination leaves both as they were. A test
+// hands that image to its dialog as the main window's factory row does.
 struct Target
 {
     oitest::ProgramWindows w;
@@ -124,6 +126,7 @@ TEST(RGBCombineForm, FramesOfDifferentSizesGiveTheBoxAtEveryStep)
     Target t;
     QTemporaryDir dir;
     TfrmRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     EXPECT_FALSE(dlg.btnPreview->isEnabled());
     EXPECT_FALSE(dlg.btnOK->isEnabled());
@@ -163,6 +166,7 @@ TEST(RGBCombineForm, IntensitiesClampAndOffsetsMoveTheFrames)
     Target t;
     QTemporaryDir dir;
     TfrmRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString red = greyPng(dir, "r.png", 40, 10, [](int x, int) { return 100 + x; });
     const QString green = greyPng(dir, "g.png", 40, 10, [](int, int) { return 200; });
@@ -279,6 +283,7 @@ TEST(RGBCombineForm, UnreadableFilesLeaveTheFrameEmpty)
     }
     for (const char *bad : {"missing.png", "empty.png", "trunc.png", "notes.txt"}) {
         TfrmRGBCombine dlg;
+        dlg.ImageContainer = &t.image();
         dlg.show();
         openAll(dlg, good);
         t.w.boxes.clear();
@@ -300,6 +305,7 @@ TEST(RGBCombineForm, AnAllocationFailureInOKKeepsTheImageAndTheDialog)
     Target t;
     QTemporaryDir dir;
     TfrmRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString a = greyPng(dir, "a.png", 30, 20, [](int x, int y) { return x + y; });
     openAll(dlg, a);
@@ -313,6 +319,7 @@ TEST(RGBCombineForm, ACloseDuringAutoAlignStopsItAndCancels)
     Target t;
     QTemporaryDir dir;
     TfrmRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const int w = 160, h = 120;
     openAll(dlg, greyPng(dir, "n.png", w, h, noiseRolled(w, h, 0, 0)));
@@ -397,6 +404,7 @@ TEST(LRGBCombineForm, FramesOfDifferentSizesGiveTheBoxAtEveryStep)
     Target t;
     LRGBFrames f;
     TfrmLRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString a = f.same(100, 80, [](int x, int) { return x; });
     loadAll(dlg, a, a, a, f.same(100, 81, [](int x, int) { return x; }));
@@ -409,6 +417,7 @@ TEST(LRGBCombineForm, AFrameThatFailsIsReleasedAndReported)
     Target t;
     LRGBFrames f;
     TfrmLRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString a = f.same(40, 30, [](int x, int y) { return x + y; });
     loadAll(dlg, a, a, a, a);
@@ -488,6 +497,7 @@ TEST(LRGBCombineForm, OKShowsItsStatusesAndReplacesTheImage)
     Target t;
     LRGBFrames f;
     TfrmLRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString a = f.same(60, 40, [](int x, int y) { return 50 + x + y; });
     loadAll(dlg, a, a, a, a);
@@ -511,6 +521,7 @@ TEST(LRGBCombineForm, AnAllocationFailureInOKKeepsTheImageAndTheDialog)
     Target t;
     LRGBFrames f;
     TfrmLRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString a = f.same(60, 40, [](int x, int y) { return 50 + x + y; });
     loadAll(dlg, a, a, a, a);
@@ -580,6 +591,7 @@ TEST(LRGBCombineForm, ACloseDuringAPreviewOrOKCancelsWithTheImageUnchanged)
     const QString a = f.same(300, 300, [](int x, int y) { return (x * y) % 256; });
     for (bool ok : {false, true}) {
         TfrmLRGBCombine dlg;
+        dlg.ImageContainer = &t.image();
         dlg.show();
         loadAll(dlg, a, a, a, a);
         const int rendered = dlg.PreviewCount();
@@ -599,4 +611,20 @@ TEST(LRGBCombineForm, ACloseDuringAPreviewOrOKCancelsWithTheImageUnchanged)
         EXPECT_TRUE(t.w.boxes.isEmpty()) << ok;
     }
     t.expectUnchanged();
+}
+
+// ------------------------------------------------------------------ factory
+
+TEST(CombineForms, TheMainWindowsRowsHandInItsImage)
+{
+    oitest::ProgramWindows w;
+    TToolDialogSetup setup;
+    setup.ImageContainer = w.main->ImageContainer;
+    const ToolDialogSet dialogs = DefaultToolDialogs();
+    for (const TToolId id : {TToolId::RGBCombine, TToolId::LRGBCombine}) {
+        std::unique_ptr<QDialog> d = dialogs.Create(id, w.main.get(), setup);
+        auto *combine = dynamic_cast<TCombineDialog *>(d.get());
+        ASSERT_NE(combine, nullptr) << int(id);
+        EXPECT_EQ(combine->ImageContainer, w.main->ImageContainer) << int(id);
+    }
 }

@@ -539,7 +539,7 @@ bool TfrmLRGBCombine::LRGB()
                                      + QStringLiteral("%"));
                            return FBusy.Pump();
                        })
-                   && SwapIntoMainImage(result);
+                   && SwapIntoMainImage(ImageContainer, result);
         } catch (...) {
             done = false;
         }

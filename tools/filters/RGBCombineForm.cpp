@@ -299,7 +299,7 @@ bool TfrmRGBCombine::Combine()
         TFImage result;
         if (ComposeImage(FFrames[0]->Width(), FFrames[0]->Height(), result,
                          [this](int y, float *row) { CombineRow(y, row); })
-            && SwapIntoMainImage(result))
+            && SwapIntoMainImage(ImageContainer, result))
             return true;
     } catch (const std::exception &) {
     }

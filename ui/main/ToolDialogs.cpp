@@ -54,13 +54,6 @@ std::unique_ptr<QDialog> withImageAndRow(QWidget *owner, const TToolDialogSetup 
     return d;
 }
 
-// A dialog that finds the image through the main window itself.
-template <class Dialog>
-std::unique_ptr<QDialog> plain(QWidget *owner, const TToolDialogSetup &)
-{
-    return std::make_unique<Dialog>(owner);
-}
-
 const std::map<TToolId, Creator> &creators()
 {
     static const std::map<TToolId, Creator> kCreators = {
@@ -71,8 +64,8 @@ const std::map<TToolId, Creator> &creators()
         {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
         {TToolId::DCTDenoise, withImage<TfrmDCTDenoise>},
         {TToolId::Resize, withImage<TfrmResize>},
-        {TToolId::RGBCombine, plain<TfrmRGBCombine>},
-        {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
+        {TToolId::RGBCombine, withImage<TfrmRGBCombine>},
+        {TToolId::LRGBCombine, withImage<TfrmLRGBCombine>},
         {TToolId::MultiScaleToneMap, withImage<TfrmMSToneMapping>},
         {TToolId::SuperContrast, withImage<TfrmSuperContrast>},
         {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
