@@ -8,7 +8,9 @@
 #include "tools/common/ToolControls.h"
 #include "tools/filters/LRGBCombineForm.h"
 #include "tools/filters/RGBCombineForm.h"
+#include "ui/CommandTestSupport.h"
 #include "ui/MainWindowFixture.h"
+#include "ui/main/ActionList.h"
 #include "ui/main/ToolCommands.h"
 #include "widgets/NumEdit.h"
 
@@ -626,5 +628,39 @@ TEST(CombineForms, TheMainWindowsRowsHandInItsImage)
         auto *combine = dynamic_cast<TCombineDialog *>(d.get());
         ASSERT_NE(combine, nullptr) << int(id);
         EXPECT_EQ(combine->ImageContainer, w.main->ImageContainer) << int(id);
+    }
+}
+
+TEST(CombineForms, OKThroughTheMenuReplacesTheMainWindowsImage)
+{
+    const std::pair<const char *, QString> kCommands[] = {
+        {"acnProcessRGBCombine", "RGB Combine completed successfully."},
+        {"acnProcessLRGBCombine", "LRGB Combine completed successfully."},
+    };
+    for (const auto &[action, success] : kCommands) {
+        SCOPED_TRACE(action);
+        oitest::OpenedWindow w(64, 48);
+        QTemporaryDir dir;
+        const QString frame = greyPng(dir, "f.png", 40, 10, [](int x, int y) { return 60 + x + y; });
+        QTimer::singleShot(0, [&] {
+            oitest::CloseModalOnFailure closeOnFailure;
+            auto *dlg = qobject_cast<TCombineDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dlg);
+            if (auto *rgb = qobject_cast<TfrmRGBCombine *>(dlg))
+                openAll(*rgb, frame);
+            else
+                loadAll(*qobject_cast<TfrmLRGBCombine *>(dlg), frame, frame, frame, frame);
+            dlg->btnOK->click();
+            if (dlg->isVisible()) {
+                ADD_FAILURE() << "OK left the dialog open";
+                dlg->reject();
+            }
+        });
+        w.main->aclActions->Find(action)->trigger();
+        EXPECT_EQ(w.main->ImageContainer->Width(), 40);
+        EXPECT_EQ(w.main->ImageContainer->Height(), 10);
+        EXPECT_TRUE(w.logTexts().contains(success))
+            << w.logTexts().join('|').toStdString();
+        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('\n').toStdString();
     }
 }
