@@ -534,17 +534,23 @@ int64_t TFImage::ReadNonFiniteAsZeroOrOne(FIBITMAP *bitmap, const QString &Name)
     if (!bitmap || FreeImage_GetImageType(bitmap) != FIT_RGBF)
         return 0;
     const FloatRows rows = rowsOf(bitmap);
-    const size_t values = 3 * static_cast<size_t>(FreeImage_GetWidth(bitmap));
+    const int w = static_cast<int>(FreeImage_GetWidth(bitmap));
+    // Counted in pixels, so that a grey file (three equal channels here)
+    // reports as many as it holds.
     const int64_t count = tbb::parallel_reduce(
         tbb::blocked_range<int>(0, rows.height, 16), int64_t{0},
         [&](const tbb::blocked_range<int> &range, int64_t n) {
             for (int y = range.begin(); y < range.end(); ++y) {
                 float *p = rows.row(y);
-                for (size_t i = 0; i < values; ++i) {
-                    if (std::isfinite(p[i]))
-                        continue;
-                    p[i] = p[i] > 0.0f ? 1.0f : 0.0f; // NaN compares false
-                    ++n;
+                for (int x = 0; x < w; ++x, p += 3) {
+                    bool replaced = false;
+                    for (int c = 0; c < 3; ++c) {
+                        if (std::isfinite(p[c]))
+                            continue;
+                        p[c] = p[c] > 0.0f ? 1.0f : 0.0f; // NaN compares false
+                        replaced = true;
+                    }
+                    n += replaced;
                 }
             }
             return n;
