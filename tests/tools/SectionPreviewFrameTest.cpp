@@ -560,7 +560,7 @@ public:
         TFrameOptions o = fakeOptions();
         o.HasPresets = true;
         o.HasBatch = false;
-        o.PresetFileFilter = QStringLiteral("Multiscale Presets (*.op2)");
+        o.PresetFileFilters = {QStringLiteral("Multiscale Presets (*.op2)"), QStringLiteral("All Files (*.*)")};
         o.PresetFileSuffix = QStringLiteral("op2");
         return o;
     }
