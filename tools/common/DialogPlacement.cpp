@@ -1,6 +1,7 @@
 #include "tools/common/DialogPlacement.h"
 
 #include <QEvent>
+#include <QRect>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -41,6 +42,18 @@ QRect screenAt(QPoint p)
     return s ? s->availableGeometry() : QRect();
 }
 
+// The area a dialog is centred on: the screen's available area, or the
+// window's frame.
+QRect placementArea(const QWidget *Dialog, TDialogPlacement Placement)
+{
+    const QWidget *target = nullptr;
+    if (Placement == TDialogPlacement::MainWindow)
+        target = outermostOwner(Dialog);
+    else if (Placement == TDialogPlacement::Owner)
+        target = ownerWindow(Dialog);
+    return target ? target->frameGeometry() : screenArea(Dialog);
+}
+
 class DialogPlacer : public QObject
 {
 public:
@@ -52,7 +65,7 @@ protected:
         // A window shown again after being minimised keeps its place.
         if (e->type() == QEvent::Show && !e->spontaneous()) {
             auto *dlg = static_cast<QWidget *>(watched);
-            const QRect area = PlacementArea(dlg, m_placement);
+            const QRect area = placementArea(dlg, m_placement);
             if (area.isValid()) {
                 const QSize size = dlg->frameGeometry().size();
                 int x = area.x() + (area.width() - size.width()) / 2;
@@ -73,16 +86,6 @@ private:
 };
 
 } // namespace
-
-QRect PlacementArea(const QWidget *Dialog, TDialogPlacement Placement)
-{
-    const QWidget *target = nullptr;
-    if (Placement == TDialogPlacement::MainWindow)
-        target = outermostOwner(Dialog);
-    else if (Placement == TDialogPlacement::Owner)
-        target = ownerWindow(Dialog);
-    return target ? target->frameGeometry() : screenArea(Dialog);
-}
 
 void PlaceDialog(QWidget *Dialog, TDialogPlacement Placement)
 {

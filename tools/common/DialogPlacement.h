@@ -3,8 +3,6 @@
 // of its chain of owners) or on the window that owns it. The place is taken
 // each time the dialog is shown, when its size is final, and replaces the
 // toolkit's own centring on the owner.
-#include <QRect>
-
 class QWidget;
 
 namespace oi {
@@ -17,9 +15,5 @@ enum class TDialogPlacement
 };
 
 void PlaceDialog(QWidget *Dialog, TDialogPlacement Placement);
-
-// The area the dialog is centred on: the screen's available area, or the
-// window's frame.
-QRect PlacementArea(const QWidget *Dialog, TDialogPlacement Placement);
 
 } // namespace oi
