@@ -241,6 +241,7 @@ int TFImage::LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t
         return failed(nullptr, kOpenUnsupported);
     if (floatSource)
         NormalizeToUnitRange(converted);
+    ReadNonFiniteAsZeroOrOne(converted, FileName);
     Bitmap = converted;
     BitsPerPixel = bpp;
     return 0;
@@ -519,11 +520,46 @@ void TFImage::NormalizeToUnitRange(FIBITMAP *bitmap)
         for (int y = range.begin(); y < range.end(); ++y) {
             float *p = rows.row(y);
             for (int i = 0; i < 3 * w; ++i) {
+                // Infinities pass untouched, so that they are counted and
+                // read as 0 or 1 after the scaling, as NaN is.
                 const float v = p[i] * s;
-                p[i] = v < 0.0f ? 0.0f : v;
+                p[i] = (v < 0.0f && std::isfinite(v)) ? 0.0f : v;
             }
         }
     });
+}
+
+int64_t TFImage::ReadNonFiniteAsZeroOrOne(FIBITMAP *bitmap, const QString &Name)
+{
+    if (!bitmap || FreeImage_GetImageType(bitmap) != FIT_RGBF)
+        return 0;
+    const FloatRows rows = rowsOf(bitmap);
+    const int w = static_cast<int>(FreeImage_GetWidth(bitmap));
+    // Counted in pixels, so that a grey file (three equal channels here)
+    // reports as many as it holds.
+    const int64_t count = tbb::parallel_reduce(
+        tbb::blocked_range<int>(0, rows.height, 16), int64_t{0},
+        [&](const tbb::blocked_range<int> &range, int64_t n) {
+            for (int y = range.begin(); y < range.end(); ++y) {
+                float *p = rows.row(y);
+                for (int x = 0; x < w; ++x, p += 3) {
+                    bool replaced = false;
+                    for (int c = 0; c < 3; ++c) {
+                        if (std::isfinite(p[c]))
+                            continue;
+                        p[c] = p[c] > 0.0f ? 1.0f : 0.0f; // NaN compares false
+                        replaced = true;
+                    }
+                    n += replaced;
+                }
+            }
+            return n;
+        },
+        [](int64_t a, int64_t b) { return a + b; });
+    if (count > 0)
+        LogMessage(QString::number(count) + QStringLiteral(" pixel values of ") + Name
+                   + QStringLiteral(" were not finite numbers and were read as 0 or 1."));
+    return count;
 }
 
 // --- Pixel access ------------------------------------------------------------

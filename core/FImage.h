@@ -97,6 +97,11 @@ protected:
     // Scales bitmap so that its largest finite channel value is 1 when it
     // exceeds 1; used on a new bitmap before it is swapped in.
     static void NormalizeToUnitRange(FIBITMAP *bitmap);
+    // One blank (NaN) or overflowing pixel in a file would otherwise spread
+    // over the whole result of every tool that sums over neighbourhoods:
+    // NaN and -Inf become 0, +Inf 1, every other value stays. Logs and
+    // returns how many pixels held such a value.
+    static int64_t ReadNonFiniteAsZeroOrOne(FIBITMAP *bitmap, const QString &Name);
     // Renders a new float RGB bitmap for the screen and, only when that
     // worked, swaps it in with its bitmaps (takes ownership either way).
     // False leaves the current image as it was.

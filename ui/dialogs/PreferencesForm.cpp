@@ -1,5 +1,6 @@
 #include "ui/dialogs/PreferencesForm.h"
 #include "widgets/DialogButtons.h"
+#include "widgets/DialogPlacement.h"
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -12,6 +13,7 @@ TfrmPreferences::TfrmPreferences(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmPreferences"));
     setWindowTitle(QStringLiteral("Ondrel Image Preferences"));
+    oi::PlaceDialog(this, oi::TDialogPlacement::MainWindow);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(321, 264);
 
