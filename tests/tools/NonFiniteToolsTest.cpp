@@ -179,6 +179,7 @@ Run combination(std::initializer_list<Frame> frames)
     return [all](const QString &file, TFImage &img) {
         ProgramWindows w;
         Dialog dlg;
+        dlg.ImageContainer = w.main->ImageContainer;
         dlg.show();
         for (Frame f : all)
             dlg.OpenFrame(f, file);
