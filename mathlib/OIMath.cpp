@@ -10,12 +10,12 @@
 // The split transforms are the program's hot path, so they run on every core
 // with plans kept between calls:
 //  - The 2-D transform is done as a pass over the rows and then a pass over
-//    blocks of kColumnBlock adjacent columns, spread over the thread pool.
-//    Each task copies its row, or its column block, as interleaved pairs into
-//    a buffer of its own thread, runs a one-thread out-of-place FFTW plan
-//    from that buffer into a second one with the new-array execute
-//    functions, and copies the result back (the inverse scaling applied on
-//    the way out).
+//    blocks of kColumnBlock adjacent columns (the inverse of real data: the
+//    columns first), spread over the thread pool. Each task copies its row,
+//    or its column block, as interleaved pairs into a buffer of its own, runs
+//    a one-thread out-of-place FFTW plan from that buffer into a second one
+//    with the new-array execute functions, and copies the result back (the
+//    inverse scaling applied on the way out of the column pass).
 //  - Why buffers: FFTW's new-array execute demands the same alignment and,
 //    for split data, the same distance between the real and imaginary arrays
 //    as at planning time. The callers' planes have neither fixed, the
@@ -23,32 +23,57 @@
 //    on the buffers' twins also keeps FFTW_MEASURE from ever touching the
 //    caller's data; out of place and interleaved, FFTW's plans need no
 //    copies of their own, and the buffers are small enough to stay in cache.
-//  - Plans are made once per length and direction under the planner mutex
-//    with FFTW_MEASURE and a time limit, and kept until the process ends:
-//    the first transform of a new size costs a few tenths of a second more,
+//  - Plans are made once per length and kind under the planner mutex with
+//    FFTW_MEASURE and a time limit, and kept until the process ends: the
+//    first transform of a new size costs a few tenths of a second more,
 //    every later one runs at the measured plan's speed. FFTW's planner is
 //    not thread-safe; executing a finished plan is.
-// Each call still finishes its whole transform before it returns. Results
-// differ from a single 2-D plan by rounding only.
+//  - Real data: the containers transform real images forward and, after
+//    products and quotients of such spectra, conjugate-symmetric spectra
+//    back. A forward transform whose imaginary plane is all zero runs the
+//    rows real-to-complex and then only the columns of the half spectrum
+//    (u = 0 .. width/2); the other half is written as the conjugate mirror
+//    P(width - u, height - v) = conj P(u, v). An inverse whose input is
+//    exactly conjugate-symmetric (compared value for value, nothing assumed)
+//    runs the half spectrum's columns and then the rows complex-to-real, and
+//    writes 0 to the imaginary plane. That is half the arithmetic of the
+//    complex passes; the results differ from them by rounding only. Every
+//    other input takes the complex passes.
+//  - Nothing is written to the caller's planes until every plan and the
+//    call's buffers are had: a failure returns -1 with the planes as they
+//    were, so the caller can fall back to a transform of its own. A thread
+//    pool task that cannot start costs no result: whatever the pool leaves
+//    undone, the calling thread finishes with the buffers already had.
+// Each call still finishes its whole transform before it returns.
 //
 // The interleaved and real transforms are never called by the program: they
 // plan, execute and destroy a one-thread FFTW_ESTIMATE plan per call.
 // fftwf_cleanup() is never called: another thread may be planning.
 //
-// Status: 0, or -1 with the data untouched when no plan can be made (a size
-// of 0 or less, a null array, or FFTW refusing the problem); -1 also when a
-// work buffer cannot be allocated during the transform (the data is then
-// partly transformed).
+// Status: 0, or -1 with the data untouched (a size of 0 or less, a null
+// array, FFTW refusing the problem, or no memory for plans or buffers).
+//
+// Testing: the environment variable OI_MATHLIB_FAULT_AT=k, read once, makes
+// the k-th point of the split transforms that can fail in this process fail
+// (a plan's scratch, FFTW's planner, the call's buffers, the start of a pool
+// task), and says so on stderr.
 #include <fftw3.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
 #include <tuple>
+#include <vector>
 
 #define OI_EXPORT __attribute__((visibility("default")))
 
@@ -59,7 +84,9 @@ namespace {
 // in the cache of one core up to heights of several thousand. 32 and 64
 // were slower here.
 constexpr int kColumnBlock = 16;
-// Planning time allowed per plan (seconds): four plans for a new size.
+// Rows per work item of the row passes and the checks.
+constexpr int kRowsPerItem = 4;
+// Planning time allowed per plan (seconds).
 constexpr double kPlanTimeLimit = 0.1;
 // Below this many elements a transform runs on the calling thread alone.
 constexpr int64_t kParallelElements = 64 * 1024;
@@ -96,55 +123,56 @@ void destroyPlan(fftwf_plan plan)
 }
 
 // ---------------------------------------------------------------------------
-// Kept plans and per-thread buffers of the split transforms.
+// Fault injection for the tests (see the top of the file).
 
-// Floats of one of a thread's two buffers: a row of width interleaved pairs,
+class FaultPoints
+{
+public:
+    FaultPoints()
+    {
+        if (const char *v = std::getenv("OI_MATHLIB_FAULT_AT"))
+            m_target = std::atoll(v);
+    }
+    // True when this point is the one to fail.
+    bool fails(const char *what)
+    {
+        if (m_target <= 0 || m_count.fetch_add(1) + 1 != m_target)
+            return false;
+        std::fprintf(stderr, "OIMath: injected failure %lld: %s\n", m_target, what);
+        return true;
+    }
+
+private:
+    long long m_target = 0;
+    std::atomic<long long> m_count{0};
+};
+
+FaultPoints &faults()
+{
+    static FaultPoints f;
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+// Kept plans.
+
+// Floats of one of a task's two buffers: a row of width interleaved pairs,
 // or a column block of height x kColumnBlock pairs.
 size_t rowBufferFloats(int width) { return 2 * static_cast<size_t>(width); }
 size_t blockBufferFloats(int height) { return 2 * static_cast<size_t>(height) * kColumnBlock; }
 
-// An FFTW-aligned float buffer that only grows. FFTW's allocator gives every
-// buffer the same (SIMD) alignment, so a plan made on one runs on any.
-class WorkBuffer
-{
-public:
-    WorkBuffer() = default;
-    WorkBuffer(const WorkBuffer &) = delete;
-    WorkBuffer &operator=(const WorkBuffer &) = delete;
-    ~WorkBuffer() { fftwf_free(m_data); }
-    // At least count floats; nullptr when they cannot be had.
-    float *reserve(size_t count)
-    {
-        if (count > m_size) {
-            float *p = fftwf_alloc_real(count);
-            if (!p)
-                return nullptr;
-            fftwf_free(m_data);
-            m_data = p;
-            m_size = count;
-        }
-        return m_data;
-    }
-
-private:
-    float *m_data = nullptr;
-    size_t m_size = 0;
-};
-
-WorkBuffer &threadBuffer()
-{
-    thread_local WorkBuffer buffer;
-    return buffer;
-}
-
-enum class Pass { Rows, Columns };
+// Complex rows and columns, and real rows (forward real-to-complex, inverse
+// complex-to-real: width reals at the start of a row buffer pair, width/2 + 1
+// pairs in the other half).
+enum class Pass { Rows, Columns, RealRows };
 
 // Plans by (pass, length, inverse); never destroyed, so a pointer handed out
 // stays valid while other threads add plans.
 class PlanCache
 {
 public:
-    // The plan, made now if needed; nullptr when FFTW refuses the problem.
+    // The plan, made now if needed; nullptr when FFTW refuses the problem or
+    // there is no memory for it.
     fftwf_plan get(Pass pass, int length, bool inverse)
     {
         std::lock_guard<std::mutex> lock(plannerMutex());
@@ -156,38 +184,40 @@ public:
         fftwf_plan plan = make(pass, length, inverse);
         fftwf_set_timelimit(FFTW_NO_TIMELIMIT); // the planner's default again
         if (plan)
-            m_plans.emplace(key, plan);
+            m_plans.emplace(key, plan); // may throw: the export catches it
         return plan;
     }
 
 private:
     // Under the planner mutex. FFTW_MEASURE runs candidate plans on the
-    // arrays it is given: scratch twins of the thread buffers' layout.
+    // arrays it is given: scratch twins of the task buffers' layout.
     static fftwf_plan make(Pass pass, int length, bool inverse)
     {
+        const size_t half = pass == Pass::Columns ? blockBufferFloats(length) : rowBufferFloats(length);
+        float *scratch = faults().fails("plan scratch") ? nullptr : fftwf_alloc_real(2 * half);
+        if (!scratch)
+            return nullptr;
+        float *a = scratch, *b = scratch + half;
+        auto *ca = reinterpret_cast<fftwf_complex *>(a);
+        auto *cb = reinterpret_cast<fftwf_complex *>(b);
+        const int sign = inverse ? FFTW_BACKWARD : FFTW_FORWARD;
         fftwf_plan plan = nullptr;
-        if (pass == Pass::Rows) {
-            float *scratch = fftwf_alloc_real(2 * rowBufferFloats(length));
-            if (!scratch)
-                return nullptr;
-            auto *in = reinterpret_cast<fftwf_complex *>(scratch);
-            auto *out = reinterpret_cast<fftwf_complex *>(scratch + rowBufferFloats(length));
-            plan = fftwf_plan_dft_1d(length, in, out, inverse ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_MEASURE);
-            fftwf_free(scratch);
-        } else {
-            // Interleaved pairs: down a column of the block stride
-            // kColumnBlock, across the block's columns stride 1 (in pairs).
-            const size_t blockFloats = blockBufferFloats(length);
-            float *scratch = fftwf_alloc_real(2 * blockFloats);
-            if (!scratch)
-                return nullptr;
-            auto *in = reinterpret_cast<fftwf_complex *>(scratch);
-            auto *out = reinterpret_cast<fftwf_complex *>(scratch + blockFloats);
-            const int n[1] = {length};
-            plan = fftwf_plan_many_dft(1, n, kColumnBlock, in, nullptr, kColumnBlock, 1, out, nullptr, kColumnBlock, 1,
-                                       inverse ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_MEASURE);
-            fftwf_free(scratch);
+        if (!faults().fails("planner")) {
+            if (pass == Pass::Rows) {
+                plan = fftwf_plan_dft_1d(length, ca, cb, sign, FFTW_MEASURE);
+            } else if (pass == Pass::Columns) {
+                // Interleaved pairs: down a column of the block stride
+                // kColumnBlock, across the block's columns stride 1 (in pairs).
+                const int n[1] = {length};
+                plan = fftwf_plan_many_dft(1, n, kColumnBlock, ca, nullptr, kColumnBlock, 1, cb, nullptr, kColumnBlock, 1,
+                                           sign, FFTW_MEASURE);
+            } else if (!inverse) {
+                plan = fftwf_plan_dft_r2c_1d(length, a, cb, FFTW_MEASURE);
+            } else {
+                plan = fftwf_plan_dft_c2r_1d(length, ca, b, FFTW_MEASURE);
+            }
         }
+        fftwf_free(scratch);
         return plan;
     }
 
@@ -200,30 +230,152 @@ PlanCache &planCache()
     return *cache;
 }
 
-// Calls body(begin, end) over [0, count), in parallel when the whole
-// transform is large enough to pay for it. False when a task failed.
-template <class Body>
-bool forRanges(int count, bool parallel, Body body)
+// ---------------------------------------------------------------------------
+// The buffers of a call: one slot per pool task, one FFTW-aligned block.
+// Kept between calls (a pool of them, one per concurrent call) so a
+// transform does not fault in fresh pages every time.
+
+class Workspace
 {
-    if (!parallel)
-        return body(0, count);
-    bool ok = true;
-    std::mutex okMutex;
-    tbb::parallel_for(tbb::blocked_range<int>(0, count), [&](const tbb::blocked_range<int> &r) {
-        if (!body(r.begin(), r.end())) {
-            std::lock_guard<std::mutex> lock(okMutex);
-            ok = false;
+public:
+    Workspace() = default;
+    Workspace(const Workspace &) = delete;
+    Workspace &operator=(const Workspace &) = delete;
+    ~Workspace() { fftwf_free(m_data); }
+    // slots x slotFloats floats; false when they cannot be had.
+    bool reserve(int slots, size_t slotFloats)
+    {
+        // Slots start 64 bytes apart or a multiple of that, so every slot has
+        // the alignment of the planning scratch.
+        m_slotFloats = (slotFloats + 15) / 16 * 16;
+        const size_t count = static_cast<size_t>(slots) * m_slotFloats;
+        if (count > m_size) {
+            float *p = faults().fails("buffers") ? nullptr : fftwf_alloc_real(count);
+            if (!p)
+                return false;
+            fftwf_free(m_data);
+            m_data = p;
+            m_size = count;
         }
-    });
-    return ok;
+        return true;
+    }
+    float *slot(int s) const { return m_data + static_cast<size_t>(s) * m_slotFloats; }
+
+private:
+    float *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_slotFloats = 0;
+};
+
+class WorkspacePool
+{
+public:
+    // An idle workspace, or a new one; nullptr without memory.
+    Workspace *take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_idle.empty()) {
+            Workspace *w = m_idle.back();
+            m_idle.pop_back();
+            return w;
+        }
+        // Room for every workspace to come back, so give cannot fail.
+        try {
+            m_idle.reserve(m_created + 1);
+        } catch (...) {
+            return nullptr;
+        }
+        Workspace *w = new (std::nothrow) Workspace;
+        if (w)
+            ++m_created;
+        return w;
+    }
+    void give(Workspace *w)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_idle.push_back(w);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Workspace *> m_idle;
+    size_t m_created = 0;
+};
+
+WorkspacePool &workspaces()
+{
+    static WorkspacePool *pool = new WorkspacePool; // lives as long as the plans
+    return *pool;
 }
 
-// Rows [begin, end) through the row plan, via the thread's buffer.
-bool rowPass(fftwf_plan plan, float *re, float *im, int width, int begin, int end)
+// A workspace for the length of one call.
+class CallWorkspace
 {
-    float *buffer = threadBuffer().reserve(2 * rowBufferFloats(width));
-    if (!buffer)
-        return false;
+public:
+    CallWorkspace() = default;
+    CallWorkspace(const CallWorkspace &) = delete;
+    CallWorkspace &operator=(const CallWorkspace &) = delete;
+    ~CallWorkspace()
+    {
+        if (m_ws)
+            workspaces().give(m_ws);
+    }
+    bool acquire(int slots, size_t slotFloats)
+    {
+        Workspace *w = workspaces().take();
+        if (!w)
+            return false;
+        if (!w->reserve(slots, slotFloats)) {
+            workspaces().give(w);
+            return false;
+        }
+        m_ws = w;
+        return true;
+    }
+    float *slot(int s) const { return m_ws->slot(s); }
+
+private:
+    Workspace *m_ws = nullptr;
+};
+
+// work(slot, item) for every item in [0, count), each exactly once. With
+// slots > 1, slot tasks on the pool take items in turn; whatever they leave
+// (a task that could not start, or a pool that would not run at all) the
+// calling thread does afterwards with slot 0. work must not throw.
+template <class Work>
+void runItems(int count, int slots, Work work)
+{
+    std::atomic<int> next{0};
+    auto drain = [&](int slot) {
+        for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed))
+            work(slot, i);
+    };
+    if (slots > 1 && count > 1) {
+        std::atomic<bool> failNext{faults().fails("pool task")};
+        try {
+            tbb::parallel_for(
+                tbb::blocked_range<int>(0, slots, 1),
+                [&](const tbb::blocked_range<int> &r) {
+                    if (failNext.exchange(false))
+                        throw std::bad_alloc();
+                    for (int s = r.begin(); s != r.end(); ++s)
+                        drain(s);
+                },
+                tbb::simple_partitioner());
+        } catch (...) {
+            // parallel_for has waited for every task it started.
+        }
+    }
+    drain(0);
+}
+
+// ---------------------------------------------------------------------------
+// The passes. Each works on its own rows or column block of the planes.
+
+// Rows [begin, end), complex, through the row plan.
+void complexRows(fftwf_plan plan, float *buffer, float *re, float *im, int width, int begin, int end)
+{
     auto *c = reinterpret_cast<fftwf_complex *>(buffer);
     float *__restrict pairs = buffer;
     float *__restrict results = buffer + rowBufferFloats(width);
@@ -241,94 +393,302 @@ bool rowPass(fftwf_plan plan, float *re, float *im, int width, int begin, int en
             i[x] = results[2 * x + 1];
         }
     }
-    return true;
 }
 
-// Column blocks [begin, end) through the column plan. The last block of a
-// width that is not a multiple of kColumnBlock runs with zero lanes beside
-// it, which are never written back. With scaled, results are multiplied by
-// scale.
-bool columnPass(fftwf_plan plan, float *re, float *im, int width, int height, int begin, int end, bool scaled, float scale)
+// Rows [begin, end) of real input (plane re) through the real-to-complex
+// plan: the width/2 + 1 bins of the half spectrum go to the first columns of
+// both planes.
+void realRowsForward(fftwf_plan plan, float *buffer, float *re, float *im, int width, int begin, int end)
 {
-    const size_t blockFloats = blockBufferFloats(height);
-    float *buffer = threadBuffer().reserve(2 * blockFloats);
-    if (!buffer)
-        return false;
-    float *__restrict in = buffer;
-    float *__restrict out = buffer + blockFloats;
-    for (int b = begin; b < end; ++b) {
-        const int x0 = b * kColumnBlock;
-        const int lanes = std::min(kColumnBlock, width - x0);
-        if (lanes < kColumnBlock)
-            std::fill(in, in + blockFloats, 0.0f);
-        for (int y = 0; y < height; ++y) {
-            const float *__restrict r = re + static_cast<size_t>(y) * width + x0;
-            const float *__restrict i = im + static_cast<size_t>(y) * width + x0;
-            float *__restrict d = in + static_cast<size_t>(y) * 2 * kColumnBlock;
-            if (lanes == kColumnBlock) {
-                for (int l = 0; l < kColumnBlock; ++l) {
-                    d[2 * l] = r[l];
-                    d[2 * l + 1] = i[l];
-                }
-            } else {
-                for (int l = 0; l < lanes; ++l) {
-                    d[2 * l] = r[l];
-                    d[2 * l + 1] = i[l];
-                }
-            }
+    float *in = buffer;
+    float *__restrict results = buffer + rowBufferFloats(width);
+    auto *out = reinterpret_cast<fftwf_complex *>(results);
+    const int bins = width / 2 + 1;
+    for (int y = begin; y < end; ++y) {
+        float *__restrict r = re + static_cast<size_t>(y) * width;
+        float *__restrict i = im + static_cast<size_t>(y) * width;
+        std::memcpy(in, r, static_cast<size_t>(width) * sizeof(float));
+        fftwf_execute_dft_r2c(plan, in, out);
+        for (int x = 0; x < bins; ++x) {
+            r[x] = results[2 * x];
+            i[x] = results[2 * x + 1];
         }
-        fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex *>(in), reinterpret_cast<fftwf_complex *>(out));
-        for (int y = 0; y < height; ++y) {
-            float *__restrict r = re + static_cast<size_t>(y) * width + x0;
-            float *__restrict i = im + static_cast<size_t>(y) * width + x0;
-            const float *__restrict d = out + static_cast<size_t>(y) * 2 * kColumnBlock;
-            if (scaled && lanes == kColumnBlock) {
-                for (int l = 0; l < kColumnBlock; ++l) {
-                    r[l] = d[2 * l] * scale;
-                    i[l] = d[2 * l + 1] * scale;
-                }
-            } else if (scaled) {
-                for (int l = 0; l < lanes; ++l) {
-                    r[l] = d[2 * l] * scale;
-                    i[l] = d[2 * l + 1] * scale;
-                }
-            } else if (lanes == kColumnBlock) {
-                for (int l = 0; l < kColumnBlock; ++l) {
-                    r[l] = d[2 * l];
-                    i[l] = d[2 * l + 1];
-                }
-            } else {
-                for (int l = 0; l < lanes; ++l) {
-                    r[l] = d[2 * l];
-                    i[l] = d[2 * l + 1];
-                }
+    }
+}
+
+// Rows [begin, end) of a half spectrum (first width/2 + 1 columns of both
+// planes) through the complex-to-real plan; the real plane gets the row, the
+// imaginary plane 0.
+void realRowsInverse(fftwf_plan plan, float *buffer, float *re, float *im, int width, int begin, int end)
+{
+    float *__restrict pairs = buffer;
+    auto *in = reinterpret_cast<fftwf_complex *>(pairs);
+    float *results = buffer + rowBufferFloats(width);
+    const int bins = width / 2 + 1;
+    for (int y = begin; y < end; ++y) {
+        float *__restrict r = re + static_cast<size_t>(y) * width;
+        float *__restrict i = im + static_cast<size_t>(y) * width;
+        for (int x = 0; x < bins; ++x) {
+            pairs[2 * x] = r[x];
+            pairs[2 * x + 1] = i[x];
+        }
+        fftwf_execute_dft_c2r(plan, in, results);
+        std::memcpy(r, results, static_cast<size_t>(width) * sizeof(float));
+        std::memset(i, 0, static_cast<size_t>(width) * sizeof(float));
+    }
+}
+
+// Gathers columns x0 .. x0 + lanes - 1 into the block buffer as pairs; the
+// lanes beyond them are zero.
+void gatherBlock(float *__restrict in, const float *re, const float *im, int width, int height, int x0, int lanes)
+{
+    if (lanes < kColumnBlock)
+        std::fill(in, in + blockBufferFloats(height), 0.0f);
+    for (int y = 0; y < height; ++y) {
+        const float *__restrict r = re + static_cast<size_t>(y) * width + x0;
+        const float *__restrict i = im + static_cast<size_t>(y) * width + x0;
+        float *__restrict d = in + static_cast<size_t>(y) * 2 * kColumnBlock;
+        if (lanes == kColumnBlock) {
+            for (int l = 0; l < kColumnBlock; ++l) {
+                d[2 * l] = r[l];
+                d[2 * l + 1] = i[l];
+            }
+        } else {
+            for (int l = 0; l < lanes; ++l) {
+                d[2 * l] = r[l];
+                d[2 * l + 1] = i[l];
             }
         }
     }
-    return true;
+}
+
+// Column block b of the first `columns` columns through the column plan
+// into the second half of buffer. The last block of a count that is not a
+// multiple of kColumnBlock runs with zero lanes beside it.
+void transformColumnBlock(fftwf_plan plan, float *buffer, const float *re, const float *im, int width, int height,
+                          int columns, int b)
+{
+    float *in = buffer;
+    float *out = buffer + blockBufferFloats(height);
+    const int x0 = b * kColumnBlock;
+    gatherBlock(in, re, im, width, height, x0, std::min(kColumnBlock, columns - x0));
+    fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex *>(in), reinterpret_cast<fftwf_complex *>(out));
+}
+
+// Writes the transformed block back (lanes beyond `columns` are not); with
+// scaled, multiplied by scale.
+void storeColumnBlock(const float *buffer, float *re, float *im, int width, int height, int columns, int b, bool scaled,
+                      float scale)
+{
+    const float *__restrict out = buffer + blockBufferFloats(height);
+    const int x0 = b * kColumnBlock;
+    const int lanes = std::min(kColumnBlock, columns - x0);
+    for (int y = 0; y < height; ++y) {
+        float *__restrict r = re + static_cast<size_t>(y) * width + x0;
+        float *__restrict i = im + static_cast<size_t>(y) * width + x0;
+        const float *__restrict d = out + static_cast<size_t>(y) * 2 * kColumnBlock;
+        if (scaled && lanes == kColumnBlock) {
+            for (int l = 0; l < kColumnBlock; ++l) {
+                r[l] = d[2 * l] * scale;
+                i[l] = d[2 * l + 1] * scale;
+            }
+        } else if (scaled) {
+            for (int l = 0; l < lanes; ++l) {
+                r[l] = d[2 * l] * scale;
+                i[l] = d[2 * l + 1] * scale;
+            }
+        } else if (lanes == kColumnBlock) {
+            for (int l = 0; l < kColumnBlock; ++l) {
+                r[l] = d[2 * l];
+                i[l] = d[2 * l + 1];
+            }
+        } else {
+            for (int l = 0; l < lanes; ++l) {
+                r[l] = d[2 * l];
+                i[l] = d[2 * l + 1];
+            }
+        }
+    }
+}
+
+void columnBlock(fftwf_plan plan, float *buffer, float *re, float *im, int width, int height, int columns, int b,
+                 bool scaled, float scale)
+{
+    transformColumnBlock(plan, buffer, re, im, width, height, columns, b);
+    storeColumnBlock(buffer, re, im, width, height, columns, b, scaled, scale);
+}
+
+// Forward column block b of the half spectrum (columns 0 .. width/2), and
+// the conjugate mirror of its columns u into columns width - u of the other
+// half: P(width - u, v) = conj P(u, (height - v) mod height). Columns 0 and
+// width/2 (width even) are their own mirror: their lower half is made the
+// conjugate of the upper, and their self-mirrored elements real, so the
+// spectrum is exactly conjugate-symmetric (the column transform leaves them
+// so only to rounding) and an inverse of it, or of products and quotients of
+// such spectra, takes the real path.
+void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im, int width, int height, int b)
+{
+    const int bins = width / 2 + 1;
+    transformColumnBlock(plan, buffer, re, im, width, height, bins, b);
+    float *__restrict out = buffer + blockBufferFloats(height);
+    const int x0 = b * kColumnBlock;
+    for (int u : {0, width % 2 == 0 ? width / 2 : 0}) {
+        const int l = u - x0;
+        if (l < 0 || l >= kColumnBlock)
+            continue;
+        float *d = out + 2 * l;
+        const size_t stride = 2 * kColumnBlock;
+        d[1] = 0.0f;
+        if (height % 2 == 0)
+            d[(height / 2) * stride + 1] = 0.0f;
+        for (int v = height / 2 + 1; v < height; ++v) {
+            d[v * stride] = d[(height - v) * stride];
+            d[v * stride + 1] = -d[(height - v) * stride + 1];
+        }
+    }
+    storeColumnBlock(buffer, re, im, width, height, bins, b, false, 0.0f);
+    // Columns 1 .. width - 1 - width/2 have a mirror in the other half.
+    const int first = std::max(x0, 1);
+    const int last = std::min(x0 + kColumnBlock, width - width / 2) - 1;
+    if (first > last)
+        return;
+    for (int v = 0; v < height; ++v) {
+        const int s = v == 0 ? 0 : height - v;
+        const float *__restrict d = out + static_cast<size_t>(s) * 2 * kColumnBlock;
+        float *__restrict r = re + static_cast<size_t>(v) * width;
+        float *__restrict i = im + static_cast<size_t>(v) * width;
+        for (int u = first; u <= last; ++u) {
+            const int l = u - x0;
+            r[width - u] = d[2 * l];
+            i[width - u] = -d[2 * l + 1];
+        }
+    }
+}
+
+// Whether rows [begin, end) of the imaginary plane are all zero.
+bool imaginaryRowsZero(const float *im, int width, int begin, int end)
+{
+    const float *__restrict p = im + static_cast<size_t>(begin) * width;
+    const size_t n = static_cast<size_t>(end - begin) * width;
+    int nonzero = 0;
+    for (size_t k = 0; k < n; ++k)
+        nonzero |= p[k] != 0.0f;
+    return !nonzero;
+}
+
+// Whether row y equals the conjugate of row (height - y) mod height read
+// backwards: P(u, y) = conj P((width - u) mod width, (height - y) mod height)
+// for every u. Values are compared, so +0 and -0 match and NaN matches
+// nothing.
+bool rowMirrorsConjugate(const float *re, const float *im, int width, int height, int y)
+{
+    const int y2 = y == 0 ? 0 : height - y;
+    const float *__restrict ra = re + static_cast<size_t>(y) * width;
+    const float *__restrict ia = im + static_cast<size_t>(y) * width;
+    const float *__restrict rb = re + static_cast<size_t>(y2) * width;
+    const float *__restrict ib = im + static_cast<size_t>(y2) * width;
+    int differ = (ra[0] != rb[0]) | (ia[0] != -ib[0]);
+    for (int x = 1; x < width; ++x)
+        differ |= (ra[x] != rb[width - x]) | (ia[x] != -ib[width - x]);
+    return !differ;
+}
+
+enum class Path { Complex, Real };
+
+// Which path a forward (imaginary plane all zero?) or inverse (conjugate-
+// symmetric?) transform takes; reads only.
+Path choosePath(const float *re, const float *im, int width, int height, bool inverse, int slots)
+{
+    std::atomic<bool> mismatch{false};
+    if (!inverse) {
+        const int items = (height + kRowsPerItem - 1) / kRowsPerItem;
+        runItems(items, slots, [&](int, int item) {
+            if (mismatch.load(std::memory_order_relaxed))
+                return;
+            const int begin = item * kRowsPerItem, end = std::min(height, begin + kRowsPerItem);
+            if (!imaginaryRowsZero(im, width, begin, end))
+                mismatch.store(true, std::memory_order_relaxed);
+        });
+    } else {
+        // Rows 0 .. height/2 cover every pair of mirrored rows.
+        const int pairs = height / 2 + 1;
+        const int items = (pairs + kRowsPerItem - 1) / kRowsPerItem;
+        runItems(items, slots, [&](int, int item) {
+            if (mismatch.load(std::memory_order_relaxed))
+                return;
+            const int begin = item * kRowsPerItem, end = std::min(pairs, begin + kRowsPerItem);
+            for (int y = begin; y < end; ++y)
+                if (!rowMirrorsConjugate(re, im, width, height, y)) {
+                    mismatch.store(true, std::memory_order_relaxed);
+                    return;
+                }
+        });
+    }
+    return mismatch.load() ? Path::Complex : Path::Real;
 }
 
 int splitTransform(float *re, float *im, int width, int height, bool inverse)
 {
     if (!re || !im || !validSize(width, height))
         return -1;
-    // Every plan before the first write: a refused size leaves the data alone.
-    fftwf_plan rows = planCache().get(Pass::Rows, width, inverse);
-    fftwf_plan columns = planCache().get(Pass::Columns, height, inverse);
-    if (!rows || !columns)
-        return -1;
-    const bool parallel = static_cast<int64_t>(width) * height >= kParallelElements;
-    const int blocks = (width + kColumnBlock - 1) / kColumnBlock;
-    const float scale = inverseScale(width, height);
     try {
-        const bool ok = forRanges(height, parallel, [&](int begin, int end) {
-            return rowPass(rows, re, im, width, begin, end);
-        }) && forRanges(blocks, parallel, [&](int begin, int end) {
-            return columnPass(columns, re, im, width, height, begin, end, inverse, scale);
-        });
-        return ok ? 0 : -1;
+        const bool parallel = static_cast<int64_t>(width) * height >= kParallelElements;
+        const int slots = parallel ? std::max(1, tbb::this_task_arena::max_concurrency()) : 1;
+        const Path path = choosePath(re, im, width, height, inverse, slots);
+
+        // Every plan and buffer before the first write: a failure leaves the
+        // data alone.
+        const bool real = path == Path::Real;
+        fftwf_plan rows = planCache().get(real ? Pass::RealRows : Pass::Rows, width, inverse);
+        fftwf_plan columns = rows ? planCache().get(Pass::Columns, height, inverse) : nullptr;
+        if (!rows || !columns)
+            return -1;
+        CallWorkspace ws;
+        if (!ws.acquire(slots, std::max(2 * rowBufferFloats(width), 2 * blockBufferFloats(height))))
+            return -1;
+
+        // From here on nothing can fail.
+        const int rowItems = (height + kRowsPerItem - 1) / kRowsPerItem;
+        auto rowRange = [&](int item, int &begin, int &end) {
+            begin = item * kRowsPerItem;
+            end = std::min(height, begin + kRowsPerItem);
+        };
+        const float scale = inverseScale(width, height);
+        if (!real) {
+            const int blocks = (width + kColumnBlock - 1) / kColumnBlock;
+            runItems(rowItems, slots, [&](int s, int item) {
+                int begin, end;
+                rowRange(item, begin, end);
+                complexRows(rows, ws.slot(s), re, im, width, begin, end);
+            });
+            runItems(blocks, slots, [&](int s, int b) {
+                columnBlock(columns, ws.slot(s), re, im, width, height, width, b, inverse, scale);
+            });
+        } else if (!inverse) {
+            const int blocks = (width / 2 + 1 + kColumnBlock - 1) / kColumnBlock;
+            runItems(rowItems, slots, [&](int s, int item) {
+                int begin, end;
+                rowRange(item, begin, end);
+                realRowsForward(rows, ws.slot(s), re, im, width, begin, end);
+            });
+            runItems(blocks, slots, [&](int s, int b) {
+                halfColumnBlockForward(columns, ws.slot(s), re, im, width, height, b);
+            });
+        } else {
+            const int bins = width / 2 + 1;
+            const int blocks = (bins + kColumnBlock - 1) / kColumnBlock;
+            runItems(blocks, slots, [&](int s, int b) {
+                columnBlock(columns, ws.slot(s), re, im, width, height, bins, b, true, scale);
+            });
+            runItems(rowItems, slots, [&](int s, int item) {
+                int begin, end;
+                rowRange(item, begin, end);
+                realRowsInverse(rows, ws.slot(s), re, im, width, begin, end);
+            });
+        }
+        return 0;
     } catch (...) {
-        return -1; // out of memory in the thread pool
+        return -1; // out of memory before the first write
     }
 }
 
