@@ -30,15 +30,20 @@
 //    not thread-safe; executing a finished plan is.
 //  - Real data: the containers transform real images forward and, after
 //    products and quotients of such spectra, conjugate-symmetric spectra
-//    back. A forward transform whose imaginary plane is all zero runs the
-//    rows real-to-complex and then only the columns of the half spectrum
+//    back. A forward transform whose imaginary plane is all +0 runs the rows
+//    real-to-complex and then only the columns of the half spectrum
 //    (u = 0 .. width/2); the other half is written as the conjugate mirror
-//    P(width - u, height - v) = conj P(u, v). An inverse whose input is
-//    exactly conjugate-symmetric (compared value for value, nothing assumed)
-//    runs the half spectrum's columns and then the rows complex-to-real, and
-//    writes 0 to the imaginary plane. That is half the arithmetic of the
-//    complex passes; the results differ from them by rounding only. Every
-//    other input takes the complex passes.
+//    P(width - u, height - v) = conj P(u, v). The zero check rides on the
+//    row pass: each row's half-complex transform goes into its row of the
+//    imaginary plane, which the check has just found +0, and the real plane
+//    is not written until the column pass; should a row turn out not to be
+//    +0, the rows written are put back to +0 and the complex passes run on
+//    the planes as they came. An inverse whose input is exactly
+//    conjugate-symmetric (compared value for value in a read-only pass,
+//    nothing assumed) runs the half spectrum's columns and then the rows
+//    complex-to-real, and writes 0 to the imaginary plane. That is half the
+//    arithmetic of the complex passes; the results differ from them by
+//    rounding only. Every other input takes the complex passes.
 //  - Nothing is written to the caller's planes until every plan and the
 //    call's buffers are had: a failure returns -1 with the planes as they
 //    were, so the caller can fall back to a transform of its own. A thread
@@ -161,9 +166,10 @@ FaultPoints &faults()
 size_t rowBufferFloats(int width) { return 2 * static_cast<size_t>(width); }
 size_t blockBufferFloats(int height) { return 2 * static_cast<size_t>(height) * kColumnBlock; }
 
-// Complex rows and columns, and real rows (forward real-to-complex, inverse
-// complex-to-real: width reals at the start of a row buffer pair, width/2 + 1
-// pairs in the other half).
+// Complex rows and columns, and real rows (forward: width reals to width
+// half-complex reals r0, r1, .., r(w/2), i((w+1)/2 - 1), .., i1; inverse:
+// width/2 + 1 pairs to width reals), from the first half of a row buffer
+// pair into the second.
 enum class Pass { Rows, Columns, RealRows };
 
 // Plans by (pass, length, inverse); never destroyed, so a pointer handed out
@@ -212,7 +218,7 @@ private:
                 plan = fftwf_plan_many_dft(1, n, kColumnBlock, ca, nullptr, kColumnBlock, 1, cb, nullptr, kColumnBlock, 1,
                                            sign, FFTW_MEASURE);
             } else if (!inverse) {
-                plan = fftwf_plan_dft_r2c_1d(length, a, cb, FFTW_MEASURE);
+                plan = fftwf_plan_r2r_1d(length, a, b, FFTW_R2HC, FFTW_MEASURE);
             } else {
                 plan = fftwf_plan_dft_c2r_1d(length, ca, b, FFTW_MEASURE);
             }
@@ -242,13 +248,15 @@ public:
     Workspace(const Workspace &) = delete;
     Workspace &operator=(const Workspace &) = delete;
     ~Workspace() { fftwf_free(m_data); }
-    // slots x slotFloats floats; false when they cannot be had.
-    bool reserve(int slots, size_t slotFloats)
+    // slots x slotFloats floats and extraBytes more; false when they cannot
+    // be had.
+    bool reserve(int slots, size_t slotFloats, size_t extraBytes)
     {
         // Slots start 64 bytes apart or a multiple of that, so every slot has
         // the alignment of the planning scratch.
         m_slotFloats = (slotFloats + 15) / 16 * 16;
-        const size_t count = static_cast<size_t>(slots) * m_slotFloats;
+        m_slots = slots;
+        const size_t count = static_cast<size_t>(slots) * m_slotFloats + (extraBytes + sizeof(float) - 1) / sizeof(float);
         if (count > m_size) {
             float *p = faults().fails("buffers") ? nullptr : fftwf_alloc_real(count);
             if (!p)
@@ -260,11 +268,13 @@ public:
         return true;
     }
     float *slot(int s) const { return m_data + static_cast<size_t>(s) * m_slotFloats; }
+    unsigned char *extra() const { return reinterpret_cast<unsigned char *>(slot(m_slots)); }
 
 private:
     float *m_data = nullptr;
     size_t m_size = 0;
     size_t m_slotFloats = 0;
+    int m_slots = 0;
 };
 
 class WorkspacePool
@@ -320,12 +330,16 @@ public:
         if (m_ws)
             workspaces().give(m_ws);
     }
-    bool acquire(int slots, size_t slotFloats)
+    // A second call keeps the workspace and may grow it (the extra bytes
+    // are not kept then).
+    bool acquire(int slots, size_t slotFloats, size_t extraBytes)
     {
+        if (m_ws)
+            return m_ws->reserve(slots, slotFloats, extraBytes);
         Workspace *w = workspaces().take();
         if (!w)
             return false;
-        if (!w->reserve(slots, slotFloats)) {
+        if (!w->reserve(slots, slotFloats, extraBytes)) {
             workspaces().give(w);
             return false;
         }
@@ -333,6 +347,7 @@ public:
         return true;
     }
     float *slot(int s) const { return m_ws->slot(s); }
+    unsigned char *extra() const { return m_ws->extra(); }
 
 private:
     Workspace *m_ws = nullptr;
@@ -395,24 +410,37 @@ void complexRows(fftwf_plan plan, float *buffer, float *re, float *im, int width
     }
 }
 
-// Rows [begin, end) of real input (plane re) through the real-to-complex
-// plan: the width/2 + 1 bins of the half spectrum go to the first columns of
-// both planes.
-void realRowsForward(fftwf_plan plan, float *buffer, float *re, float *im, int width, int begin, int end)
+// Rows [begin, end) of real input through the half-complex plan: row y of
+// the imaginary plane, if it is all +0, receives the half-complex transform
+// of row y of the real plane, which stays as it was; written[y] says so. At
+// the first row that is not all +0 (or when stop is already set) the item
+// sets stop and ends.
+void realRowsForward(fftwf_plan plan, float *buffer, const float *re, float *im, int width, int begin, int end,
+                     unsigned char *written, std::atomic<bool> &stop)
 {
     float *in = buffer;
-    float *__restrict results = buffer + rowBufferFloats(width);
-    auto *out = reinterpret_cast<fftwf_complex *>(results);
-    const int bins = width / 2 + 1;
+    float *out = buffer + rowBufferFloats(width);
+    const size_t bytes = static_cast<size_t>(width) * sizeof(float);
     for (int y = begin; y < end; ++y) {
-        float *__restrict r = re + static_cast<size_t>(y) * width;
-        float *__restrict i = im + static_cast<size_t>(y) * width;
-        std::memcpy(in, r, static_cast<size_t>(width) * sizeof(float));
-        fftwf_execute_dft_r2c(plan, in, out);
-        for (int x = 0; x < bins; ++x) {
-            r[x] = results[2 * x];
-            i[x] = results[2 * x + 1];
+        if (stop.load(std::memory_order_relaxed))
+            return;
+        float *i = im + static_cast<size_t>(y) * width;
+        // Bit patterns: a row of -0 is handed back bit for bit by the
+        // complex passes' fall-back only if it is never overwritten.
+        uint32_t bits = 0;
+        for (int x = 0; x < width; ++x) {
+            uint32_t b;
+            std::memcpy(&b, i + x, sizeof b);
+            bits |= b;
         }
+        if (bits != 0) {
+            stop.store(true, std::memory_order_relaxed);
+            return;
+        }
+        std::memcpy(in, re + static_cast<size_t>(y) * width, bytes);
+        fftwf_execute_r2r(plan, in, out);
+        std::memcpy(i, out, bytes);
+        written[y] = 1;
     }
 }
 
@@ -526,12 +554,34 @@ void columnBlock(fftwf_plan plan, float *buffer, float *re, float *im, int width
 // spectrum is exactly conjugate-symmetric (the column transform leaves them
 // so only to rounding) and an inverse of it, or of products and quotients of
 // such spectra, takes the real path.
+//
+// The input is the half-complex rows in the imaginary plane: bin u of row y
+// is (im[y][u], im[y][width - u]), with 0 for the imaginary part of bins 0
+// and width/2 (width even). The block reads and writes only its own columns
+// u and width - u of both planes.
 void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im, int width, int height, int b)
 {
     const int bins = width / 2 + 1;
-    transformColumnBlock(plan, buffer, re, im, width, height, bins, b);
-    float *__restrict out = buffer + blockBufferFloats(height);
     const int x0 = b * kColumnBlock;
+    const int lanes = std::min(kColumnBlock, bins - x0);
+    float *__restrict in = buffer;
+    float *__restrict out = buffer + blockBufferFloats(height);
+    if (lanes < kColumnBlock)
+        std::fill(in, in + blockBufferFloats(height), 0.0f);
+    // Lanes whose bin has an imaginary part stored at width - u.
+    const int pairedFirst = std::max(x0, 1);
+    const int pairedLast = std::min(x0 + lanes, width - width / 2) - 1;
+    for (int y = 0; y < height; ++y) {
+        const float *__restrict hc = im + static_cast<size_t>(y) * width;
+        float *__restrict d = in + static_cast<size_t>(y) * 2 * kColumnBlock;
+        for (int l = 0; l < lanes; ++l) {
+            d[2 * l] = hc[x0 + l];
+            d[2 * l + 1] = 0.0f;
+        }
+        for (int u = pairedFirst; u <= pairedLast; ++u)
+            d[2 * (u - x0) + 1] = hc[width - u];
+    }
+    fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex *>(in), reinterpret_cast<fftwf_complex *>(out));
     for (int u : {0, width % 2 == 0 ? width / 2 : 0}) {
         const int l = u - x0;
         if (l < 0 || l >= kColumnBlock)
@@ -565,17 +615,6 @@ void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im
     }
 }
 
-// Whether rows [begin, end) of the imaginary plane are all zero.
-bool imaginaryRowsZero(const float *im, int width, int begin, int end)
-{
-    const float *__restrict p = im + static_cast<size_t>(begin) * width;
-    const size_t n = static_cast<size_t>(end - begin) * width;
-    int nonzero = 0;
-    for (size_t k = 0; k < n; ++k)
-        nonzero |= p[k] != 0.0f;
-    return !nonzero;
-}
-
 // Whether row y equals the conjugate of row (height - y) mod height read
 // backwards: P(u, y) = conj P((width - u) mod width, (height - y) mod height)
 // for every u. Values are compared, so +0 and -0 match and NaN matches
@@ -595,36 +634,24 @@ bool rowMirrorsConjugate(const float *re, const float *im, int width, int height
 
 enum class Path { Complex, Real };
 
-// Which path a forward (imaginary plane all zero?) or inverse (conjugate-
-// symmetric?) transform takes; reads only.
-Path choosePath(const float *re, const float *im, int width, int height, bool inverse, int slots)
+// Whether the spectrum is exactly conjugate-symmetric; reads only.
+bool conjugateSymmetric(const float *re, const float *im, int width, int height, int slots)
 {
     std::atomic<bool> mismatch{false};
-    if (!inverse) {
-        const int items = (height + kRowsPerItem - 1) / kRowsPerItem;
-        runItems(items, slots, [&](int, int item) {
-            if (mismatch.load(std::memory_order_relaxed))
-                return;
-            const int begin = item * kRowsPerItem, end = std::min(height, begin + kRowsPerItem);
-            if (!imaginaryRowsZero(im, width, begin, end))
+    // Rows 0 .. height/2 cover every pair of mirrored rows.
+    const int pairs = height / 2 + 1;
+    const int items = (pairs + kRowsPerItem - 1) / kRowsPerItem;
+    runItems(items, slots, [&](int, int item) {
+        if (mismatch.load(std::memory_order_relaxed))
+            return;
+        const int begin = item * kRowsPerItem, end = std::min(pairs, begin + kRowsPerItem);
+        for (int y = begin; y < end; ++y)
+            if (!rowMirrorsConjugate(re, im, width, height, y)) {
                 mismatch.store(true, std::memory_order_relaxed);
-        });
-    } else {
-        // Rows 0 .. height/2 cover every pair of mirrored rows.
-        const int pairs = height / 2 + 1;
-        const int items = (pairs + kRowsPerItem - 1) / kRowsPerItem;
-        runItems(items, slots, [&](int, int item) {
-            if (mismatch.load(std::memory_order_relaxed))
                 return;
-            const int begin = item * kRowsPerItem, end = std::min(pairs, begin + kRowsPerItem);
-            for (int y = begin; y < end; ++y)
-                if (!rowMirrorsConjugate(re, im, width, height, y)) {
-                    mismatch.store(true, std::memory_order_relaxed);
-                    return;
-                }
-        });
-    }
-    return mismatch.load() ? Path::Complex : Path::Real;
+            }
+    });
+    return !mismatch.load();
 }
 
 int splitTransform(float *re, float *im, int width, int height, bool inverse)
@@ -634,49 +661,50 @@ int splitTransform(float *re, float *im, int width, int height, bool inverse)
     try {
         const bool parallel = static_cast<int64_t>(width) * height >= kParallelElements;
         const int slots = parallel ? std::max(1, tbb::this_task_arena::max_concurrency()) : 1;
-        const Path path = choosePath(re, im, width, height, inverse, slots);
-
-        // Every plan and buffer before the first write: a failure leaves the
-        // data alone.
-        const bool real = path == Path::Real;
-        fftwf_plan rows = planCache().get(real ? Pass::RealRows : Pass::Rows, width, inverse);
-        fftwf_plan columns = rows ? planCache().get(Pass::Columns, height, inverse) : nullptr;
-        if (!rows || !columns)
-            return -1;
-        CallWorkspace ws;
-        if (!ws.acquire(slots, std::max(2 * rowBufferFloats(width), 2 * blockBufferFloats(height))))
-            return -1;
-
-        // From here on nothing can fail.
         const int rowItems = (height + kRowsPerItem - 1) / kRowsPerItem;
         auto rowRange = [&](int item, int &begin, int &end) {
             begin = item * kRowsPerItem;
             end = std::min(height, begin + kRowsPerItem);
         };
-        const float scale = inverseScale(width, height);
-        if (!real) {
-            const int blocks = (width + kColumnBlock - 1) / kColumnBlock;
+        const size_t slotFloats = std::max(2 * rowBufferFloats(width), 2 * blockBufferFloats(height));
+        CallWorkspace ws;
+
+        // Every plan and buffer a path needs before its first write: a
+        // failure leaves the data alone.
+        if (!inverse) {
+            // The check runs with the row pass: a row is transformed into the
+            // imaginary plane only where that plane is +0, and put back to +0
+            // if another row is not.
+            fftwf_plan rows = planCache().get(Pass::RealRows, width, false);
+            fftwf_plan columns = rows ? planCache().get(Pass::Columns, height, false) : nullptr;
+            if (!rows || !columns || !ws.acquire(slots, slotFloats, static_cast<size_t>(height)))
+                return -1;
+            unsigned char *written = ws.extra();
+            std::memset(written, 0, static_cast<size_t>(height));
+            std::atomic<bool> complexInput{false};
             runItems(rowItems, slots, [&](int s, int item) {
                 int begin, end;
                 rowRange(item, begin, end);
-                complexRows(rows, ws.slot(s), re, im, width, begin, end);
+                realRowsForward(rows, ws.slot(s), re, im, width, begin, end, written, complexInput);
             });
-            runItems(blocks, slots, [&](int s, int b) {
-                columnBlock(columns, ws.slot(s), re, im, width, height, width, b, inverse, scale);
-            });
-        } else if (!inverse) {
-            const int blocks = (width / 2 + 1 + kColumnBlock - 1) / kColumnBlock;
-            runItems(rowItems, slots, [&](int s, int item) {
-                int begin, end;
-                rowRange(item, begin, end);
-                realRowsForward(rows, ws.slot(s), re, im, width, begin, end);
-            });
-            runItems(blocks, slots, [&](int s, int b) {
-                halfColumnBlockForward(columns, ws.slot(s), re, im, width, height, b);
-            });
-        } else {
+            if (!complexInput.load()) {
+                const int blocks = (width / 2 + 1 + kColumnBlock - 1) / kColumnBlock;
+                runItems(blocks, slots, [&](int s, int b) {
+                    halfColumnBlockForward(columns, ws.slot(s), re, im, width, height, b);
+                });
+                return 0;
+            }
+            for (int y = 0; y < height; ++y)
+                if (written[y])
+                    std::memset(im + static_cast<size_t>(y) * width, 0, static_cast<size_t>(width) * sizeof(float));
+        } else if (conjugateSymmetric(re, im, width, height, slots)) {
+            fftwf_plan rows = planCache().get(Pass::RealRows, width, true);
+            fftwf_plan columns = rows ? planCache().get(Pass::Columns, height, true) : nullptr;
+            if (!rows || !columns || !ws.acquire(slots, slotFloats, 0))
+                return -1;
             const int bins = width / 2 + 1;
             const int blocks = (bins + kColumnBlock - 1) / kColumnBlock;
+            const float scale = inverseScale(width, height);
             runItems(blocks, slots, [&](int s, int b) {
                 columnBlock(columns, ws.slot(s), re, im, width, height, bins, b, true, scale);
             });
@@ -685,7 +713,24 @@ int splitTransform(float *re, float *im, int width, int height, bool inverse)
                 rowRange(item, begin, end);
                 realRowsInverse(rows, ws.slot(s), re, im, width, begin, end);
             });
+            return 0;
         }
+
+        // The complex passes.
+        fftwf_plan rows = planCache().get(Pass::Rows, width, inverse);
+        fftwf_plan columns = rows ? planCache().get(Pass::Columns, height, inverse) : nullptr;
+        if (!rows || !columns || !ws.acquire(slots, slotFloats, 0))
+            return -1;
+        const int blocks = (width + kColumnBlock - 1) / kColumnBlock;
+        const float scale = inverseScale(width, height);
+        runItems(rowItems, slots, [&](int s, int item) {
+            int begin, end;
+            rowRange(item, begin, end);
+            complexRows(rows, ws.slot(s), re, im, width, begin, end);
+        });
+        runItems(blocks, slots, [&](int s, int b) {
+            columnBlock(columns, ws.slot(s), re, im, width, height, width, b, inverse, scale);
+        });
         return 0;
     } catch (...) {
         return -1; // out of memory before the first write

@@ -585,11 +585,14 @@ TEST(MathLibraryFaults, InjectedFailuresLeaveThePlanesAlone)
                 ++refused;
         }
         SCOPED_TRACE(points.join(QStringLiteral(", ")).toStdString());
-        // Two plans (scratch and planner each) and the call's buffers refuse
-        // the call; pool tasks only cost time.
-        EXPECT_EQ(points.count(QStringLiteral("plan scratch")), 2);
-        EXPECT_EQ(points.count(QStringLiteral("planner")), 2);
+        // Plans (scratch and planner each; complex input forward meets the
+        // real rows' plan first) and the call's buffers refuse the call; pool
+        // tasks only cost time.
+        const qsizetype plans = points.count(QStringLiteral("plan scratch"));
+        EXPECT_EQ(plans, c == ComplexForward ? 3 : 2);
+        EXPECT_EQ(points.count(QStringLiteral("planner")), plans);
         EXPECT_EQ(points.count(QStringLiteral("buffers")), 1);
-        EXPECT_EQ(refused, 5);
+        EXPECT_GE(points.count(QStringLiteral("pool task")), 2);
+        EXPECT_EQ(refused, 2 * plans + 1);
     }
 }
