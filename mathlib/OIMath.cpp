@@ -95,6 +95,22 @@ constexpr int kRowsPerItem = 4;
 constexpr double kPlanTimeLimit = 0.1;
 // Below this many elements a transform runs on the calling thread alone.
 constexpr int64_t kParallelElements = 64 * 1024;
+// Rows ahead that the column passes ask the memory for: each row of a column
+// block is a short piece a plane's row apart, which the hardware does not
+// foresee, and the loads of one row are too few to hide the latency.
+constexpr int kPrefetchRows = 12;
+
+// The cache line at p, and the next one, for reading or (write) writing.
+inline void prefetchPiece(const float *p, bool write)
+{
+    if (write) {
+        __builtin_prefetch(p, 1);
+        __builtin_prefetch(p + kColumnBlock - 1, 1);
+    } else {
+        __builtin_prefetch(p, 0);
+        __builtin_prefetch(p + kColumnBlock - 1, 0);
+    }
+}
 
 std::mutex &plannerMutex()
 {
@@ -162,14 +178,17 @@ FaultPoints &faults()
 // Kept plans.
 
 // Floats of one of a task's two buffers: a row of width interleaved pairs,
-// or a column block of height x kColumnBlock pairs.
+// or a column block of kColumnBlock columns of height pairs each.
 size_t rowBufferFloats(int width) { return 2 * static_cast<size_t>(width); }
-size_t blockBufferFloats(int height) { return 2 * static_cast<size_t>(height) * kColumnBlock; }
+// Pairs from one column of a block buffer to the next: a column's height
+// and a cache line more, so the columns of a row do not all fall into the
+// same cache set when height is a power of two.
+size_t lanePairs(int height) { return static_cast<size_t>(height) + 8; }
+size_t blockBufferFloats(int height) { return 2 * lanePairs(height) * kColumnBlock; }
 
-// Complex rows and columns, and real rows (forward: width reals to width
-// half-complex reals r0, r1, .., r(w/2), i((w+1)/2 - 1), .., i1; inverse:
-// width/2 + 1 pairs to width reals), from the first half of a row buffer
-// pair into the second.
+// Complex rows and columns, and real rows (forward: width reals to
+// width/2 + 1 pairs; inverse: width/2 + 1 pairs to width reals), from the
+// first half of a row buffer pair into the second.
 enum class Pass { Rows, Columns, RealRows };
 
 // Plans by (pass, length, inverse); never destroyed, so a pointer handed out
@@ -212,13 +231,15 @@ private:
             if (pass == Pass::Rows) {
                 plan = fftwf_plan_dft_1d(length, ca, cb, sign, FFTW_MEASURE);
             } else if (pass == Pass::Columns) {
-                // Interleaved pairs: down a column of the block stride
-                // kColumnBlock, across the block's columns stride 1 (in pairs).
+                // The block's columns one after the other, each height
+                // contiguous pairs: FFTW runs such a batch some three times
+                // faster than the same columns interleaved pair by pair.
                 const int n[1] = {length};
-                plan = fftwf_plan_many_dft(1, n, kColumnBlock, ca, nullptr, kColumnBlock, 1, cb, nullptr, kColumnBlock, 1,
-                                           sign, FFTW_MEASURE);
+                const int dist = static_cast<int>(lanePairs(length));
+                plan = fftwf_plan_many_dft(1, n, kColumnBlock, ca, nullptr, 1, dist, cb, nullptr, 1, dist, sign,
+                                           FFTW_MEASURE);
             } else if (!inverse) {
-                plan = fftwf_plan_r2r_1d(length, a, b, FFTW_R2HC, FFTW_MEASURE);
+                plan = fftwf_plan_dft_r2c_1d(length, a, cb, FFTW_MEASURE);
             } else {
                 plan = fftwf_plan_dft_c2r_1d(length, ca, b, FFTW_MEASURE);
             }
@@ -410,16 +431,17 @@ void complexRows(fftwf_plan plan, float *buffer, float *re, float *im, int width
     }
 }
 
-// Rows [begin, end) of real input through the half-complex plan: row y of
-// the imaginary plane, if it is all +0, receives the half-complex transform
-// of row y of the real plane, which stays as it was; written[y] says so. At
+// Rows [begin, end) of real input through the real-to-complex plan: row y
+// of the imaginary plane, if it is all +0, receives the transform of row y
+// of the real plane in half-complex order (width reals), the real plane
+// stays as it was; written[y] says so. At
 // the first row that is not all +0 (or when stop is already set) the item
 // sets stop and ends.
 void realRowsForward(fftwf_plan plan, float *buffer, const float *re, float *im, int width, int begin, int end,
                      unsigned char *written, std::atomic<bool> &stop)
 {
     float *in = buffer;
-    float *out = buffer + rowBufferFloats(width);
+    float *__restrict out = buffer + rowBufferFloats(width);
     const size_t bytes = static_cast<size_t>(width) * sizeof(float);
     for (int y = begin; y < end; ++y) {
         if (stop.load(std::memory_order_relaxed))
@@ -438,8 +460,15 @@ void realRowsForward(fftwf_plan plan, float *buffer, const float *re, float *im,
             return;
         }
         std::memcpy(in, re + static_cast<size_t>(y) * width, bytes);
-        fftwf_execute_r2r(plan, in, out);
-        std::memcpy(i, out, bytes);
+        fftwf_execute_dft_r2c(plan, in, reinterpret_cast<fftwf_complex *>(out));
+        // Half-complex order: real parts of bins 0 .. width/2 first, then
+        // the imaginary parts of bins (width - 1)/2 .. 1 (those of bins 0 and
+        // width/2 are 0 for real input).
+        const int bins = width / 2 + 1;
+        for (int u = 0; u < bins; ++u)
+            i[u] = out[2 * u];
+        for (int u = 1; u < width - width / 2; ++u)
+            i[width - u] = out[2 * u + 1];
         written[y] = 1;
     }
 }
@@ -466,33 +495,42 @@ void realRowsInverse(fftwf_plan plan, float *buffer, float *re, float *im, int w
     }
 }
 
-// Gathers columns x0 .. x0 + lanes - 1 into the block buffer as pairs; the
-// lanes beyond them are zero.
-void gatherBlock(float *__restrict in, const float *re, const float *im, int width, int height, int x0, int lanes)
+// The pair of lane l at row y of a column block buffer.
+inline float *lanePair(float *block, int height, int l, int y)
+{
+    return block + 2 * (static_cast<size_t>(l) * lanePairs(height) + y);
+}
+
+// Unused lanes of a last block: zeros, so FFTW meets no stray denormals.
+void zeroLanes(float *in, int height, int lanes)
 {
     if (lanes < kColumnBlock)
-        std::fill(in, in + blockBufferFloats(height), 0.0f);
+        std::fill(lanePair(in, height, lanes, 0), lanePair(in, height, kColumnBlock, 0), 0.0f);
+}
+
+// Gathers columns x0 .. x0 + lanes - 1 into the block buffer.
+void gatherBlock(float *__restrict in, const float *re, const float *im, int width, int height, int x0, int lanes)
+{
+    zeroLanes(in, height, lanes);
+    const size_t ahead = static_cast<size_t>(kPrefetchRows) * width;
+    const size_t laneFloats = 2 * lanePairs(height);
     for (int y = 0; y < height; ++y) {
         const float *__restrict r = re + static_cast<size_t>(y) * width + x0;
         const float *__restrict i = im + static_cast<size_t>(y) * width + x0;
-        float *__restrict d = in + static_cast<size_t>(y) * 2 * kColumnBlock;
-        if (lanes == kColumnBlock) {
-            for (int l = 0; l < kColumnBlock; ++l) {
-                d[2 * l] = r[l];
-                d[2 * l + 1] = i[l];
-            }
-        } else {
-            for (int l = 0; l < lanes; ++l) {
-                d[2 * l] = r[l];
-                d[2 * l + 1] = i[l];
-            }
+        if (y + kPrefetchRows < height) {
+            prefetchPiece(r + ahead, false);
+            prefetchPiece(i + ahead, false);
+        }
+        float *__restrict d = in + 2 * static_cast<size_t>(y);
+        for (int l = 0; l < lanes; ++l) {
+            d[l * laneFloats] = r[l];
+            d[l * laneFloats + 1] = i[l];
         }
     }
 }
 
 // Column block b of the first `columns` columns through the column plan
-// into the second half of buffer. The last block of a count that is not a
-// multiple of kColumnBlock runs with zero lanes beside it.
+// into the second half of buffer.
 void transformColumnBlock(fftwf_plan plan, float *buffer, const float *re, const float *im, int width, int height,
                           int columns, int b)
 {
@@ -511,29 +549,25 @@ void storeColumnBlock(const float *buffer, float *re, float *im, int width, int 
     const float *__restrict out = buffer + blockBufferFloats(height);
     const int x0 = b * kColumnBlock;
     const int lanes = std::min(kColumnBlock, columns - x0);
+    const size_t ahead = static_cast<size_t>(kPrefetchRows) * width;
+    const size_t laneFloats = 2 * lanePairs(height);
     for (int y = 0; y < height; ++y) {
         float *__restrict r = re + static_cast<size_t>(y) * width + x0;
         float *__restrict i = im + static_cast<size_t>(y) * width + x0;
-        const float *__restrict d = out + static_cast<size_t>(y) * 2 * kColumnBlock;
-        if (scaled && lanes == kColumnBlock) {
-            for (int l = 0; l < kColumnBlock; ++l) {
-                r[l] = d[2 * l] * scale;
-                i[l] = d[2 * l + 1] * scale;
-            }
-        } else if (scaled) {
+        if (y + kPrefetchRows < height) {
+            prefetchPiece(r + ahead, true);
+            prefetchPiece(i + ahead, true);
+        }
+        const float *__restrict d = out + 2 * static_cast<size_t>(y);
+        if (scaled) {
             for (int l = 0; l < lanes; ++l) {
-                r[l] = d[2 * l] * scale;
-                i[l] = d[2 * l + 1] * scale;
-            }
-        } else if (lanes == kColumnBlock) {
-            for (int l = 0; l < kColumnBlock; ++l) {
-                r[l] = d[2 * l];
-                i[l] = d[2 * l + 1];
+                r[l] = d[l * laneFloats] * scale;
+                i[l] = d[l * laneFloats + 1] * scale;
             }
         } else {
             for (int l = 0; l < lanes; ++l) {
-                r[l] = d[2 * l];
-                i[l] = d[2 * l + 1];
+                r[l] = d[l * laneFloats];
+                i[l] = d[l * laneFloats + 1];
             }
         }
     }
@@ -566,51 +600,79 @@ void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im
     const int lanes = std::min(kColumnBlock, bins - x0);
     float *__restrict in = buffer;
     float *__restrict out = buffer + blockBufferFloats(height);
-    if (lanes < kColumnBlock)
-        std::fill(in, in + blockBufferFloats(height), 0.0f);
-    // Lanes whose bin has an imaginary part stored at width - u.
+    const size_t laneFloats = 2 * lanePairs(height);
+    zeroLanes(in, height, lanes);
+    // Lanes whose bin has an imaginary part stored at width - u, and a
+    // mirror column width - u in the other half: 1 .. width - 1 - width/2.
     const int pairedFirst = std::max(x0, 1);
     const int pairedLast = std::min(x0 + lanes, width - width / 2) - 1;
+    const bool allPaired = lanes == kColumnBlock && pairedFirst == x0 && pairedLast == x0 + kColumnBlock - 1;
+    const size_t ahead = static_cast<size_t>(kPrefetchRows) * width;
     for (int y = 0; y < height; ++y) {
         const float *__restrict hc = im + static_cast<size_t>(y) * width;
-        float *__restrict d = in + static_cast<size_t>(y) * 2 * kColumnBlock;
+        float *__restrict d = in + 2 * static_cast<size_t>(y);
+        if (y + kPrefetchRows < height) {
+            prefetchPiece(hc + ahead + x0, false);
+            prefetchPiece(hc + ahead + width - x0 - (kColumnBlock - 1), false);
+        }
+        if (allPaired) {
+            const float *__restrict tail = hc + width - x0;
+            for (int l = 0; l < kColumnBlock; ++l) {
+                d[l * laneFloats] = hc[x0 + l];
+                d[l * laneFloats + 1] = tail[-l];
+            }
+            continue;
+        }
         for (int l = 0; l < lanes; ++l) {
-            d[2 * l] = hc[x0 + l];
-            d[2 * l + 1] = 0.0f;
+            d[l * laneFloats] = hc[x0 + l];
+            d[l * laneFloats + 1] = 0.0f;
         }
         for (int u = pairedFirst; u <= pairedLast; ++u)
-            d[2 * (u - x0) + 1] = hc[width - u];
+            d[(u - x0) * laneFloats + 1] = hc[width - u];
     }
     fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex *>(in), reinterpret_cast<fftwf_complex *>(out));
     for (int u : {0, width % 2 == 0 ? width / 2 : 0}) {
         const int l = u - x0;
-        if (l < 0 || l >= kColumnBlock)
+        if (l < 0 || l >= lanes)
             continue;
-        float *d = out + 2 * l;
-        const size_t stride = 2 * kColumnBlock;
+        float *d = lanePair(out, height, l, 0);
         d[1] = 0.0f;
         if (height % 2 == 0)
-            d[(height / 2) * stride + 1] = 0.0f;
+            d[2 * (height / 2) + 1] = 0.0f;
         for (int v = height / 2 + 1; v < height; ++v) {
-            d[v * stride] = d[(height - v) * stride];
-            d[v * stride + 1] = -d[(height - v) * stride + 1];
+            d[2 * v] = d[2 * (height - v)];
+            d[2 * v + 1] = -d[2 * (height - v) + 1];
         }
     }
-    storeColumnBlock(buffer, re, im, width, height, bins, b, false, 0.0f);
-    // Columns 1 .. width - 1 - width/2 have a mirror in the other half.
-    const int first = std::max(x0, 1);
-    const int last = std::min(x0 + kColumnBlock, width - width / 2) - 1;
-    if (first > last)
-        return;
+    // Row v: the block's columns, and the mirror columns from row
+    // (height - v) mod height of the block.
     for (int v = 0; v < height; ++v) {
-        const int s = v == 0 ? 0 : height - v;
-        const float *__restrict d = out + static_cast<size_t>(s) * 2 * kColumnBlock;
         float *__restrict r = re + static_cast<size_t>(v) * width;
         float *__restrict i = im + static_cast<size_t>(v) * width;
-        for (int u = first; u <= last; ++u) {
-            const int l = u - x0;
-            r[width - u] = d[2 * l];
-            i[width - u] = -d[2 * l + 1];
+        if (v + kPrefetchRows < height) {
+            prefetchPiece(r + ahead + x0, true);
+            prefetchPiece(i + ahead + x0, true);
+            prefetchPiece(r + ahead + width - x0 - (kColumnBlock - 1), true);
+            prefetchPiece(i + ahead + width - x0 - (kColumnBlock - 1), true);
+        }
+        const float *__restrict d = out + 2 * static_cast<size_t>(v);
+        const float *__restrict m = out + 2 * static_cast<size_t>(v == 0 ? 0 : height - v);
+        for (int l = 0; l < lanes; ++l) {
+            r[x0 + l] = d[l * laneFloats];
+            i[x0 + l] = d[l * laneFloats + 1];
+        }
+        if (allPaired) {
+            float *__restrict rt = r + width - x0;
+            float *__restrict it = i + width - x0;
+            for (int l = 0; l < kColumnBlock; ++l) {
+                rt[-l] = m[l * laneFloats];
+                it[-l] = -m[l * laneFloats + 1];
+            }
+            continue;
+        }
+        for (int u = pairedFirst; u <= pairedLast; ++u) {
+            r[width - u] = m[(u - x0) * laneFloats];
+            i[width - u] = -m[(u - x0) * laneFloats + 1];
         }
     }
 }
