@@ -473,21 +473,33 @@ void realRowsForward(fftwf_plan plan, float *buffer, const float *re, float *im,
     }
 }
 
-// Rows [begin, end) of a half spectrum (first width/2 + 1 columns of both
-// planes) through the complex-to-real plan; the real plane gets the row, the
-// imaginary plane 0.
-void realRowsInverse(fftwf_plan plan, float *buffer, float *re, float *im, int width, int begin, int end)
+// Rows [begin, end) of the half spectrum left by inverseHalfColumnBlock
+// through the complex-to-real plan: bin u of row v is at column width - u of
+// both planes, bins 0 and width/2 (width even) in side (the real parts of
+// columns 0 and width/2, then their imaginary parts, height each). The real
+// plane gets the row, the imaginary plane 0.
+void realRowsInverse(fftwf_plan plan, float *buffer, const float *side, float *re, float *im, int width, int height,
+                     int begin, int end)
 {
     float *__restrict pairs = buffer;
     auto *in = reinterpret_cast<fftwf_complex *>(pairs);
     float *results = buffer + rowBufferFloats(width);
     const int bins = width / 2 + 1;
-    for (int y = begin; y < end; ++y) {
-        float *__restrict r = re + static_cast<size_t>(y) * width;
-        float *__restrict i = im + static_cast<size_t>(y) * width;
-        for (int x = 0; x < bins; ++x) {
-            pairs[2 * x] = r[x];
-            pairs[2 * x + 1] = i[x];
+    const int paired = width - width / 2; // bins 1 .. paired - 1
+    for (int v = begin; v < end; ++v) {
+        float *__restrict r = re + static_cast<size_t>(v) * width;
+        float *__restrict i = im + static_cast<size_t>(v) * width;
+        pairs[0] = side[v];
+        pairs[1] = side[2 * static_cast<size_t>(height) + v];
+        const float *__restrict rt = r + width;
+        const float *__restrict it = i + width;
+        for (int u = 1; u < paired; ++u) {
+            pairs[2 * u] = rt[-u];
+            pairs[2 * u + 1] = it[-u];
+        }
+        if (paired < bins) {
+            pairs[2 * paired] = side[static_cast<size_t>(height) + v];
+            pairs[2 * paired + 1] = side[3 * static_cast<size_t>(height) + v];
         }
         fftwf_execute_dft_c2r(plan, in, results);
         std::memcpy(r, results, static_cast<size_t>(width) * sizeof(float));
@@ -677,43 +689,126 @@ void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im
     }
 }
 
-// Whether row y equals the conjugate of row (height - y) mod height read
-// backwards: P(u, y) = conj P((width - u) mod width, (height - y) mod height)
-// for every u. Values are compared, so +0 and -0 match and NaN matches
-// nothing.
-bool rowMirrorsConjugate(const float *re, const float *im, int width, int height, int y)
+inline uint32_t bitsOf(float f)
 {
-    const int y2 = y == 0 ? 0 : height - y;
-    const float *__restrict ra = re + static_cast<size_t>(y) * width;
-    const float *__restrict ia = im + static_cast<size_t>(y) * width;
-    const float *__restrict rb = re + static_cast<size_t>(y2) * width;
-    const float *__restrict ib = im + static_cast<size_t>(y2) * width;
-    int differ = (ra[0] != rb[0]) | (ia[0] != -ib[0]);
-    for (int x = 1; x < width; ++x)
-        differ |= (ra[x] != rb[width - x]) | (ia[x] != -ib[width - x]);
-    return !differ;
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
 }
 
-enum class Path { Complex, Real };
-
-// Whether the spectrum is exactly conjugate-symmetric; reads only.
-bool conjugateSymmetric(const float *re, const float *im, int width, int height, int slots)
+// Whether columns x0 .. x0 + lanes - 1 equal the conjugates of their mirror
+// columns read from the bottom up: P(width - u, v) = conj P(u, (height - v)
+// mod height) for every v. Bit for bit where the mirror column will be
+// overwritten (u paired: it is put back from column u if the transform has
+// to fall back), by value where u is its own mirror (+0 and -0 match, NaN
+// matches nothing).
+bool columnsMirrorConjugate(const float *re, const float *im, int width, int height, int x0, int lanes)
 {
-    std::atomic<bool> mismatch{false};
-    // Rows 0 .. height/2 cover every pair of mirrored rows.
-    const int pairs = height / 2 + 1;
-    const int items = (pairs + kRowsPerItem - 1) / kRowsPerItem;
-    runItems(items, slots, [&](int, int item) {
-        if (mismatch.load(std::memory_order_relaxed))
-            return;
-        const int begin = item * kRowsPerItem, end = std::min(pairs, begin + kRowsPerItem);
-        for (int y = begin; y < end; ++y)
-            if (!rowMirrorsConjugate(re, im, width, height, y)) {
-                mismatch.store(true, std::memory_order_relaxed);
-                return;
+    const int pairedFirst = std::max(x0, 1);
+    const int pairedLast = std::min(x0 + lanes, width - width / 2) - 1;
+    const size_t ahead = static_cast<size_t>(kPrefetchRows) * width;
+    uint32_t differ = 0;
+    for (int v = 0; v < height; ++v) {
+        const size_t row = static_cast<size_t>(v) * width;
+        const size_t mirrorRow = static_cast<size_t>(v == 0 ? 0 : height - v) * width;
+        if (v + kPrefetchRows < height) {
+            prefetchPiece(re + row + ahead + width - x0 - (kColumnBlock - 1), false);
+            prefetchPiece(im + row + ahead + width - x0 - (kColumnBlock - 1), false);
+        }
+        if (mirrorRow >= ahead + kColumnBlock) {
+            prefetchPiece(re + mirrorRow - ahead + x0, false);
+            prefetchPiece(im + mirrorRow - ahead + x0, false);
+        }
+        const float *__restrict ra = re + row + width;
+        const float *__restrict ia = im + row + width;
+        const float *__restrict rb = re + mirrorRow;
+        const float *__restrict ib = im + mirrorRow;
+        for (int u = pairedFirst; u <= pairedLast; ++u)
+            differ |= (bitsOf(ra[-u]) ^ bitsOf(rb[u])) | (bitsOf(ia[-u]) ^ bitsOf(ib[u]) ^ 0x80000000u);
+        for (int u : {0, width / 2}) {
+            if (u < x0 || u >= x0 + lanes || (u != 0 && width % 2 != 0))
+                continue;
+            differ |= (re[row + u] != rb[u]) | (im[row + u] != -ib[u]);
+        }
+    }
+    return differ == 0;
+}
+
+// The first pass of the inverse of a conjugate-symmetric spectrum, column
+// block b of the half spectrum (columns 0 .. width/2): the block's columns
+// and their mirror columns are checked first; if they are not symmetric, stop
+// is set and nothing is written. Otherwise the columns are transformed and
+// scaled, and the results go where the input is redundant: column u's to
+// column width - u (column u itself stays as it was), those of columns 0 and
+// width/2 (width even), which are their own mirror, to side; written[b] = 1.
+void inverseHalfColumnBlock(fftwf_plan plan, float *buffer, float *side, float *re, float *im, int width, int height,
+                            int b, float scale, unsigned char *written, std::atomic<bool> &stop)
+{
+    const int bins = width / 2 + 1;
+    const int x0 = b * kColumnBlock;
+    const int lanes = std::min(kColumnBlock, bins - x0);
+    if (stop.load(std::memory_order_relaxed))
+        return;
+    if (!columnsMirrorConjugate(re, im, width, height, x0, lanes)) {
+        stop.store(true, std::memory_order_relaxed);
+        return;
+    }
+    transformColumnBlock(plan, buffer, re, im, width, height, bins, b);
+    if (stop.load(std::memory_order_relaxed))
+        return;
+    const float *__restrict out = buffer + blockBufferFloats(height);
+    const size_t laneFloats = 2 * lanePairs(height);
+    const int pairedFirst = std::max(x0, 1);
+    const int pairedLast = std::min(x0 + lanes, width - width / 2) - 1;
+    const size_t ahead = static_cast<size_t>(kPrefetchRows) * width;
+    for (int v = 0; v < height; ++v) {
+        float *__restrict rt = re + static_cast<size_t>(v) * width + width;
+        float *__restrict it = im + static_cast<size_t>(v) * width + width;
+        if (v + kPrefetchRows < height) {
+            prefetchPiece(rt + ahead - x0 - (kColumnBlock - 1), true);
+            prefetchPiece(it + ahead - x0 - (kColumnBlock - 1), true);
+        }
+        const float *__restrict d = out + 2 * static_cast<size_t>(v);
+        for (int u = pairedFirst; u <= pairedLast; ++u) {
+            rt[-u] = d[(u - x0) * laneFloats] * scale;
+            it[-u] = d[(u - x0) * laneFloats + 1] * scale;
+        }
+    }
+    for (int k : {0, 1}) {
+        const int u = k == 0 ? 0 : (width % 2 == 0 ? width / 2 : -1);
+        if (u < x0 || u >= x0 + lanes || (k == 1 && u == 0))
+            continue;
+        const float *d = out + (u - x0) * laneFloats;
+        float *sr = side + static_cast<size_t>(k) * height;
+        float *si = side + static_cast<size_t>(2 + k) * height;
+        for (int v = 0; v < height; ++v) {
+            sr[v] = d[2 * v] * scale;
+            si[v] = d[2 * v + 1] * scale;
+        }
+    }
+    written[b] = 1;
+}
+
+// Puts back the mirror columns of the blocks written by
+// inverseHalfColumnBlock, from their columns u (which it checked bit for
+// bit against them and did not write).
+void restoreMirrorColumns(float *re, float *im, int width, int height, int blocks, const unsigned char *written)
+{
+    for (int b = 0; b < blocks; ++b) {
+        if (!written[b])
+            continue;
+        const int x0 = b * kColumnBlock;
+        const int first = std::max(x0, 1);
+        const int last = std::min(x0 + kColumnBlock, width - width / 2) - 1;
+        for (int v = 0; v < height; ++v) {
+            const size_t s = static_cast<size_t>(v == 0 ? 0 : height - v) * width;
+            const size_t d = static_cast<size_t>(v) * width + width;
+            for (int u = first; u <= last; ++u) {
+                re[d - u] = re[s + u];
+                im[d - u] = -im[s + u];
             }
-    });
-    return !mismatch.load();
+        }
+    }
 }
 
 int splitTransform(float *re, float *im, int width, int height, bool inverse)
@@ -759,23 +854,33 @@ int splitTransform(float *re, float *im, int width, int height, bool inverse)
             for (int y = 0; y < height; ++y)
                 if (written[y])
                     std::memset(im + static_cast<size_t>(y) * width, 0, static_cast<size_t>(width) * sizeof(float));
-        } else if (conjugateSymmetric(re, im, width, height, slots)) {
+        } else {
+            // The symmetry check rides on the column pass: see
+            // inverseHalfColumnBlock.
             fftwf_plan rows = planCache().get(Pass::RealRows, width, true);
             fftwf_plan columns = rows ? planCache().get(Pass::Columns, height, true) : nullptr;
-            if (!rows || !columns || !ws.acquire(slots, slotFloats, 0))
-                return -1;
             const int bins = width / 2 + 1;
             const int blocks = (bins + kColumnBlock - 1) / kColumnBlock;
+            const size_t sideFloats = 4 * static_cast<size_t>(height);
+            if (!rows || !columns || !ws.acquire(slots, slotFloats, sideFloats * sizeof(float) + blocks))
+                return -1;
+            float *side = reinterpret_cast<float *>(ws.extra());
+            unsigned char *written = ws.extra() + sideFloats * sizeof(float);
+            std::memset(written, 0, static_cast<size_t>(blocks));
             const float scale = inverseScale(width, height);
+            std::atomic<bool> asymmetric{false};
             runItems(blocks, slots, [&](int s, int b) {
-                columnBlock(columns, ws.slot(s), re, im, width, height, bins, b, true, scale);
+                inverseHalfColumnBlock(columns, ws.slot(s), side, re, im, width, height, b, scale, written, asymmetric);
             });
-            runItems(rowItems, slots, [&](int s, int item) {
-                int begin, end;
-                rowRange(item, begin, end);
-                realRowsInverse(rows, ws.slot(s), re, im, width, begin, end);
-            });
-            return 0;
+            if (!asymmetric.load()) {
+                runItems(rowItems, slots, [&](int s, int item) {
+                    int begin, end;
+                    rowRange(item, begin, end);
+                    realRowsInverse(rows, ws.slot(s), side, re, im, width, height, begin, end);
+                });
+                return 0;
+            }
+            restoreMirrorColumns(re, im, width, height, blocks, written);
         }
 
         // The complex passes.

@@ -498,16 +498,16 @@ TEST_F(MathLibrary, RealPathsMatchTheComplexPathToRounding)
                 worstForward, worstInverse, worstForwardAbs, worstInverseAbs);
 }
 
-// Non-finite values never pass for symmetric: NaN equals nothing, so such a
+// A NaN without its mirror's conjugate beside it breaks the symmetry: such a
 // spectrum takes the complex passes (which carry it as before).
 TEST_F(MathLibrary, NaNSpectrumTakesTheComplexPasses)
 {
     auto inverseNI = fn<SplitFn>(kInverseNI);
     const int w = 8, h = 6;
     Field f = conjugateSymmetricField(w, h, 4);
-    // At (1, 1) and its mirror (7, 5): a twiddle other than 1 carries the
-    // NaN into the imaginary part as well.
-    f.re[1 * w + 1] = f.re[5 * w + 7] = std::numeric_limits<float>::quiet_NaN();
+    // At (1, 1), where a twiddle other than 1 carries the NaN into the
+    // imaginary part as well.
+    f.re[1 * w + 1] = std::numeric_limits<float>::quiet_NaN();
     const Field back = applied(inverseNI, f, w, h);
     // The real path would have written 0 to every imaginary element.
     EXPECT_GT(std::count_if(back.im.begin(), back.im.end(), [](float x) { return std::isnan(x); }), w * h / 2);
@@ -585,11 +585,11 @@ TEST(MathLibraryFaults, InjectedFailuresLeaveThePlanesAlone)
                 ++refused;
         }
         SCOPED_TRACE(points.join(QStringLiteral(", ")).toStdString());
-        // Plans (scratch and planner each; complex input forward meets the
-        // real rows' plan first) and the call's buffers refuse the call; pool
+        // Plans (scratch and planner each; complex input meets the real
+        // rows' plan first) and the call's buffers refuse the call; pool
         // tasks only cost time.
         const qsizetype plans = points.count(QStringLiteral("plan scratch"));
-        EXPECT_EQ(plans, c == ComplexForward ? 3 : 2);
+        EXPECT_EQ(plans, c == ComplexForward || c == ComplexInverse ? 3 : 2);
         EXPECT_EQ(points.count(QStringLiteral("planner")), plans);
         EXPECT_EQ(points.count(QStringLiteral("buffers")), 1);
         EXPECT_GE(points.count(QStringLiteral("pool task")), 2);
