@@ -344,6 +344,23 @@ Field conjugateSymmetricField(int w, int h, unsigned seed)
     return f;
 }
 
+// A real field (imaginary part +0) but for one element of its last row.
+Field realButLastRow(int w, int h, unsigned seed)
+{
+    Field f{randomPlane(size_t(w) * h, seed), std::vector<float>(size_t(w) * h, 0.0f)};
+    f.im.back() = 0.5f;
+    return f;
+}
+
+// A conjugate-symmetric field but for one element of its last row, in the
+// last column block of the half spectrum.
+Field symmetricButLastRow(int w, int h, unsigned seed)
+{
+    Field f = conjugateSymmetricField(w, h, seed);
+    f.re[size_t(h - 1) * w + w / 2] += 0.5f;
+    return f;
+}
+
 bool exactlyConjugateSymmetric(const Field &f, int w, int h)
 {
     for (int v = 0; v < h; ++v)
@@ -486,6 +503,24 @@ TEST_F(MathLibrary, RealPathsMatchTheComplexPathToRounding)
             singleThreadedReference(wantRe, wantIm, w, h, true);
             EXPECT_LT(fieldDifference(got, {wantRe, wantIm}), 1e-6);
         }
+        // Real or symmetric but for the last row: the real passes are well
+        // under way when they find out, put back what they wrote and leave
+        // it to the complex passes.
+        if (h > 1) {
+            const Field late = realButLastRow(w, h, 4u * w + h);
+            const Field got = applied(forwardNI, late, w, h);
+            std::vector<float> wantRe = late.re, wantIm = late.im;
+            singleThreadedReference(wantRe, wantIm, w, h, false);
+            EXPECT_LT(fieldDifference(got, {wantRe, wantIm}), 1e-6);
+        }
+        if (h > 1 && w > 2) {
+            const Field late = symmetricButLastRow(w, h, 6u * w + h);
+            const Field got = applied(inverseNI, late, w, h);
+            std::vector<float> wantRe = late.re, wantIm = late.im;
+            singleThreadedReference(wantRe, wantIm, w, h, true);
+            EXPECT_LT(fieldDifference(got, {wantRe, wantIm}), 1e-6);
+            EXPECT_FALSE(allZero(got.im));
+        }
         const Field complexInput{randomPlane(n, 5u * w + h), randomPlane(n, 9u * w + h)};
         const Field got = applied(forwardNI, complexInput, w, h);
         std::vector<float> wantRe = complexInput.re, wantIm = complexInput.im;
@@ -516,7 +551,12 @@ TEST_F(MathLibrary, NaNSpectrumTakesTheComplexPasses)
 namespace {
 
 // The cases of the fault-injection child, by OI_FAULT_CASE.
-enum FaultCase { RealForward, ComplexForward, SymmetricInverse, ComplexInverse, FaultCases };
+// The last two differ from real or symmetric input only in their last row,
+// so the real passes have written much before they find out, and put it
+// back.
+enum FaultCase { RealForward, ComplexForward, SymmetricInverse, ComplexInverse, LateComplexForward, LateAsymmetricInverse,
+                 FaultCases };
+
 
 } // namespace
 
@@ -536,9 +576,14 @@ TEST_F(MathLibrary, DISABLED_FaultChild)
         in = {randomPlane(n, 1), std::vector<float>(n, 0.0f)};
     else if (c == SymmetricInverse)
         in = conjugateSymmetricField(w, h, 2);
+    else if (c == LateComplexForward)
+        in = realButLastRow(w, h, 5);
+    else if (c == LateAsymmetricInverse)
+        in = symmetricButLastRow(w, h, 6);
     else
         in = {randomPlane(n, 3), randomPlane(n, 4)};
-    auto transform = fn<SplitFn>(c == RealForward || c == ComplexForward ? kForwardNI : kInverseNI);
+    const bool forward = c == RealForward || c == ComplexForward || c == LateComplexForward;
+    auto transform = fn<SplitFn>(forward ? kForwardNI : kInverseNI);
     Plane pr(n), pi(n);
     pr.set(in.re);
     pi.set(in.im);
@@ -589,7 +634,7 @@ TEST(MathLibraryFaults, InjectedFailuresLeaveThePlanesAlone)
         // rows' plan first) and the call's buffers refuse the call; pool
         // tasks only cost time.
         const qsizetype plans = points.count(QStringLiteral("plan scratch"));
-        EXPECT_EQ(plans, c == ComplexForward || c == ComplexInverse ? 3 : 2);
+        EXPECT_EQ(plans, c == RealForward || c == SymmetricInverse ? 2 : 3);
         EXPECT_EQ(points.count(QStringLiteral("planner")), plans);
         EXPECT_EQ(points.count(QStringLiteral("buffers")), 1);
         EXPECT_GE(points.count(QStringLiteral("pool task")), 2);
