@@ -11,11 +11,13 @@
 // with plans kept between calls:
 //  - The 2-D transform is done as a pass over the rows and then a pass over
 //    blocks of kColumnBlock adjacent columns (the inverse of real data: the
-//    columns first), spread over the thread pool. Each task copies its row,
-//    or its column block, as interleaved pairs into a buffer of its own, runs
-//    a one-thread out-of-place FFTW plan from that buffer into a second one
-//    with the new-array execute functions, and copies the result back (the
-//    inverse scaling applied on the way out of the column pass).
+//    columns first), spread over the thread pool. Each task copies its row
+//    as interleaved pairs, or its column block as one column of pairs after
+//    the other, into a buffer of its own, runs a one-thread out-of-place
+//    FFTW plan from that buffer into a second one with the new-array execute
+//    functions, and copies the result back (the inverse scaling applied on
+//    the way out of the column pass). The column passes ask for the rows
+//    they will read and write a few rows ahead.
 //  - Why buffers: FFTW's new-array execute demands the same alignment and,
 //    for split data, the same distance between the real and imaginary arrays
 //    as at planning time. The callers' planes have neither fixed, the
@@ -30,25 +32,34 @@
 //    not thread-safe; executing a finished plan is.
 //  - Real data: the containers transform real images forward and, after
 //    products and quotients of such spectra, conjugate-symmetric spectra
-//    back. A forward transform whose imaginary plane is all +0 runs the rows
-//    real-to-complex and then only the columns of the half spectrum
-//    (u = 0 .. width/2); the other half is written as the conjugate mirror
-//    P(width - u, height - v) = conj P(u, v). The zero check rides on the
-//    row pass: each row's half-complex transform goes into its row of the
-//    imaginary plane, which the check has just found +0, and the real plane
-//    is not written until the column pass; should a row turn out not to be
-//    +0, the rows written are put back to +0 and the complex passes run on
-//    the planes as they came. An inverse whose input is exactly
-//    conjugate-symmetric (compared value for value in a read-only pass,
-//    nothing assumed) runs the half spectrum's columns and then the rows
-//    complex-to-real, and writes 0 to the imaginary plane. That is half the
-//    arithmetic of the complex passes; the results differ from them by
-//    rounding only. Every other input takes the complex passes.
+//    back. Those run as real transforms, half the arithmetic of the complex
+//    passes and far fewer bytes moved; the results differ from the complex
+//    passes by rounding only. Every other input takes the complex passes.
+//    Forward, when the imaginary plane is all +0: the rows real-to-complex,
+//    then only the columns of the half spectrum (u = 0 .. width/2), the
+//    other half written as the conjugate mirror
+//    P(width - u, height - v) = conj P(u, v), so the spectrum is exactly
+//    conjugate-symmetric. The zero check rides on the row pass: each row's
+//    transform goes in half-complex order into its row of the imaginary
+//    plane, which the check has just found +0, and the real plane is not
+//    written until the column pass; should a row turn out not to be +0, the
+//    rows written are put back to +0 and the complex passes run on the
+//    planes as they came.
+//    Inverse, when the spectrum is exactly conjugate-symmetric (checked, not
+//    assumed): the columns of the half spectrum, then the rows
+//    complex-to-real, 0 written to the imaginary plane. The check rides on
+//    the column pass: a block checks its columns u against their mirror
+//    columns width - u bit for bit and only then writes its results over
+//    those mirror columns, which hold nothing column u does not; should a
+//    block find the symmetry broken, the mirror columns written are put back
+//    from columns u and the complex passes run on the planes as they came.
 //  - Nothing is written to the caller's planes until every plan and the
-//    call's buffers are had: a failure returns -1 with the planes as they
-//    were, so the caller can fall back to a transform of its own. A thread
-//    pool task that cannot start costs no result: whatever the pool leaves
-//    undone, the calling thread finishes with the buffers already had.
+//    call's buffers are had, and what the real passes write before their
+//    check is complete is put back bit for bit before the complex passes
+//    ask for theirs: a failure returns -1 with the planes as they were, so
+//    the caller can fall back to a transform of its own. A thread pool task
+//    that cannot start costs no result: whatever the pool leaves undone, the
+//    calling thread finishes with the buffers already had.
 // Each call still finishes its whole transform before it returns.
 //
 // The interleaved and real transforms are never called by the program: they
@@ -64,6 +75,7 @@
 // task), and says so on stderr.
 #include <fftw3.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
@@ -507,6 +519,13 @@ void realRowsInverse(fftwf_plan plan, float *buffer, const float *side, float *r
     }
 }
 
+inline uint32_t bitsOf(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
 // The pair of lane l at row y of a column block buffer.
 inline float *lanePair(float *block, int height, int l, int y)
 {
@@ -595,11 +614,13 @@ void columnBlock(fftwf_plan plan, float *buffer, float *re, float *im, int width
 // Forward column block b of the half spectrum (columns 0 .. width/2), and
 // the conjugate mirror of its columns u into columns width - u of the other
 // half: P(width - u, v) = conj P(u, (height - v) mod height). Columns 0 and
-// width/2 (width even) are their own mirror: their lower half is made the
-// conjugate of the upper, and their self-mirrored elements real, so the
-// spectrum is exactly conjugate-symmetric (the column transform leaves them
-// so only to rounding) and an inverse of it, or of products and quotients of
-// such spectra, takes the real path.
+// width/2 (width even) are their own mirror: they are real before the column
+// transform, and its lower half is made the conjugate of the upper, its
+// self-mirrored elements real, so the spectrum is exactly
+// conjugate-symmetric (the column transform leaves them so only to
+// rounding) and an inverse of it, or of products and quotients of such
+// spectra, takes the real path. The same is done for every column that is
+// real.
 //
 // The input is the half-complex rows in the imaginary plane: bin u of row y
 // is (im[y][u], im[y][width - u]), with 0 for the imaginary part of bins 0
@@ -620,6 +641,9 @@ void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im
     const int pairedLast = std::min(x0 + lanes, width - width / 2) - 1;
     const bool allPaired = lanes == kColumnBlock && pairedFirst == x0 && pairedLast == x0 + kColumnBlock - 1;
     const size_t ahead = static_cast<size_t>(kPrefetchRows) * width;
+    // Per lane, the bits of its imaginary parts but the sign ORed: 0 when the
+    // column is real (always for columns 0 and width/2).
+    uint32_t imagBits[kColumnBlock] = {};
     for (int y = 0; y < height; ++y) {
         const float *__restrict hc = im + static_cast<size_t>(y) * width;
         float *__restrict d = in + 2 * static_cast<size_t>(y);
@@ -632,6 +656,7 @@ void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im
             for (int l = 0; l < kColumnBlock; ++l) {
                 d[l * laneFloats] = hc[x0 + l];
                 d[l * laneFloats + 1] = tail[-l];
+                imagBits[l] |= bitsOf(tail[-l]) & 0x7fffffffu;
             }
             continue;
         }
@@ -639,13 +664,18 @@ void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im
             d[l * laneFloats] = hc[x0 + l];
             d[l * laneFloats + 1] = 0.0f;
         }
-        for (int u = pairedFirst; u <= pairedLast; ++u)
+        for (int u = pairedFirst; u <= pairedLast; ++u) {
             d[(u - x0) * laneFloats + 1] = hc[width - u];
+            imagBits[u - x0] |= bitsOf(hc[width - u]) & 0x7fffffffu;
+        }
     }
     fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex *>(in), reinterpret_cast<fftwf_complex *>(out));
-    for (int u : {0, width % 2 == 0 ? width / 2 : 0}) {
-        const int l = u - x0;
-        if (l < 0 || l >= lanes)
+    // A real column has a conjugate-symmetric transform; FFTW leaves it so
+    // only to rounding for some lengths. Made exact, the columns of a plane
+    // whose rows all have real spectra (taps in one column) come out bit for
+    // bit alike, mirror columns included, as the complex passes give them.
+    for (int l = 0; l < lanes; ++l) {
+        if (imagBits[l] != 0)
             continue;
         float *d = lanePair(out, height, l, 0);
         d[1] = 0.0f;
@@ -687,13 +717,6 @@ void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im
             i[width - u] = -m[(u - x0) * laneFloats + 1];
         }
     }
-}
-
-inline uint32_t bitsOf(float f)
-{
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
 }
 
 // Whether columns x0 .. x0 + lanes - 1 equal the conjugates of their mirror
@@ -816,9 +839,17 @@ int splitTransform(float *re, float *im, int width, int height, bool inverse)
     if (!re || !im || !validSize(width, height))
         return -1;
     try {
-        const bool parallel = static_cast<int64_t>(width) * height >= kParallelElements;
-        const int slots = parallel ? std::max(1, tbb::this_task_arena::max_concurrency()) : 1;
         const int rowItems = (height + kRowsPerItem - 1) / kRowsPerItem;
+        // One slot per thread that can work on this call, and no more than
+        // there are items in its largest pass.
+        int slots = 1;
+        if (static_cast<int64_t>(width) * height >= kParallelElements) {
+            const size_t threads = std::min<size_t>(
+                tbb::this_task_arena::max_concurrency(),
+                tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+            const int items = std::max(rowItems, (width + kColumnBlock - 1) / kColumnBlock);
+            slots = static_cast<int>(std::max<size_t>(1, std::min<size_t>(threads, items)));
+        }
         auto rowRange = [&](int item, int &begin, int &end) {
             begin = item * kRowsPerItem;
             end = std::min(height, begin + kRowsPerItem);
