@@ -96,10 +96,10 @@
 
 namespace {
 
-// Columns per block of the column pass: FFTW runs the block's columns as
-// vector lanes, and the two buffers of a block (height x 16 pairs each) stay
-// in the cache of one core up to heights of several thousand. 32 and 64
-// were slower here.
+// Columns per block of the column pass: a block's piece of a row is one
+// cache line of each plane, and the block's two buffers (16 columns of
+// height pairs each) stay in the cache of one core up to heights of several
+// thousand.
 constexpr int kColumnBlock = 16;
 // Rows per work item of the row passes and the checks.
 constexpr int kRowsPerItem = 4;
@@ -122,6 +122,13 @@ inline void prefetchPiece(const float *p, bool write)
         __builtin_prefetch(p, 0);
         __builtin_prefetch(p + kColumnBlock - 1, 0);
     }
+}
+
+inline uint32_t bitsOf(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
 }
 
 std::mutex &plannerMutex()
@@ -446,9 +453,8 @@ void complexRows(fftwf_plan plan, float *buffer, float *re, float *im, int width
 // Rows [begin, end) of real input through the real-to-complex plan: row y
 // of the imaginary plane, if it is all +0, receives the transform of row y
 // of the real plane in half-complex order (width reals), the real plane
-// stays as it was; written[y] says so. At
-// the first row that is not all +0 (or when stop is already set) the item
-// sets stop and ends.
+// stays as it was; written[y] says so. At the first row that is not all +0
+// (or when stop is already set) the item sets stop and ends.
 void realRowsForward(fftwf_plan plan, float *buffer, const float *re, float *im, int width, int begin, int end,
                      unsigned char *written, std::atomic<bool> &stop)
 {
@@ -459,14 +465,10 @@ void realRowsForward(fftwf_plan plan, float *buffer, const float *re, float *im,
         if (stop.load(std::memory_order_relaxed))
             return;
         float *i = im + static_cast<size_t>(y) * width;
-        // Bit patterns: a row of -0 is handed back bit for bit by the
-        // complex passes' fall-back only if it is never overwritten.
+        // +0 bit for bit: a row is put back as +0, so -0 must not pass.
         uint32_t bits = 0;
-        for (int x = 0; x < width; ++x) {
-            uint32_t b;
-            std::memcpy(&b, i + x, sizeof b);
-            bits |= b;
-        }
+        for (int x = 0; x < width; ++x)
+            bits |= bitsOf(i[x]);
         if (bits != 0) {
             stop.store(true, std::memory_order_relaxed);
             return;
@@ -517,13 +519,6 @@ void realRowsInverse(fftwf_plan plan, float *buffer, const float *side, float *r
         std::memcpy(r, results, static_cast<size_t>(width) * sizeof(float));
         std::memset(i, 0, static_cast<size_t>(width) * sizeof(float));
     }
-}
-
-inline uint32_t bitsOf(float f)
-{
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
 }
 
 // The pair of lane l at row y of a column block buffer.
