@@ -74,6 +74,7 @@
 // (a plan's scratch, FFTW's planner, the call's buffers, the start of a pool
 // task), and says so on stderr.
 #include <fftw3.h>
+#include <immintrin.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -103,8 +104,10 @@ namespace {
 constexpr int kColumnBlock = 16;
 // Rows per work item of the row passes and the checks.
 constexpr int kRowsPerItem = 4;
-// Planning time allowed per plan (seconds).
-constexpr double kPlanTimeLimit = 0.1;
+// Planning time allowed per plan (seconds): four plans for a new size, at
+// most a second together. FFTW's search for one length mostly ends sooner;
+// cut short on a busy machine, it settled on plans up to half again slower.
+constexpr double kPlanTimeLimit = 0.25;
 // Below this many elements a transform runs on the calling thread alone.
 constexpr int64_t kParallelElements = 64 * 1024;
 // Rows ahead that the column passes ask the memory for: each row of a column
@@ -129,6 +132,36 @@ inline uint32_t bitsOf(float f)
     uint32_t b;
     std::memcpy(&b, &f, sizeof b);
     return b;
+}
+
+// Planes of more elements than this are written with streaming stores where
+// a pass writes whole cache lines it has not read: they exceed the shared
+// cache anyway, and the stores then cost no read of the old line.
+constexpr int64_t kStreamingElements = int64_t(4) << 20;
+
+bool streamingFor(int width, int height) { return static_cast<int64_t>(width) * height > kStreamingElements; }
+
+bool aligned(const float *p, size_t bytes) { return reinterpret_cast<uintptr_t>(p) % bytes == 0; }
+
+// n floats from src to dst (16-byte aligned) past the caches.
+void streamCopy(float *dst, const float *src, int n)
+{
+    int x = 0;
+    for (; x + 4 <= n; x += 4)
+        _mm_stream_ps(dst + x, _mm_loadu_ps(src + x));
+    for (; x < n; ++x)
+        dst[x] = src[x];
+}
+
+// n zeros to dst (16-byte aligned) past the caches.
+void streamZero(float *dst, int n)
+{
+    const __m128 z = _mm_setzero_ps();
+    int x = 0;
+    for (; x + 4 <= n; x += 4)
+        _mm_stream_ps(dst + x, z);
+    for (; x < n; ++x)
+        dst[x] = 0.0f;
 }
 
 std::mutex &plannerMutex()
@@ -500,6 +533,7 @@ void realRowsInverse(fftwf_plan plan, float *buffer, const float *side, float *r
     float *results = buffer + rowBufferFloats(width);
     const int bins = width / 2 + 1;
     const int paired = width - width / 2; // bins 1 .. paired - 1
+    const bool streaming = streamingFor(width, height);
     for (int v = begin; v < end; ++v) {
         float *__restrict r = re + static_cast<size_t>(v) * width;
         float *__restrict i = im + static_cast<size_t>(v) * width;
@@ -516,9 +550,16 @@ void realRowsInverse(fftwf_plan plan, float *buffer, const float *side, float *r
             pairs[2 * paired + 1] = side[3 * static_cast<size_t>(height) + v];
         }
         fftwf_execute_dft_c2r(plan, in, results);
-        std::memcpy(r, results, static_cast<size_t>(width) * sizeof(float));
-        std::memset(i, 0, static_cast<size_t>(width) * sizeof(float));
+        if (streaming && aligned(r, 16) && aligned(i, 16)) {
+            streamCopy(r, results, width);
+            streamZero(i, width);
+        } else {
+            std::memcpy(r, results, static_cast<size_t>(width) * sizeof(float));
+            std::memset(i, 0, static_cast<size_t>(width) * sizeof(float));
+        }
     }
+    if (streaming)
+        _mm_sfence(); // the streamed rows are seen by whoever runs after the pass
 }
 
 // The pair of lane l at row y of a column block buffer.
@@ -682,7 +723,10 @@ void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im
         }
     }
     // Row v: the block's columns, and the mirror columns from row
-    // (height - v) mod height of the block.
+    // (height - v) mod height of the block. The block's own piece of a row is
+    // a whole cache line of each plane when the rows are so aligned.
+    const bool streamLines = streamingFor(width, height) && lanes == kColumnBlock && width % kColumnBlock == 0 &&
+                             aligned(re + x0, 64) && aligned(im + x0, 64);
     for (int v = 0; v < height; ++v) {
         float *__restrict r = re + static_cast<size_t>(v) * width;
         float *__restrict i = im + static_cast<size_t>(v) * width;
@@ -694,9 +738,18 @@ void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im
         }
         const float *__restrict d = out + 2 * static_cast<size_t>(v);
         const float *__restrict m = out + 2 * static_cast<size_t>(v == 0 ? 0 : height - v);
-        for (int l = 0; l < lanes; ++l) {
-            r[x0 + l] = d[l * laneFloats];
-            i[x0 + l] = d[l * laneFloats + 1];
+        if (streamLines) {
+            for (int l = 0; l < kColumnBlock; l += 4) {
+                _mm_stream_ps(r + x0 + l, _mm_setr_ps(d[l * laneFloats], d[(l + 1) * laneFloats],
+                                                      d[(l + 2) * laneFloats], d[(l + 3) * laneFloats]));
+                _mm_stream_ps(i + x0 + l, _mm_setr_ps(d[l * laneFloats + 1], d[(l + 1) * laneFloats + 1],
+                                                      d[(l + 2) * laneFloats + 1], d[(l + 3) * laneFloats + 1]));
+            }
+        } else {
+            for (int l = 0; l < lanes; ++l) {
+                r[x0 + l] = d[l * laneFloats];
+                i[x0 + l] = d[l * laneFloats + 1];
+            }
         }
         if (allPaired) {
             float *__restrict rt = r + width - x0;
@@ -712,6 +765,8 @@ void halfColumnBlockForward(fftwf_plan plan, float *buffer, float *re, float *im
             i[width - u] = -m[(u - x0) * laneFloats + 1];
         }
     }
+    if (streamLines)
+        _mm_sfence(); // the streamed lines are seen by whoever runs after the pass
 }
 
 // Whether columns x0 .. x0 + lanes - 1 equal the conjugates of their mirror

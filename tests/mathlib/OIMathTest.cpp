@@ -43,16 +43,23 @@ protected:
     oi::SharedLibrary lib;
 };
 
-// A plane of n floats, zeroed.
+// A plane of n floats, zeroed, starting offset floats past a 64-byte
+// boundary (the library streams whole cache lines where rows are aligned).
 struct Plane
 {
-    explicit Plane(size_t n) : n(n), p(new float[n]()) {}
-    ~Plane() { delete[] p; }
+    explicit Plane(size_t n, size_t offset = 0)
+        : n(n), raw(static_cast<float *>(std::aligned_alloc(64, ((n + offset) * sizeof(float) + 63) / 64 * 64))),
+          p(raw + offset)
+    {
+        std::fill(p, p + n, 0.0f);
+    }
+    ~Plane() { std::free(raw); }
     Plane(const Plane &) = delete;
     Plane &operator=(const Plane &) = delete;
     void set(const std::vector<float> &v) { std::memcpy(p, v.data(), n * sizeof(float)); }
     std::vector<float> values() const { return std::vector<float>(p, p + n); }
     size_t n;
+    float *raw;
     float *p;
 };
 
@@ -407,11 +414,12 @@ bool allZero(const std::vector<float> &a)
     return std::all_of(a.begin(), a.end(), [](float x) { return x == 0.0f; });
 }
 
-// One call of a split export on copies of the planes.
-Field applied(SplitFn fn, const Field &in, int w, int h)
+// One call of a split export on copies of the planes, offset floats past
+// 64-byte boundaries.
+Field applied(SplitFn fn, const Field &in, int w, int h, size_t offset = 0)
 {
     const size_t n = size_t(w) * h;
-    Plane pr(n), pi(n);
+    Plane pr(n, offset), pi(n, offset);
     pr.set(in.re);
     pi.set(in.im);
     EXPECT_EQ(fn(pr.p, pi.p, w, h), 0);
@@ -450,7 +458,8 @@ TEST_F(MathLibrary, RealPathsMatchTheComplexPathToRounding)
         // Real input.
         const Field real{randomPlane(n, 7u * w + h), std::vector<float>(n, 0.0f)};
         const Field spectrum = applied(forwardNI, real, w, h);
-        const Field complexSpectrum = applied(forwardNI, nudged(real), w, h);
+        // The oracles run on planes off the cache lines' alignment.
+        const Field complexSpectrum = applied(forwardNI, nudged(real), w, h, 1);
         EXPECT_TRUE(exactlyConjugateSymmetric(spectrum, w, h)); // the mirror is written, not computed
         const double fd = fieldDifference(spectrum, complexSpectrum);
         EXPECT_LT(fd, 1e-6);
@@ -470,7 +479,7 @@ TEST_F(MathLibrary, RealPathsMatchTheComplexPathToRounding)
         // built directly.
         for (const Field &sym : {spectrum, conjugateSymmetricField(w, h, 3u * w + h)}) {
             const Field back = applied(inverseNI, sym, w, h);
-            const Field complexBack = applied(inverseNI, nudged(sym), w, h);
+            const Field complexBack = applied(inverseNI, nudged(sym), w, h, 1);
             EXPECT_TRUE(allZero(back.im));
             const double d = fieldDifference(back, complexBack);
             EXPECT_LT(d, 1e-6);
@@ -490,6 +499,11 @@ TEST_F(MathLibrary, RealPathsMatchTheComplexPathToRounding)
             }
         }
         EXPECT_LT(difference(applied(inverseNI, spectrum, w, h).re, real.re), 1e-6);
+        // Off the alignment the real passes write no streamed lines; the
+        // result is the same.
+        const Field unalignedBack = applied(inverseNI, applied(forwardNI, real, w, h, 1), w, h, 1);
+        EXPECT_TRUE(allZero(unalignedBack.im));
+        EXPECT_LT(difference(unalignedBack.re, real.re), 1e-6);
 
         // Almost symmetric (one element one step off its mirror's conjugate)
         // and complex input: the complex passes, against FFTW's 2-D plan.
