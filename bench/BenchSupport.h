@@ -86,13 +86,8 @@ class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> seconds;
-    // The median of repetitions (--benchmark_repetitions), by run name.
-    std::map<std::string, double> medians;
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.run_name.str()] = r.GetAdjustedRealTime();
         for (const Run &r : runs)
             if (r.run_type == Run::RT_Iteration) {
                 // Repetitions of one benchmark keep their fastest time.
@@ -113,26 +108,11 @@ public:
     }
 };
 
-// The median time of the first run whose name starts with prefix; 0 when
-// none ran repeated.
-inline double medianOf(const RatioReporter &reporter, const char *prefix)
-{
-    for (const auto &[name, t] : reporter.medians)
-        if (name.rfind(prefix, 0) == 0)
-            return t;
-    return 0;
-}
-
 // Prints "label: ratio" of two runs' times when both ran.
 inline void printRatio(const RatioReporter &reporter, const char *numerator, const char *denominator, const std::string &label)
 {
     const double a = reporter.of(numerator), b = reporter.of(denominator);
-    if (!(a > 0 && b > 0))
-        return;
-    const double ma = medianOf(reporter, numerator), mb = medianOf(reporter, denominator);
-    if (ma > 0 && mb > 0)
-        std::printf("%s: %.2f (median %.2f)\n", label.c_str(), a / b, ma / mb);
-    else
+    if (a > 0 && b > 0)
         std::printf("%s: %.2f\n", label.c_str(), a / b);
 }
 
