@@ -129,7 +129,11 @@ void noiseImage(TFImage &img, int w, int h, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(-0.1f, 1.1f);
-    oitest::fillImage(img, w, h, [&](int, int) { return TRGB96Pixel{u(rng), u(rng), u(rng)}; });
+    oitest::fillImage(img, w, h, [&](int x, int y) {
+        // Patches of -0 keep the clamp's signed zero in the table.
+        const float r = (x / 3 + y / 2) % 5 == 0 ? -0.0f : u(rng);
+        return TRGB96Pixel{r, u(rng), u(rng)};
+    });
 }
 
 struct Size
@@ -162,8 +166,9 @@ TEST(ResizeSeparable, EveryMethodEqualsTheDirectWindowOnUpAndDownScales)
             const std::vector<float> got = channelsOf(out), want = directResize(m, src, s.NW, s.NH);
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < got.size(); ++i) {
-                if (m.Shape != Rule::FourTap) {
-                    ASSERT_EQ(got[i], want[i]) << "channel value " << i; // the same arithmetic
+                if (m.Shape != Rule::FourTap) { // the same arithmetic, to the bit
+                    ASSERT_EQ(got[i], want[i]) << "channel value " << i;
+                    ASSERT_EQ(std::signbit(got[i]), std::signbit(want[i])) << "channel value " << i;
                     continue;
                 }
                 const float d = std::fabs(got[i] - want[i]);

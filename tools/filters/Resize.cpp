@@ -110,9 +110,13 @@ void horizontalRow(const float *src, const ColumnTaps *cols, int newWidth, int s
     }
 }
 
-// Clamped to 0..1 with NaN taken as 0, as oi::clamp01: MAXPS returns its
-// second operand when the first is NaN.
-inline __m128 clamp01x4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+// oi::clamp01 lane by lane, to the bit: NaN and values below 0 give +0, -0
+// stays -0, values above 1 give 1.
+inline __m128 clamp01x4(__m128 v)
+{
+    const __m128 atLeastZero = _mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), v);
+    return _mm_min_ps(atLeastZero, _mm_set1_ps(1.0f));
+}
 
 // The vertical pass of one output row over N horizontally resampled rows.
 template <int N> void verticalRow(const float *const (&h)[4], const std::array<float, 4> &w, int count, float *dst)
