@@ -2,8 +2,9 @@
 // 6000 x 4000 float image, each against one memcpy of the image's pixels
 // (288 MB): tone mapping without its statistics, micro contrast with its
 // working copy and the copy back, wavelet sharpen without its layer
-// calculation (timed on its own). Also wavelet sharpen's peak resident
-// memory above the image, in bytes per pixel.
+// calculation (timed on its own); the tone-mapping and micro-contrast rules
+// alone, every row in one parallel loop. Also wavelet sharpen's peak
+// resident memory above the image, in bytes per pixel.
 #include "BenchSupport.h"
 #include "tools/multiscale/MicroContrastThread.h"
 #include "tools/multiscale/ToneMapThread.h"

@@ -204,8 +204,9 @@ TEST(ResizeSeparable, NonFiniteSamplesGiveTheDirectWindowsResult)
                     ASSERT_EQ(std::isnan(got[i]), std::isnan(want[i])) << i; // nearest passes NaN on
                     continue;
                 }
-                if (got[i] != want[i]) // nearest passes infinities on as they are
+                if (got[i] != want[i]) { // nearest passes infinities on as they are
                     ASSERT_NEAR(got[i], want[i], 2e-6f) << i;
+                }
             }
         }
 }
