@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -110,26 +111,33 @@ void horizontalRow(const float *src, const ColumnTaps *cols, int newWidth, int s
     }
 }
 
-// oi::clamp01 lane by lane, to the bit: NaN and values below 0 give +0, -0
-// stays -0, values above 1 give 1.
-inline __m128 clamp01x4(__m128 v)
-{
-    const __m128 atLeastZero = _mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), v);
-    return _mm_min_ps(atLeastZero, _mm_set1_ps(1.0f));
-}
+// The vertical pass of one output row over N horizontally resampled rows:
+// out = clamp01(w0 h0 + w1 h1 (+ w2 h2 + w3 h3)), eight values at a time
+// (AVX2 where the processor has it, two SSE halves otherwise; the same
+// products and sums either way), the clamp to the bit as oi::clamp01: NaN
+// and values below 0 give +0, -0 stays -0, values above 1 give 1.
+#pragma GCC diagnostic ignored "-Wpsabi" // file-local vectors, always inlined
+using v8f = float __attribute__((vector_size(32)));
 
-// The vertical pass of one output row over N horizontally resampled rows.
-template <int N> void verticalRow(const float *const (&h)[4], const std::array<float, 4> &w, int count, float *dst)
+template <int N>
+[[gnu::always_inline]] inline void verticalSpan(const float *const *h, const float *w, int count, float *dst)
 {
     int k = 0;
-    __m128 wv[4];
+    v8f wv[N];
     for (int n = 0; n < N; ++n)
-        wv[n] = _mm_set1_ps(w[n]);
-    for (; k + 4 <= count; k += 4) {
-        __m128 acc = _mm_mul_ps(wv[0], _mm_loadu_ps(h[0] + k));
-        for (int n = 1; n < N; ++n)
-            acc = _mm_add_ps(acc, _mm_mul_ps(wv[n], _mm_loadu_ps(h[n] + k)));
-        _mm_storeu_ps(dst + k, clamp01x4(acc));
+        wv[n] = v8f{} + w[n];
+    const v8f zero{}, one = zero + 1.0f;
+    for (; k + 8 <= count; k += 8) {
+        v8f hv;
+        std::memcpy(&hv, h[0] + k, sizeof hv);
+        v8f acc = wv[0] * hv;
+        for (int n = 1; n < N; ++n) {
+            std::memcpy(&hv, h[n] + k, sizeof hv);
+            acc = acc + wv[n] * hv;
+        }
+        acc = acc >= zero ? acc : zero;
+        acc = acc > one ? one : acc;
+        std::memcpy(dst + k, &acc, sizeof acc);
     }
     for (; k < count; ++k) {
         float acc = w[0] * h[0][k];
@@ -137,6 +145,18 @@ template <int N> void verticalRow(const float *const (&h)[4], const std::array<f
             acc += w[n] * h[n][k];
         dst[k] = oi::clamp01(acc);
     }
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void verticalRow2(const float *const *h, const float *w, int count, float *dst)
+{
+    verticalSpan<2>(h, w, count, dst);
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void verticalRow4(const float *const *h, const float *w, int count, float *dst)
+{
+    verticalSpan<4>(h, w, count, dst);
 }
 
 // The horizontally resampled source rows one thread holds, by source row:
@@ -182,7 +202,10 @@ void separableRows(const TFImage &image, TFImage &out, const std::vector<Taps> &
                 if (r.Index[m] == r.Index[k])
                     h[m] = cache.row(s);
         }
-        verticalRow<N>(h, r.Weight, count, out.GetScanLine(i));
+        if constexpr (N == 2)
+            verticalRow2(h, r.Weight.data(), count, out.GetScanLine(i));
+        else
+            verticalRow4(h, r.Weight.data(), count, out.GetScanLine(i));
     }
 }
 
