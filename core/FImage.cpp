@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -137,16 +138,24 @@ void TFImage::AdoptImage(TFImage &Source)
     FIBITMAP *bitmap = Source.FBitmap;
     const uint8_t bpp = Source.FBitsPerPixel;
     const TColorModel model = Source.FColorModel;
+    void *ownedBits = Source.FOwnedBits;
+    const size_t ownedBytes = Source.FOwnedBytes;
     // Detach first: the source must not unload what this container now owns.
     Source.FBitmap = nullptr;
+    Source.FOwnedBits = nullptr;
     Source.ReleasePixels();
     AdoptBitmap(bitmap, bpp);
+    FOwnedBits = ownedBits;
+    FOwnedBytes = ownedBytes;
     FColorModel = model;
 }
 
 void TFImage::ReleasePixels()
 {
     unload(FBitmap);
+    oi::freeZeroed(FOwnedBits, FOwnedBytes);
+    FOwnedBits = nullptr;
+    FOwnedBytes = 0;
     FBits = nullptr;
     FPitch = 0;
     FWidth = 0;
@@ -370,17 +379,29 @@ int TFImage::PasteFromClipBoard()
 bool TFImage::NewImage(int NewWidth, int NewHeight)
 {
     try {
+        // The pixels come zeroed from allocZeroed: a large block is fresh
+        // pages from the kernel, zero until first written and then faulted in
+        // by whichever thread writes them (the resampler's pool, say), instead
+        // of FreeImage zeroing all of them on this thread. FreeImage wraps
+        // the block; rows of 12-byte pixels need no padding to 4 bytes.
         FIBITMAP *bitmap = nullptr;
-        if (imageSizeAcceptable(NewWidth, NewHeight) && !oi::allocFailureForTests())
-            bitmap = FreeImage_AllocateT(FIT_RGBF, NewWidth, NewHeight);
+        void *bits = nullptr;
+        size_t bytes = 0;
+        const int64_t pitch = int64_t(NewWidth) * int64_t(sizeof(TRGB96Pixel));
+        if (imageSizeAcceptable(NewWidth, NewHeight) && pitch <= INT_MAX
+            && oi::checkedSize(pitch, NewHeight, 1, &bytes, INT64_MAX))
+            bits = oi::allocZeroed(bytes);
+        if (bits)
+            bitmap = FreeImage_ConvertFromRawBitsEx(FALSE, static_cast<BYTE *>(bits), FIT_RGBF, NewWidth, NewHeight,
+                                                    static_cast<int>(pitch), 96, 0, 0, 0);
         if (!bitmap) {
+            oi::freeZeroed(bits, bytes);
             LogMessage(QStringLiteral("Error allocating image memory."));
             return false;
         }
-        const FloatRows rows = rowsOf(bitmap);
-        for (int y = 0; y < NewHeight; ++y)
-            std::memset(rows.row(y), 0, static_cast<size_t>(NewWidth) * sizeof(TRGB96Pixel));
         AdoptBitmap(bitmap, 96);
+        FOwnedBits = bits;
+        FOwnedBytes = bytes;
         FColorModel = COLOR_RGB;
         return true;
     } catch (...) {

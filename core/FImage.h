@@ -122,6 +122,11 @@ protected:
     void FlipInPlace(bool vertical);
 
     FIBITMAP *FBitmap = nullptr;
+    // The pixel memory of a bitmap made by NewImage: FreeImage only wraps it
+    // (its own allocation would zero every page on one thread), so it is
+    // freed here, after the bitmap. Null for bitmaps FreeImage owns.
+    void *FOwnedBits = nullptr;
+    size_t FOwnedBytes = 0;
     // Cached from FBitmap: constant-time row lookup for the per-pixel calls.
     uint8_t *FBits = nullptr;
     size_t FPitch = 0;
