@@ -35,6 +35,9 @@ public:
     // maximum (from 0), the median (NaN ordered last) or the mean (a Single
     // running sum over the count); then below 0 (or NaN) -> 0, above 1 -> 1.
     TRGB96Pixel Pixel(int x, int y) const;
+    // Rows y0..y1-1, columns x0..x1-1 into Target: the same pixels as
+    // Pixel, worked out over rows padded once and many pixels at a time.
+    void Rows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const;
 
     static constexpr int kMaxSide = 15;
 

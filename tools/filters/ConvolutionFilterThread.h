@@ -32,6 +32,9 @@ class TConvolutionFilter
 public:
     TConvolutionFilter(const TConvolutionFilterParams &Params, const TFImage &Image);
     TRGB96Pixel Pixel(int x, int y) const;
+    // Rows y0..y1-1, columns x0..x1-1 into Target: the same pixels as
+    // Pixel, worked out over rows padded once and many pixels at a time.
+    void Rows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const;
     float Divisor() const { return FDivisor; }
 
 private:
