@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,7 @@ class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> seconds;
+    std::map<std::string, std::vector<double>> repetitions; // every repetition's time, in run order
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
@@ -95,8 +97,21 @@ public:
                 const double t = r.GetAdjustedRealTime();
                 if (it == seconds.end() || t < it->second)
                     seconds[r.benchmark_name()] = t;
+                repetitions[r.benchmark_name()].push_back(t);
             }
         ConsoleReporter::ReportRuns(runs);
+    }
+    // The median repetition of the first run whose name starts with prefix
+    // (the lower middle one of an even count); 0 when none.
+    double medianOf(const char *prefix) const
+    {
+        for (const auto &[name, times] : repetitions)
+            if (name.rfind(prefix, 0) == 0 && !times.empty()) {
+                std::vector<double> t = times;
+                std::nth_element(t.begin(), t.begin() + (t.size() - 1) / 2, t.end());
+                return t[(t.size() - 1) / 2];
+            }
+        return 0;
     }
     // The time of the first run whose name starts with prefix; 0 when none.
     double of(const char *prefix) const
