@@ -185,8 +185,9 @@ TEST(FilterBlocks, ArithmeticBitEqualToTheScalarRule)
     }
 }
 
-// Finite values only, so the median takes its vector path on every row;
-// wide enough for many vectors per row and a tail.
+// Finite values without -0 only, so the median takes its vector path (the
+// fixed networks, the merge-sort networks of the larger sides) on every row;
+// wide enough for many vectors per row and a tail, with many ties.
 TEST(FilterBlocks, FiniteMediansOverWideRows)
 {
     std::mt19937 rng(41);
@@ -195,7 +196,7 @@ TEST(FilterBlocks, FiniteMediansOverWideRows)
         const auto v = [&] { return rng() % 3 ? float(rng() % 16) / 16.0f : -0.2f + 1.4f * float(rng() % 1000) / 1000.0f; };
         return TRGB96Pixel{v(), v(), v()};
     }));
-    for (int side : {3, 5, 7})
+    for (int side = 3; side <= 15; side += 2)
         for (const BlockShape &b : {BlockShape{2, 1000}, BlockShape{5, 17}}) {
             SCOPED_TRACE(::testing::Message() << "side " << side << " blocks " << b.Rows << " x " << b.Cols);
             const TArithmeticFilter f(TArithmeticFilterParams{side, AF_MEDIAN}, img);

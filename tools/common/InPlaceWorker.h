@@ -45,7 +45,7 @@
 //    snapshot is Params() on the worker thread;
 //  - TInPlaceSetup in the constructor: thread name, log name, done message,
 //    N (RedrawEvery), the shut-down line for qDebug() (may be null), whether
-//    the full run tests the terminated flag after each row (StopsBetweenRows)
+//    the full run tests the terminated flag between blocks of rows (StopsBetweenRows)
 //    and whether it goes through a container (ThroughContainer);
 //  - PrepareOnce(): once-only preparation before the first job (statistics,
 //    a first blur, wavelet layers); false ends the worker (the tool posts its
@@ -167,7 +167,7 @@ struct TInPlaceSetup
     uint32_t DoneMessage = 0;
     int RedrawEvery = 250;        // N
     const char *ShutdownLine = nullptr; // written to qDebug() when the loop ends
-    bool StopsBetweenRows = true; // the full run tests the terminated flag after each row
+    bool StopsBetweenRows = true; // the full run tests the terminated flag before each block of rows
     bool ThroughContainer = false;
     // Columns of one row handed to one pool task in a preview, and the
     // smallest piece a full run cuts a row into. Filters whose pixel costs

@@ -69,6 +69,65 @@ constexpr int kMedian25[][2] = {
     {6, 12},  {7, 14},  {4, 6},   {4, 7},   {12, 14}, {10, 14}, {6, 7},   {10, 12}, {6, 10},  {6, 17},
     {12, 17}, {7, 17},  {7, 10},  {12, 18}, {7, 12},  {10, 18}, {12, 20}, {10, 20}, {10, 12}};
 
+// The larger windows: Batcher's odd-even merge sort over the next power of
+// two, without the comparators that reach past the n taps (the padding
+// would hold +infinity, which no comparator moves) and without those that
+// cannot change the middle element. Exact, like every sorting network.
+struct TExchange
+{
+    uint8_t A, B;
+};
+
+std::vector<TExchange> medianNetwork(int n)
+{
+    int N = 1;
+    while (N < n)
+        N *= 2;
+    std::vector<TExchange> net;
+    for (int p = 1; p < N; p *= 2)
+        for (int k = p; k >= 1; k /= 2)
+            for (int j = k % p; j <= N - 1 - k; j += 2 * k)
+                for (int i = 0; i <= std::min(k - 1, N - j - k - 1); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n)
+                        net.push_back(TExchange{uint8_t(i + j), uint8_t(i + j + k)});
+    // Backwards from the middle: a comparator matters when it touches an
+    // element that matters later.
+    std::vector<bool> needed(static_cast<size_t>(n), false);
+    needed[static_cast<size_t>(n / 2)] = true;
+    std::vector<TExchange> kept;
+    for (auto e = net.rbegin(); e != net.rend(); ++e)
+        if (needed[e->A] || needed[e->B]) {
+            needed[e->A] = needed[e->B] = true;
+            kept.push_back(*e);
+        }
+    return {kept.rbegin(), kept.rend()};
+}
+
+// The network of each side from 7 to 15, made once.
+const std::vector<TExchange> &medianNetworkOf(int Side)
+{
+    static const std::vector<std::vector<TExchange>> nets = [] {
+        std::vector<std::vector<TExchange>> v(TArithmeticFilter::kMaxSide + 1);
+        for (int side = 7; side <= TArithmeticFilter::kMaxSide; side += 2)
+            v[static_cast<size_t>(side)] = medianNetwork(side * side);
+        return v;
+    }();
+    return nets[static_cast<size_t>(Side)];
+}
+
+template <class V>
+[[gnu::always_inline]] inline void networkMedianOf(V &Result, const float *const *R, int Side, size_t i,
+                                                   const TExchange *Net, int Count)
+{
+    V p[TArithmeticFilter::kMaxSide * TArithmeticFilter::kMaxSide];
+    for (int dy = 0; dy < Side; ++dy)
+        for (int dx = 0; dx < Side; ++dx)
+            load(p[dy * Side + dx], R[dy] + i + 3 * static_cast<size_t>(dx));
+    for (int c = 0; c < Count; ++c)
+        exchange(p[Net[c].A], p[Net[c].B]);
+    Result = p[Side * Side / 2];
+}
+
 template <int Side, class V> [[gnu::always_inline]] inline void medianOf(V &Result, const float *const *R, size_t i)
 {
     constexpr int n = Side * Side;
@@ -129,11 +188,16 @@ template <class V> [[gnu::always_inline]] inline void clampUnit(V &v)
     v = v > one ? one : v;
 }
 
+// Side 0 for the min, max and mean of any side; 3 and 5 for the fixed median
+// networks, 7 for the median of a larger side through Net.
 template <TArithmeticFilterType Type, int Side, class V>
-[[gnu::always_inline]] inline void elementsOf(const float *const *R, int side, size_t i, float *Out)
+[[gnu::always_inline]] inline void elementsOf(const float *const *R, int side, size_t i, const TExchange *Net,
+                                              int Count, float *Out)
 {
     V v;
-    if constexpr (Type == AF_MEDIAN)
+    if constexpr (Type == AF_MEDIAN && Side >= 7)
+        networkMedianOf<V>(v, R, side, i, Net, Count);
+    else if constexpr (Type == AF_MEDIAN)
         medianOf<Side, V>(v, R, i);
     else
         gatherOf<Type, V>(v, R, side, i);
@@ -142,38 +206,44 @@ template <TArithmeticFilterType Type, int Side, class V>
 }
 
 template <TArithmeticFilterType Type, int Side = 0>
-[[gnu::always_inline]] inline void rowOf(const float *const *R, int side, size_t n, float *Out)
+[[gnu::always_inline]] inline void rowOf(const float *const *R, int side, size_t n, const TExchange *Net, int Count,
+                                         float *Out)
 {
     size_t i = 0;
     for (; i + 16 <= n; i += 16)
-        elementsOf<Type, Side, Lanes16>(R, side, i, Out);
+        elementsOf<Type, Side, Lanes16>(R, side, i, Net, Count, Out);
     for (; i < n; ++i)
-        elementsOf<Type, Side, float>(R, side, i, Out);
+        elementsOf<Type, Side, float>(R, side, i, Net, Count, Out);
 }
 
-// One output row of n elements; the median only for sides 3 and 5. Built
-// for processors with AVX-512, with AVX2 and for the rest, and picked when
-// the program loads: the same operations on wider registers, the same bits.
+// One output row of n elements (the median of a window without NaN or -0).
+// Built for processors with AVX-512, with AVX2 and for the rest, and picked
+// when the program loads: the same operations on wider registers, the same
+// bits.
 [[gnu::target_clones("avx512f", "avx2", "default")]]
 void vectorRow(TArithmeticFilterType Type, int Side, const float *const *R, size_t n, float *Out)
 {
     switch (Type) {
-    case AF_MIN: rowOf<AF_MIN>(R, Side, n, Out); break;
-    case AF_MAX: rowOf<AF_MAX>(R, Side, n, Out); break;
-    case AF_MEAN: rowOf<AF_MEAN>(R, Side, n, Out); break;
+    case AF_MIN: rowOf<AF_MIN>(R, Side, n, nullptr, 0, Out); break;
+    case AF_MAX: rowOf<AF_MAX>(R, Side, n, nullptr, 0, Out); break;
+    case AF_MEAN: rowOf<AF_MEAN>(R, Side, n, nullptr, 0, Out); break;
     case AF_MEDIAN:
-        if (Side == 3)
-            rowOf<AF_MEDIAN, 3>(R, Side, n, Out);
-        else
-            rowOf<AF_MEDIAN, 5>(R, Side, n, Out);
+        if (Side == 3) {
+            rowOf<AF_MEDIAN, 3>(R, Side, n, nullptr, 0, Out);
+        } else if (Side == 5) {
+            rowOf<AF_MEDIAN, 5>(R, Side, n, nullptr, 0, Out);
+        } else {
+            const std::vector<TExchange> &net = medianNetworkOf(Side);
+            rowOf<AF_MEDIAN, 7>(R, Side, n, net.data(), static_cast<int>(net.size()), Out);
+        }
         break;
     }
 }
 
-// The larger medians: each channel's taps in Pixel's order and the same
-// selection, so the same bits; the padding spares the clamps and the row
-// flags spare the NaN scan where the window has none.
-void listMedianRow(const float *const *R, int Side, int Pixels, bool MaybeNaN, float *Out)
+// The median where the window holds NaN or -0: each channel's taps in
+// Pixel's order and the same selection, so the same bits (the padding
+// spares the clamps).
+void listMedianRow(const float *const *R, int Side, int Pixels, float *Out)
 {
     const int n = Side * Side;
     float list[3][TArithmeticFilter::kMaxSide * TArithmeticFilter::kMaxSide];
@@ -188,17 +258,8 @@ void listMedianRow(const float *const *R, int Side, int Pixels, bool MaybeNaN, f
                 list[2][count] = p[2];
             }
         }
-        for (int c = 0; c < 3; ++c) {
-            float *v = list[c];
-            float m;
-            if (MaybeNaN) {
-                m = middle(v, n);
-            } else {
-                std::nth_element(v, v + n / 2, v + n);
-                m = v[n / 2];
-            }
-            Out[at + c] = oi::clampNaNLow(m, 0.0f, 1.0f);
-        }
+        for (int c = 0; c < 3; ++c)
+            Out[at + c] = oi::clampNaNLow(middle(list[c], n), 0.0f, 1.0f);
     }
 }
 
@@ -230,20 +291,12 @@ void TArithmeticFilter::Rows(int y0, int y1, int x0, int x1, const oi::inplace::
         }
         for (int dy = 0; dy < side; ++dy)
             R[dy] = pad.Row(y - FHalf + dy);
-        if (FType != AF_MEDIAN || (side <= 5 && !pad.WindowHasNaNOrNegativeZero(y))) {
+        // The order a selection gives NaN and the two zeros is not that of
+        // min and max: such windows keep the selection.
+        if (FType == AF_MEDIAN && pad.WindowHasNaNOrNegativeZero(y))
+            listMedianRow(R, side, x1 - x0, out);
+        else
             vectorRow(FType, side, R, n, out);
-        } else if (side > 5) {
-            listMedianRow(R, side, x1 - x0, pad.WindowHasNaNOrNegativeZero(y), out);
-        } else {
-            // The order a sort gives NaN and -0 is not that of min and max.
-            for (int x = x0; x < x1; ++x) {
-                const TRGB96Pixel p = PixelOf<AF_MEDIAN>(x, y);
-                float *o = out + 3 * static_cast<size_t>(x - x0);
-                o[0] = p.Red;
-                o[1] = p.Green;
-                o[2] = p.Blue;
-            }
-        }
         if (out == buffer.data())
             Target.Store(y, x0, x1, out);
     }

@@ -7,10 +7,11 @@
 // a thread or a window; and TArithmeticFilterThread, the in-place worker that
 // applies it (tools/common/InPlaceWorker.h): previews repaint every 100 rows;
 // the full run writes into a TDataContainerRGB, posts WM_WORK_PROGRESS with
-// Round(y / Height x 100) after every row y, stops after any row once
-// terminated (nothing posted, image untouched), copies the container back and
-// posts WM_ARITHMETIC_FILTER_DONE (LParam -1 when the container could not be
-// had: nothing changed).
+// Round(y / Height x 100) once rows 0..y are done, whenever that value
+// changes, stops within a block of rows once terminated (nothing posted,
+// image untouched), copies the container back and posts
+// WM_ARITHMETIC_FILTER_DONE (LParam -1 when the container could not be had:
+// nothing changed).
 #include "core/FImage.h"
 #include "core/PixelTypes.h"
 #include "tools/common/InPlaceWorker.h"

@@ -8,10 +8,11 @@
 // snapshot over an image, callable without a thread or a window; and
 // TConvolutionFilterThread, the in-place worker (tools/common/InPlaceWorker.h):
 // previews repaint every 100 rows; the full run writes into a
-// TDataContainerRGB, posts WM_WORK_PROGRESS with Round(y / Height x 100) after
-// every row y, stops after any row once terminated (nothing posted, image
-// untouched), copies the container back and posts WM_CONVOLUTION_DONE
-// (LParam -1 when the container could not be had: nothing changed).
+// TDataContainerRGB, posts WM_WORK_PROGRESS with Round(y / Height x 100) once
+// rows 0..y are done, whenever that value changes, stops within a block of
+// rows once terminated (nothing posted, image untouched), copies the
+// container back and posts WM_CONVOLUTION_DONE (LParam -1 when the container
+// could not be had: nothing changed).
 #include "core/FImage.h"
 #include "core/PixelTypes.h"
 #include "tools/common/InPlaceWorker.h"

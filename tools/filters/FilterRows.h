@@ -66,18 +66,32 @@ public:
 
 private:
     static constexpr uint32_t kNaNOrNegativeZero = 1, kNonFinite = 2;
+    // The bits of 16 Singles at a time, tested without a branch.
+    typedef uint32_t Words16 __attribute__((vector_size(16 * sizeof(uint32_t))));
     static uint8_t kindOf(const float *v, int n)
     {
-        uint32_t nan = 0, negZero = 0, nonFinite = 0;
-        for (int i = 0; i < n; ++i) {
+        Words16 nanOrNegZero{}, nonFinite{};
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            Words16 b;
+            std::memcpy(&b, v + i, sizeof b);
+            const Words16 magnitude = b & 0x7fffffffu;
+            nanOrNegZero |= (Words16)(magnitude > 0x7f800000u) | (Words16)(b == 0x80000000u);
+            nonFinite |= (Words16)(magnitude >= 0x7f800000u);
+        }
+        uint32_t a = 0, f = 0;
+        for (int k = 0; k < 16; ++k) {
+            a |= nanOrNegZero[k];
+            f |= nonFinite[k];
+        }
+        for (; i < n; ++i) {
             uint32_t b;
             std::memcpy(&b, v + i, sizeof b);
             const uint32_t magnitude = b & 0x7fffffffu;
-            nan |= magnitude > 0x7f800000u;
-            negZero |= b == 0x80000000u;
-            nonFinite |= magnitude >= 0x7f800000u;
+            a |= magnitude > 0x7f800000u || b == 0x80000000u;
+            f |= magnitude >= 0x7f800000u;
         }
-        return static_cast<uint8_t>(((nan | negZero) ? kNaNOrNegativeZero : 0) | (nonFinite ? kNonFinite : 0));
+        return static_cast<uint8_t>((a ? kNaNOrNegativeZero : 0) | (f ? kNonFinite : 0));
     }
     uint32_t windowKind(int y) const
     {
