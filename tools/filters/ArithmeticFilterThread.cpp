@@ -278,8 +278,9 @@ void TArithmeticFilter::Rows(int y0, int y1, int x0, int x1, const oi::inplace::
     if (y1 <= y0 || x1 <= x0)
         return;
     const int side = 2 * FHalf + 1;
-    thread_local oi::filters::TPaddedRows pad;
-    thread_local std::vector<float> buffer;
+    oi::filters::TRowScratch &scratch = FScratch.local();
+    oi::filters::TPaddedRows &pad = scratch.Pad;
+    std::vector<float> &buffer = scratch.Out;
     pad.Fill(FRows, FWidth, y0, y1, x0, x1, FHalf);
     const size_t n = 3 * static_cast<size_t>(x1 - x0);
     const float *R[kMaxSide];

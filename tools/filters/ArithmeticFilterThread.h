@@ -15,6 +15,7 @@
 #include "core/FImage.h"
 #include "core/PixelTypes.h"
 #include "tools/common/InPlaceWorker.h"
+#include "tools/filters/FilterRows.h"
 
 #include <vector>
 
@@ -46,6 +47,7 @@ private:
     template <TArithmeticFilterType Type> TRGB96Pixel PixelOf(int x, int y) const;
 
     std::vector<const float *> FRows; // top-down row pointers
+    mutable oi::filters::TRowScratchPerThread FScratch;
     int FWidth = 0;
     int FHalf = 1;
     TArithmeticFilterType FType = AF_MEAN;

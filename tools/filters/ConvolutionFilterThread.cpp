@@ -106,8 +106,9 @@ void TConvolutionFilter::Rows(int y0, int y1, int x0, int x1, const oi::inplace:
 {
     if (y1 <= y0 || x1 <= x0)
         return;
-    thread_local oi::filters::TPaddedRows pad;
-    thread_local std::vector<float> buffer;
+    oi::filters::TRowScratch &scratch = FScratch.local();
+    oi::filters::TPaddedRows &pad = scratch.Pad;
+    std::vector<float> &buffer = scratch.Out;
     pad.Fill(FRows, FWidth, y0, y1, x0, x1, 2);
     const size_t n = 3 * static_cast<size_t>(x1 - x0);
     for (int y = y0; y < y1; ++y) {

@@ -17,6 +17,7 @@
 #include "core/PixelTypes.h"
 #include "tools/common/InPlaceWorker.h"
 #include "tools/filters/ConvolutionKernels.h"
+#include "tools/filters/FilterRows.h"
 
 #include <vector>
 
@@ -43,6 +44,7 @@ private:
     float FDivisor = 1.0f;
     std::vector<const float *> FRows;
     int FWidth = 0;
+    mutable oi::filters::TRowScratchPerThread FScratch;
 };
 
 class TConvolutionFilterThread : public oi::inplace::TFilterToolWorker<TConvolutionFilterParams, TConvolutionFilter>

@@ -5,6 +5,7 @@
 // plain offset without a clamp.
 #include "core/FImage.h"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,7 @@ inline std::vector<const float *> imageRows(const TFImage &Image)
 // Image rows y0 - Half .. y1 - 1 + Half over the columns x0 - Half ..
 // x1 - 1 + Half, RGB triples as in the image, rows and columns beyond the
 // edges repeating the edge pixels (each image row is copied once). Filled by
-// one thread and kept for the next block (its memory grows, never shrinks).
+// one thread and kept for its next block (its memory grows, never shrinks).
 class TPaddedRows
 {
 public:
@@ -108,5 +109,15 @@ private:
     size_t m_stride = 0;
     int m_first = 0, m_half = 0;
 };
+
+// What a filter's block routine works in, one per pool thread for the life
+// of the prepared filter (so a run allocates nothing per block, and the
+// memory goes with the filter): the padded rows and an output row.
+struct TRowScratch
+{
+    TPaddedRows Pad;
+    std::vector<float> Out;
+};
+using TRowScratchPerThread = tbb::enumerable_thread_specific<TRowScratch>;
 
 } // namespace oi::filters
