@@ -262,7 +262,7 @@ void TInPlaceWorkerBase::RunFull()
         const TBlockPlan plan = planBlocks(area, m_setup.ColumnsPerPiece, threads);
         const int cols = area.Right - area.Left;
 
-        // Pieces still to do per band; the bands before m_frontier are done
+        // Pieces still to do per band; the bands before frontier are done
         // and their progress rows have been handled, under frontierLock.
         std::vector<std::atomic<int>> left(static_cast<size_t>(plan.Bands));
         for (auto &l : left)
