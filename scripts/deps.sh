@@ -3,7 +3,7 @@
 OI_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6opengl6-dev
-  libfreeimage-dev libfftw3-dev libtbb-dev
+  libfreeimage-dev libfftw3-dev libtbb-dev libopenexr-dev
   libglu1-mesa-dev libgl1-mesa-dri
   libgtest-dev libbenchmark-dev
   xvfb xauth
