@@ -57,3 +57,9 @@ void fail(const char *what)
 }
 
 } // namespace oifuzz
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    oifuzz::init();
+    return 0;
+}

@@ -9,7 +9,8 @@
 
 namespace oifuzz {
 
-// Once per process, from LLVMFuzzerInitialize.
+// Once per process, from LLVMFuzzerInitialize (defined here for every
+// target).
 void init();
 // The input as the whole content of a file (the same in-memory file each
 // time), by its path.

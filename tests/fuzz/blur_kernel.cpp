@@ -6,12 +6,6 @@
 #include <QImage>
 #include <cmath>
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    oifuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QString error;

@@ -4,12 +4,6 @@
 #include "core/DecoderGuards.h"
 #include "core/EXRReader.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    oifuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     oi::exrHeaderComplete(data, int64_t(size));

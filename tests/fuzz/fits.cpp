@@ -4,12 +4,6 @@
 #include "core/FITS.h"
 #include <FreeImage.h>
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    oifuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString file = oifuzz::asFile(data, size);

@@ -3,12 +3,6 @@
 #include "FuzzSupport.h"
 #include "platform/IniFile.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    oifuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     oi::IniFile first;

@@ -6,15 +6,10 @@
 #include "platform/ZeroAlloc.h"
 #include <cmath>
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    oifuzz::init();
-    oi::setMemoryCeilingForTests(uint64_t(256) << 20);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static const bool ceiling = (oi::setMemoryCeilingForTests(uint64_t(256) << 20), true);
+    (void)ceiling;
     TFImage image;
     if (image.OpenFileNoDisplay(oifuzz::asFile(data, size)) != 0)
         return 0;

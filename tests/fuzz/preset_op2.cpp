@@ -1,12 +1,6 @@
 // Multiscale presets (.op2).
 #include "PresetRoundTrip.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    oifuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using oifuzz::sameFloat;
