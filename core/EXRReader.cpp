@@ -1,5 +1,4 @@
 #include "core/EXRReader.h"
-#include "platform/ZeroAlloc.h"
 #include <OpenEXR/ImfArray.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -8,7 +7,6 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <QFile>
 #include <algorithm>
-#include <exception>
 #include <mutex>
 #include <string>
 
@@ -22,14 +20,15 @@ namespace oi {
 
 namespace {
 
-// The largest side any plane of ours can have; headers beyond it are refused
-// by OpenEXR itself before it sizes its own tables.
+// OpenEXR sizes its tables of chunk offsets from the header before a pixel
+// is read: a header declaring more rows than any image of ours could hold
+// would have it allocate gigabytes. Headers beyond these sides are refused by
+// OpenEXR itself (a side of 262144 still takes any panorama we can hold).
 void limitHeaderSizes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        const int side = int(std::min<int64_t>(kMaxPlaneBytes / 4, 1 << 30));
-        Imf::Header::setMaxImageSize(side, side);
+        Imf::Header::setMaxImageSize(1 << 18, 1 << 18);
         Imf::Header::setMaxTileSize(8192, 8192);
     });
 }
@@ -116,11 +115,11 @@ FIBITMAP *read(const QString &fileName, int flags)
         Imf::RgbaInputFile rgba(name.constData());
         const int band = 16;
         Imf::Array2D<Imf::Rgba> rows(band, width);
-        for (int y0 = window.min.y; y0 <= window.max.y; y0 += band) {
-            const int y1 = int(std::min<int64_t>(int64_t(y0) + band - 1, window.max.y));
-            rgba.setFrameBuffer(&rows[0][0] - window.min.x - int64_t(y0) * width, 1, size_t(width));
-            rgba.readPixels(y0, y1);
-            for (int y = y0; y <= y1; ++y) {
+        for (int64_t y0 = window.min.y; y0 <= window.max.y; y0 += band) {
+            const int64_t y1 = std::min<int64_t>(y0 + band - 1, window.max.y);
+            rgba.setFrameBuffer(&rows[0][0] - window.min.x - y0 * width, 1, size_t(width));
+            rgba.readPixels(int(y0), int(y1));
+            for (int64_t y = y0; y <= y1; ++y) {
                 auto *out = reinterpret_cast<FIRGBF *>(bits + pitch * size_t(y - window.min.y));
                 const Imf::Rgba *in = rows[y - y0];
                 for (int64_t x = 0; x < width; ++x)

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <cmath>
-#include <cstring>
 
 namespace oifuzz {
 
@@ -31,7 +30,7 @@ inline bool sameFloat(float a, float b)
 {
     if (!std::isfinite(a) || !std::isfinite(b))
         fail("a preset holds a value that is not a finite number");
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return a == b; // -0 is written as 0
 }
 
 } // namespace oifuzz

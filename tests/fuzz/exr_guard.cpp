@@ -1,13 +1,13 @@
-// The OpenEXR header check and the reader behind it: whatever the bytes,
-// OpenEXR's own stream ends the read with a refusal, never a fault or a hang.
+// The OpenEXR header check and the reader behind it, as the open path runs
+// them: whatever the bytes, a refusal, never a fault or a hang.
 #include "FuzzSupport.h"
 #include "core/DecoderGuards.h"
 #include "core/EXRReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    oi::exrHeaderComplete(data, int64_t(size));
-    // The reader is tried with and without the check in front of it.
+    if (!oi::exrHeaderComplete(data, int64_t(size)))
+        return 0;
     const QString file = oifuzz::asFile(data, size);
     FIBITMAP *header = oi::loadEXR(file, FIF_LOAD_NOPIXELS);
     if (!header)
