@@ -185,9 +185,86 @@ bool photoshopDataSafe(const uint8_t *data, int64_t size, std::vector<int64_t> *
     return true;
 }
 
+namespace {
+
+uint32_t littleEndian32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// OpenEXR reads most attribute values with a fixed size, whatever byte count
+// the header gives: the count must be that size, or OpenEXR and the file go
+// out of step. -1: the value's own structure says how long it is.
+int64_t fixedEXRValueSize(const QByteArray &type)
+{
+    static const std::pair<const char *, int> sizes[] = {
+        {"box2i", 16},   {"box2f", 16},         {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+        {"envmap", 1},   {"float", 4},          {"int", 4},             {"keycode", 28},    {"lineOrder", 1},
+        {"m33f", 36},    {"m33d", 72},          {"m44f", 64},           {"m44d", 128},      {"rational", 8},
+        {"tiledesc", 9}, {"timecode", 8},       {"v2i", 8},             {"v2f", 8},         {"v2d", 16},
+        {"v3i", 12},     {"v3f", 12},           {"v3d", 24},            {"deepImageState", 1},
+    };
+    for (const auto &[name, bytes] : sizes)
+        if (type == name)
+            return bytes;
+    return -1;
+}
+
+// A value of the given type and byte count is read by OpenEXR exactly over
+// those bytes, taking no more memory than they hold.
+bool exrValueWellFormed(const QByteArray &type, const uint8_t *v, int64_t bytes)
+{
+    const int64_t fixed = fixedEXRValueSize(type);
+    if (fixed >= 0)
+        return bytes == fixed;
+    if (type == "chlist") {
+        // Channels (name, then 16 bytes) ended by an empty name.
+        int64_t p = 0;
+        for (;;) {
+            const void *end = std::memchr(v + p, 0, size_t(bytes - p));
+            if (!end)
+                return false;
+            const int64_t length = static_cast<const uint8_t *>(end) - (v + p);
+            p += length + 1;
+            if (length == 0)
+                return p == bytes;
+            if (length > 255 || bytes - p < 16)
+                return false;
+            p += 16;
+        }
+    }
+    if (type == "stringvector") {
+        for (int64_t p = 0; p < bytes;) {
+            if (bytes - p < 4)
+                return false;
+            const uint32_t length = littleEndian32(v + p);
+            p += 4;
+            if (length > uint64_t(bytes - p))
+                return false;
+            p += length;
+        }
+        return true;
+    }
+    if (type == "floatvector")
+        return bytes % 4 == 0;
+    if (type == "preview") // width, height, then four bytes a pixel
+        return bytes >= 8 && (bytes - 8) % 4 == 0
+               && uint64_t(littleEndian32(v)) * littleEndian32(v + 4) == uint64_t(bytes - 8) / 4;
+    // A compressed manifest declares its own unpacked size: not taken.
+    if (type == "idmanifest")
+        return false;
+    return true; // strings and types OpenEXR does not know: read as the count says
+}
+
+} // namespace
+
 // An OpenEXR header is a list of attributes (name, type name, byte count,
 // value) ended by an empty name; a multi-part file holds several headers
-// ended by an empty one. Complete when every header ends inside the file.
+// ended by an empty one. Complete when every header ends inside the file,
+// read as OpenEXR reads it: names of at most 31 bytes unless the file says it
+// has long ones, and each value exactly as long as its byte count, so that
+// OpenEXR, which takes a value's memory as its count says before reading it,
+// never takes more than the file holds and never reads out of step.
 bool exrHeaderComplete(const uint8_t *data, int64_t size)
 {
     // Headers are small; a header that runs past this is no header we take.
@@ -196,12 +273,13 @@ bool exrHeaderComplete(const uint8_t *data, int64_t size)
     if (n < pos || data[0] != 0x76 || data[1] != 0x2f || data[2] != 0x31 || data[3] != 0x01)
         return false;
     const bool multiPart = (data[5] & 0x10) != 0; // version field bit 12
+    const int64_t longestName = (data[5] & 0x04) != 0 ? 255 : 31; // bit 10: long names
     auto text = [&](int64_t &length) {
         const void *end = std::memchr(data + pos, 0, size_t(n - pos));
         if (!end)
             return false;
         length = static_cast<const uint8_t *>(end) - (data + pos);
-        if (length > 255)
+        if (length > longestName)
             return false;
         pos += length + 1;
         return true;
@@ -214,12 +292,14 @@ bool exrHeaderComplete(const uint8_t *data, int64_t size)
                 return false;
             if (name == 0)
                 break;
+            const int64_t typeAt = pos;
             if (!text(type) || pos + 4 > n)
                 return false;
-            const uint32_t bytes = uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 | uint32_t(data[pos + 2]) << 16
-                                   | uint32_t(data[pos + 3]) << 24;
+            const uint32_t bytes = littleEndian32(data + pos);
             pos += 4;
-            if (bytes > uint64_t(n - pos))
+            if (bytes > uint64_t(n - pos)
+                || !exrValueWellFormed(QByteArray::fromRawData(reinterpret_cast<const char *>(data + typeAt), int(type)),
+                                       data + pos, bytes))
                 return false;
             pos += bytes;
             ++attributes;

@@ -396,6 +396,48 @@ TEST_F(DamagedFiles, TheReportedEXRFileIsRefusedWithTheDamagedBox)
     expectRefusedWithTheDamagedBox(file);
 }
 
+// The OpenEXR header check walks the attributes as OpenEXR reads them: a name
+// longer than 31 bytes in a file that does not declare long names would put
+// OpenEXR out of step with the file (and have it take memory for a byte count
+// read from the middle of a value).
+TEST(EXRHeaderCheck, AttributesAreWalkedAsOpenEXRReadsThem)
+{
+    auto attribute = [](const QByteArray &name, const QByteArray &type, const QByteArray &value) {
+        QByteArray b = name + '\0' + type + '\0';
+        for (int i = 0; i < 4; ++i)
+            b.append(char((value.size() >> (8 * i)) & 0xff));
+        return b + value;
+    };
+    auto file = [](char flags, const QByteArray &attributes) {
+        return QByteArray("\x76\x2f\x31\x01\x02", 5) + flags + QByteArray(2, '\0') + attributes + '\0';
+    };
+    const QByteArray shortName = attribute("comments", "string", "made here");
+    const QByteArray longName = attribute(QByteArray(40, 'n'), "string", "made here");
+    struct Case { const char *what; QByteArray bytes; bool complete; };
+    const Case cases[] = {
+        {"short names", file(0, shortName), true},
+        {"a long name declared", file(0x04, longName), true},
+        {"a long name not declared", file(0, longName), false},
+        {"a value past the end", file(0, shortName).left(20), false},
+        {"no end of the header", file(0, shortName).chopped(1), false},
+        {"not OpenEXR", QByteArray("P6\n1 1\n255\n\0\0\0"), false},
+        // Values OpenEXR reads at a fixed size or by their own structure.
+        {"a float of four bytes", file(0, attribute("pixelAspectRatio", "float", QByteArray(4, '\0'))), true},
+        {"a float of eight bytes", file(0, attribute("pixelAspectRatio", "float", QByteArray(8, '\0'))), false},
+        {"a channel list", file(0, attribute("channels", "chlist", QByteArray("R\0", 2) + QByteArray(16, '\1') + '\0')),
+         true},
+        {"a channel list running past its count",
+         file(0, attribute("channels", "chlist", QByteArray("R\0", 2) + QByteArray(16, '\1'))), false},
+        {"a preview larger than its count",
+         file(0, attribute("preview", "preview", QByteArray::fromHex("ffff0000ffff0000") + QByteArray(8, '\0'))),
+         false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(oi::exrHeaderComplete(reinterpret_cast<const uint8_t *>(c.bytes.constData()), c.bytes.size()),
+                  c.complete)
+            << c.what;
+}
+
 // Files the program writes, cut at every length: refused until whole.
 TEST_F(DamagedFiles, FilesCutAtEveryLengthAreRefused)
 {
