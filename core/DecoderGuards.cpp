@@ -374,16 +374,6 @@ long DLL_CALLCONV streamTell(fi_handle handle) { return long(static_cast<MemoryS
 
 } // namespace
 
-bool safeToDecode(FREE_IMAGE_FORMAT fif, const QString &fileName)
-{
-    if (fif != FIF_PSD && fif != FIF_EXR)
-        return true;
-    const MappedFile file(fileName);
-    if (fif == FIF_PSD)
-        return photoshopDataSafe(file.data(), file.size());
-    return exrHeaderComplete(file.data(), file.size());
-}
-
 FIBITMAP *loadGuarded(FREE_IMAGE_FORMAT fif, const QString &fileName, int flags)
 {
     if (fif == FIF_EXR) {
