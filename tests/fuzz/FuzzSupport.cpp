@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <tbb/global_control.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -31,6 +32,9 @@ void init()
     static char name[] = "fuzz";
     static char *argv[] = {name, nullptr};
     static QApplication app(argc, argv);
+    // One thread: fuzzing runs many processes side by side, and pool threads
+    // spinning for work would only slow each input down.
+    static tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
     FreeImage_Initialise(FALSE);
     FreeImage_SetOutputMessage([](FREE_IMAGE_FORMAT, const char *) {}); // the readers' chatter
     oi::setErrorBoxPresenter([](const QString &) {});
