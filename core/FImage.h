@@ -43,7 +43,8 @@ public:
     oi::Bitmap24Ptr OriginalBitmap() const { return FOriginalBitmap; }
 
     int OpenFile(const QString &FileName);
-    int OpenFileNoDisplay(const QString &FileName);
+    // ShowError: a failed read gets the box OpenFile would show.
+    int OpenFileNoDisplay(const QString &FileName, bool ShowError = false);
     int OpenFromImage(const QImage &Bitmap); // the clipboard bitmap path
     int PasteFromClipBoard();
     bool NewImage(int NewWidth, int NewHeight);
@@ -118,6 +119,7 @@ protected:
         kOpenUnsupported = -6,  // decoded, but its pixel type has no float conversion
     };
     int LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t &BitsPerPixel);
+    void ReportOpenFailure(int Result, const QString &FileName);
     QSize LoadedSize; // the size the last LoadFloatBitmap found declared
     void FlipInPlace(bool vertical);
 
