@@ -1,6 +1,8 @@
 #include "core/Logging.h"
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -78,10 +80,22 @@ void setErrorBoxPresenter(ErrorBoxPresenter presenter)
     g_presenter = std::move(presenter);
 }
 
+QWidget *errorBoxOwner()
+{
+    if (QWidget *w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget *w = QApplication::activeWindow())
+        return w;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QMainWindow *>(w))
+            return w;
+    return nullptr;
+}
+
 ErrorBoxPresenter defaultErrorBoxPresenter()
 {
     return [](const QString &text) {
-        QMessageBox::critical(nullptr, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+        QMessageBox::critical(errorBoxOwner(), QCoreApplication::applicationName(), text, QMessageBox::Ok);
     };
 }
 

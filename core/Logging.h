@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 void LogMessage(const QString &text);
 void LogError(const QString &text, bool showDialog);
 // The error box alone, for the few failures whose box text differs from their
@@ -28,5 +30,9 @@ void setLogSink(LogSink sink);
 using ErrorBoxPresenter = std::function<void(const QString &text)>;
 void setErrorBoxPresenter(ErrorBoxPresenter presenter);
 ErrorBoxPresenter defaultErrorBoxPresenter();
+
+// The window the default box opens over: the modal dialog in use, else the
+// active window, else the shown main window; null when there is none.
+QWidget *errorBoxOwner();
 
 } // namespace oi

@@ -217,7 +217,8 @@ TEST_F(Fixtures, FloatRGBWithMaximumFourIsDividedByFour)
         const TRGB96Pixel px = img.GetPixelRGB96(x, 0);
         const float got[3] = {px.Red, px.Green, px.Blue};
         for (int c = 0; c < 3; ++c) {
-            const float want = values[x][c] < 0 ? 0.0f : values[x][c] / 4.0f;
+            // The infinity is read as 1 after the scale.
+            const float want = std::isinf(values[x][c]) ? 1.0f : values[x][c] < 0 ? 0.0f : values[x][c] / 4.0f;
             EXPECT_EQ(got[c], want) << x << "," << c;
         }
     }

@@ -160,3 +160,67 @@ TEST(ConvolutionFilter, DialogGridPresetsAndReset)
     EXPECT_EQ(dlg.GridKernel()[kernelIndex(4, 4)], 1000.0f);
     dlg.done(QDialog::Rejected);
 }
+
+// A click on the preset already chosen, after a committed 9 and an
+// uncommitted 5 in the centre cell: the grid, the preview and OK all come
+// back to the preset.
+TEST(ConvolutionFilter, ClickOnTheChosenPresetLeavesGridPreviewAndOkAgreeing)
+{
+    const auto photo = [](int x, int y) {
+        const float v = 0.3f + 0.4f * float((x * 7 + y * 13) % 11) / 10.0f;
+        return TRGB96Pixel{v, 0.5f * v + 0.2f, 1.0f - v};
+    };
+    auto handedOver = [](TfrmConvolutionFilter &d) {
+        return static_cast<TConvolutionFilterThread *>(d.WorkerBase())->HandedOver().FilterKernel;
+    };
+
+    // What a fresh dialog previews with "Sharpen - Mild".
+    TFImage freshImg;
+    ASSERT_NO_FATAL_FAILURE(fillDisplayedImage(freshImg, 40, 30, photo));
+    QImage freshPreview;
+    {
+        TfrmConvolutionFilter fresh;
+        fresh.ImageContainer = &freshImg;
+        fresh.show();
+        ASSERT_TRUE(waitUntil([&] { return fresh.WorkerBase()->Idle(); }, 20000));
+        ASSERT_EQ(handedOver(fresh), ConvolutionPreset(0));
+        freshPreview = freshImg.DisplayBitmap()->toImage();
+        fresh.done(QDialog::Rejected);
+    }
+
+    TFImage img;
+    ASSERT_NO_FATAL_FAILURE(fillDisplayedImage(img, 40, 30, photo));
+    TfrmConvolutionFilter dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
+    auto idle = [&] { return waitUntil([&] { return dlg.WorkerBase()->Idle(); }, 20000); };
+    ASSERT_TRUE(idle());
+    const QRect mild = dlg.lstFilters->visualItemRect(dlg.lstFilters->item(0));
+    QTest::mouseClick(dlg.lstFilters->viewport(), Qt::LeftButton, {}, mild.center());
+    ASSERT_EQ(dlg.lstFilters->currentRow(), 0);
+    ASSERT_EQ(dlg.lstFilters->item(0)->text(), "Sharpen - Mild");
+
+    TNumEdit *centre = dlg.Edits[2][2];
+    centre->selectAll();
+    QTest::keyClicks(centre, "9");
+    QTest::keyClick(centre, Qt::Key_Return);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(handedOver(dlg)[kernelIndex(2, 2)], 9.0f);
+    ASSERT_NE(img.DisplayBitmap()->toImage(), freshPreview) << "the 9 sharpens the preview";
+    centre->selectAll();
+    QTest::keyClicks(centre, "5"); // no Enter
+    ASSERT_EQ(dlg.GridKernel(), ConvolutionPreset(0));
+
+    QTest::mouseClick(dlg.lstFilters->viewport(), Qt::LeftButton, {}, mild.center());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(dlg.GridKernel(), ConvolutionPreset(0));
+    EXPECT_EQ(handedOver(dlg), dlg.GridKernel());
+    const QImage preview = img.DisplayBitmap()->toImage();
+    EXPECT_EQ(preview, freshPreview);
+
+    dlg.btnOK->click();
+    ASSERT_TRUE(waitUntil([&] { return !dlg.isVisible(); }, 20000));
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    ASSERT_GE(img.CreateDisplayBitmap(), 0);
+    EXPECT_EQ(img.DisplayBitmap()->toImage(), preview) << "OK gives what the preview showed";
+}

@@ -5,6 +5,7 @@
 #include "common/ImageFill.h"
 #include "common/TestSupport.h"
 #include "core/PresetsHelper.h"
+#include "tools/deconvolution/DeconvolutionForm.h"
 #include "tools/multiscale/KXMultiscaleForm.h"
 #include "ui/CommandTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -54,6 +56,30 @@ std::array<float, 3> range(const TProcessingType &t, R r)
     case R::PR_HIGHLIGHTS: return {t.D1H, t.D2H, t.D3H};
     }
     return {};
+}
+
+// The file types and suffix of the save dialog that "Save preset" opens, read
+// while it is open and then cancelled.
+struct SaveDialogSeen
+{
+    QStringList filters;
+    QString suffix;
+};
+SaveDialogSeen presetSaveDialog(TSectionPreviewFrame &dlg)
+{
+    dlg.Ask.PresetName = [] { return std::optional<QString>(QStringLiteral("Seen")); };
+    SaveDialogSeen seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            seen.filters = fd->nameFilters();
+            seen.suffix = fd->defaultSuffix();
+            fd->reject();
+        }
+    });
+    poll.start(10);
+    dlg.btnPresetAdd->click(); // returns once the dialog is cancelled
+    return seen;
 }
 
 } // namespace
@@ -308,4 +334,29 @@ TEST(KXMultiscaleForm, TinyImagesRunToTheEnd)
         EXPECT_FALSE(std::isnan(s.img.GetPixelRGB96(0, 0).Red));
         EXPECT_NEAR(s.img.GetPixelRGB96(0, 0).Blue, before.Blue, 0.2);
     }
+}
+
+// The op2 save dialog offers all files beside its own type, as the op1
+// dialogs of the deconvolution tools offer only theirs; a name typed
+// without a suffix gets the preset's.
+TEST(KXMultiscaleForm, PresetSaveDialogFileTypes)
+{
+    oitest::LogCapture log;
+    Shown s;
+    ASSERT_TRUE(oitest::idle(s.dlg));
+    const SaveDialogSeen op2 = presetSaveDialog(s.dlg);
+    EXPECT_EQ(op2.filters, (QStringList{"Multiscale Presets (*.op2)", "All Files (*.*)"}));
+    EXPECT_EQ(op2.suffix, "op2");
+    EXPECT_EQ(s.dlg.cmbPresets->count(), 2) << "nothing saved after Cancel";
+
+    TFImage img;
+    oitest::fillCoordinateImage(img, 60, 40);
+    TfrmDeconvolution deblur;
+    deblur.ImageContainer = &img;
+    deblur.show();
+    ASSERT_TRUE(oitest::idle(deblur));
+    const SaveDialogSeen op1 = presetSaveDialog(deblur);
+    EXPECT_EQ(op1.filters, (QStringList{"Ondrel Image Presets (*.op1)"}));
+    EXPECT_EQ(op1.suffix, "op1");
+    deblur.done(QDialog::Rejected);
 }

@@ -8,6 +8,8 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+#include <tbb/info.h>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -128,6 +130,57 @@ TEST(KXMultiscaleEdgeMap, MatchesTheFormulaAndADirectBlur)
         for (int i = 0; i < sw * sh; ++i)
             EXPECT_EQ(e->ImageDataPtr()[i], 0.0f);
     }
+}
+
+// Cancel during the edge map's blur: the column pass goes in blocks of 256
+// columns, each thread polls after its block and none starts another once
+// the stop is seen; so of 128 blocks at most one a thread is finished.
+TEST(KXMultiscaleEdgeMap, ACancelStopsWithinTheNextColumnBlock)
+{
+    const int w = 128 * 256, h = 16;
+    TDataContainer Y(w, h);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (size_t i = 0; i < size_t(w) * h; ++i)
+        Y.ImageDataPtr()[i] = u(rng);
+    float fullMax = 0, stoppedMax = 0;
+    const auto full = ComputeEdgeMap(Y, fullMax);
+    ASSERT_TRUE(full);
+    // The row pass polls after each of its h rows; the first poll of the
+    // column pass says stop.
+    std::atomic<int> polls{0};
+    const auto stopped = ComputeEdgeMap(Y, stoppedMax, [&] { return ++polls > h; });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stoppedMax, fullMax);
+    const int threads = tbb::info::default_concurrency();
+    EXPECT_LE(polls.load(), h + threads);
+    int finished = 0;
+    for (int b = 0; b < 128; ++b) {
+        bool same = true;
+        for (int y = 0; y < h && same; ++y)
+            for (int x = b * 256; x < (b + 1) * 256 && same; ++x)
+                same = stopped->GetPixel(x, y) == full->GetPixel(x, y);
+        finished += same;
+    }
+    EXPECT_GE(finished, 1);
+    EXPECT_LE(finished, threads) << "blocks blurred after the cancel";
+
+    // Through the layer job: Terminated turns true once the job has begun,
+    // so the edge map stops in its row pass and the job ends stopped.
+    TDataContainerRGB src(300, 40);
+    fill(src, randomPicture(5));
+    TMultiscaleLayers layers;
+    std::atomic<int> calls{0};
+    TMultiscaleControl c;
+    c.Terminated = [&] { return ++calls > 1; };
+    EXPECT_EQ(CalculateWavelets(src, layers, c), TMultiscaleResult::Stopped);
+    ASSERT_TRUE(layers.EdgeMap);
+    float max = 0;
+    const auto whole = ComputeEdgeMap(*layers.Y, max);
+    bool differs = false;
+    for (int i = 0; i < 300 * 40 && !differs; ++i)
+        differs = layers.EdgeMap->ImageDataPtr()[i] != whole->ImageDataPtr()[i];
+    EXPECT_TRUE(differs) << "the edge map was blurred to its end";
 }
 
 TEST(KXMultiscaleJobs, RecombinationFollowsTheFormulasAndZeroValuesKeepTheImage)

@@ -560,7 +560,7 @@ public:
         TFrameOptions o = fakeOptions();
         o.HasPresets = true;
         o.HasBatch = false;
-        o.PresetFileFilter = QStringLiteral("Multiscale Presets (*.op2)");
+        o.PresetFileFilters = {QStringLiteral("Multiscale Presets (*.op2)"), QStringLiteral("All Files (*.*)")};
         o.PresetFileSuffix = QStringLiteral("op2");
         return o;
     }
@@ -658,7 +658,7 @@ TEST(SectionPreviewFrame, MultiscalePresetSavedThroughTheFrameFlow)
         });
         dlg.btnPresetAdd->click();
 
-        EXPECT_EQ(filters, QStringList{QStringLiteral("Multiscale Presets (*.op2)")});
+        EXPECT_EQ(filters, (QStringList{QStringLiteral("Multiscale Presets (*.op2)"), QStringLiteral("All Files (*.*)")}));
         EXPECT_EQ(suffix, "op2");
         EXPECT_EQ(directory, folder);
         EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.op2")}, QDir::Files), QStringList{c.File});

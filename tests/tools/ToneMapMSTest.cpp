@@ -31,7 +31,9 @@ std::unique_ptr<TDataContainerRGB> containerOf(const TFImage &img)
     return c;
 }
 
-// The statistics written out over the image's pixels in double.
+// The statistics written out over the image's pixels in double: only
+// pixels of positive luminance count, each with L = luminance + 1e-6; with
+// none the image reads as black, L = 1e-6.
 struct DirectStats
 {
     double minLum = 1e300, maxLum = -1e300, minPos = 1e300;
@@ -42,13 +44,16 @@ DirectStats directStats(const TFImage &img)
     for (int y = 0; y < img.Height(); ++y)
         for (int x = 0; x < img.Width(); ++x) {
             const TRGB96Pixel p = img.GetPixelRGB96(x, y);
-            const double L = 0.2126 * p.Red + 0.7152 * p.Green + 0.0722 * p.Blue + 1e-6;
-            if (L <= 0)
+            const double lum = 0.2126 * p.Red + 0.7152 * p.Green + 0.0722 * p.Blue;
+            if (!(lum > 0))
                 continue;
+            const double L = lum + 1e-6;
             s.minPos = std::min(s.minPos, L);
             s.minLum = std::min(s.minLum, std::log(L));
             s.maxLum = std::max(s.maxLum, std::log(L));
         }
+    if (s.minPos == 1e300)
+        s = DirectStats{std::log(1e-6), std::log(1e-6), 1e-6};
     return s;
 }
 
@@ -132,6 +137,62 @@ TEST(ToneMapMS, StatisticsMatchADirectScan)
     EXPECT_NEAR(s.MinPosLum, d.minPos, 1e-6 * d.minPos + 1e-12);
     EXPECT_NEAR(s.MinLum, d.minLum, 1e-5);
     EXPECT_NEAR(s.MaxLum, d.maxLum, 1e-5);
+}
+
+// A pure-black pixel, as nearly every astronomical image has, takes no part in
+// the statistics: counted with L = 1e-6 it divided every channel by 1e-6.
+TEST(ToneMapMS, ABlackPixelLeavesTheStatistics)
+{
+    TFImage img;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.02f, 0.98f);
+    ASSERT_NO_FATAL_FAILURE(oitest::fillImage(img, 41, 29, [&](int, int) { return TRGB96Pixel{u(rng), u(rng), u(rng)}; }));
+    // The pixel to blacken repeats another, so the image without it has the
+    // same extremes as the one with it in place.
+    img.SetPixelRGB96(7, 5, img.GetPixelRGB96(30, 20));
+    const TToneMapStatistics without = CalculateToneMapStatistics(img);
+    const DirectStats d = directStats(img);
+    EXPECT_NEAR(without.MinPosLum, d.minPos, 1e-6 * d.minPos);
+    EXPECT_NEAR(without.MinLum, d.minLum, 1e-5);
+    EXPECT_NEAR(without.MaxLum, d.maxLum, 1e-5);
+    img.SetPixelRGB96(7, 5, {0.0f, 0.0f, 0.0f});
+    const TToneMapStatistics with = CalculateToneMapStatistics(img);
+    EXPECT_EQ(with.MinPosLum, without.MinPosLum);
+    EXPECT_EQ(with.MinLum, without.MinLum);
+    EXPECT_EQ(with.MaxLum, without.MaxLum);
+}
+
+// At the dialog's start values a uniform grey with one black pixel comes out
+// as the grey without it, and an all-black image comes out without NaN.
+TEST(ToneMapMS, GreyWithABlackPixelAndAllBlackAtTheStartValues)
+{
+    const TToneMapSettings start; // the dialog's start values
+    TFImage grey, dotted;
+    const auto fill = [](int, int) { return TRGB96Pixel{0.5f, 0.5f, 0.5f}; };
+    ASSERT_NO_FATAL_FAILURE(oitest::fillImage(grey, 40, 30, fill));
+    ASSERT_NO_FATAL_FAILURE(oitest::fillImage(dotted, 40, 30, fill));
+    dotted.SetPixelRGB96(12, 9, {0.0f, 0.0f, 0.0f});
+    const Mapped a = toneMap(grey, start);
+    const Mapped b = toneMap(dotted, start);
+    ASSERT_NO_FATAL_FAILURE(expectFinite(*b.out));
+    EXPECT_GT(a.out->GetPixel(0, 0).Red, 0.05f);
+    EXPECT_LT(a.out->GetPixel(0, 0).Red, 0.95f) << "the grey stays a grey";
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            if (x == 12 && y == 9)
+                continue;
+            const TRGB96Pixel p = a.out->GetPixel(x, y), q = b.out->GetPixel(x, y);
+            ASSERT_NEAR(q.Red, p.Red, 1e-4) << x << "," << y;
+            ASSERT_NEAR(q.Green, p.Green, 1e-4) << x << "," << y;
+            ASSERT_NEAR(q.Blue, p.Blue, 1e-4) << x << "," << y;
+        }
+
+    TFImage black;
+    ASSERT_NO_FATAL_FAILURE(oitest::fillImage(black, 20, 10, [](int, int) { return TRGB96Pixel{0.0f, 0.0f, 0.0f}; }));
+    const Mapped k = toneMap(black, start);
+    EXPECT_EQ(k.stats.MinPosLum, 1e-6f);
+    EXPECT_EQ(k.stats.MinLum, k.stats.MaxLum);
+    ASSERT_NO_FATAL_FAILURE(expectFinite(*k.out));
 }
 
 TEST(ToneMapMS, NegativeImageKeepsFiniteStatisticsAndOutput)

@@ -183,6 +183,51 @@ TEST(NumEdit, MinusNegatesAndMovesTheCaret)
     EXPECT_EQ(e.text(), "-5");
 }
 
+// Minus over every kind of selection and caret of "358": a selection counts
+// from its start, so a minus over a value selected from its first character
+// is typed and replaces the selection; elsewhere the value is negated. The
+// caret at 0 with the middle selected, and after the first character with
+// all of it selected, cannot occur.
+TEST(NumEdit, MinusOverASelectionCountsFromItsStart)
+{
+    struct Case
+    {
+        const char *what;
+        int anchor, cursor;                    // anchor == cursor: no selection
+        const char *afterMinus7, *afterMinus; // text after Enter
+        double valueMinus7, valueMinus;       // the committed value
+    };
+    const Case cases[] = {
+        {"no selection, caret at 0", 0, 0, "-7358", "-358", -7358, -358},
+        {"no selection, caret after the first", 1, 1, "-3758", "-358", -3758, -358},
+        {"no selection, caret at the end", 3, 3, "-3587", "-358", -3587, -358},
+        {"all selected, caret at 0", 3, 0, "-7", "358", -7, 358}, // a lone minus commits nothing
+        {"all selected, caret at the end", 0, 3, "-7", "358", -7, 358},
+        {"first two selected, caret at 0", 2, 0, "-78", "-8", -78, -8},
+        {"first selected, caret after it", 0, 1, "-758", "-58", -758, -58},
+        {"middle selected, caret after the first", 2, 1, "-3758", "-358", -3758, -358},
+        {"last two selected, caret at the end", 1, 3, "-3758", "-358", -3758, -358},
+    };
+    LocaleGuard lg(QLocale::c());
+    for (const Case &c : cases) {
+        for (const bool withSeven : {true, false}) {
+            TNumEdit e;
+            e.setMinValue(-10000);
+            e.setMaxValue(10000);
+            e.setText("358");
+            ASSERT_EQ(e.FloatValue(), 358.0); // the form has read it
+            e.setSelection(c.anchor, c.cursor - c.anchor);
+            ASSERT_EQ(e.cursorPosition(), c.cursor) << c.what;
+            QSignalSpy spy(&e, &TNumEdit::OnUpdated);
+            QTest::keyClicks(&e, withSeven ? "-7" : "-");
+            QTest::keyClick(&e, Qt::Key_Return);
+            EXPECT_EQ(e.text(), withSeven ? c.afterMinus7 : c.afterMinus) << c.what << (withSeven ? " -7" : " -");
+            EXPECT_EQ(e.FloatValue(), withSeven ? c.valueMinus7 : c.valueMinus)
+                << c.what << (withSeven ? " -7" : " -");
+        }
+    }
+}
+
 TEST(NumEdit, EnterCommitsAndWheelStepsWithinTheRange)
 {
     LocaleGuard lg(QLocale::c());

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QTest>
 #include <QTreeWidget>
@@ -137,6 +138,67 @@ TEST(ImageCommands, PaintBoxFollowsTheImageAfterCropAndUndo)
     EXPECT_EQ(m.ImageContainer->Width(), 2000);
     EXPECT_EQ(m.Zoom(), 200.0f);
     EXPECT_EQ(m.pntPaintBox->size(), QSize(4000, 3000));
+}
+
+// Undo keeps the zoom and the scroll position at 100 %, 50 % and 200 %: at
+// the top-left corner, scrolled into the image, and where the restored image
+// is shorter than the view reached (the position comes to its end).
+TEST(ImageCommands, UndoKeepsTheViewWhereItWas)
+{
+    for (const int index : {6, 3, 7}) {
+        SCOPED_TRACE("zoom index " + std::to_string(index));
+        OpenedWindow w(3000, 2000);
+        TfrmMain &m = *w.main;
+        QScrollBar *h = m.sbxScrollBox->horizontalScrollBar();
+        QScrollBar *v = m.sbxScrollBox->verticalScrollBar();
+        auto undo = [&] {
+            ASSERT_TRUE(m.acnEditUndo->isEnabled());
+            m.acnEditUndo->trigger();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(m.ImageContainer->Width(), 3000);
+        };
+
+        m.acnImageFlipHorizontal->trigger();
+        QCoreApplication::processEvents(); // Undo is enabled by a posted message
+        m.ZoomToIndex(index);
+        QCoreApplication::processEvents(); // the scroll bars settle
+        const float zoom = m.Zoom();
+        h->setValue(0);
+        v->setValue(0);
+        undo();
+        EXPECT_EQ(m.Zoom(), zoom);
+        EXPECT_EQ(m.ZoomIndex(), index);
+        EXPECT_EQ(h->value(), 0);
+        EXPECT_EQ(v->value(), 0);
+
+        m.acnImageFlipVertical->trigger();
+        QCoreApplication::processEvents(); // Undo is enabled by a posted message
+        m.ZoomToIndex(index);
+        QCoreApplication::processEvents();
+        h->setValue(h->maximum() / 3);
+        v->setValue(v->maximum() / 2 + 1);
+        const int hPos = h->value(), vPos = v->value();
+        ASSERT_GT(hPos, 0);
+        ASSERT_GT(vPos, 0);
+        undo();
+        EXPECT_EQ(m.Zoom(), zoom);
+        EXPECT_EQ(h->value(), hPos);
+        EXPECT_EQ(v->value(), vPos);
+
+        m.acnImageRotate->trigger(); // 2000 x 3000
+        QCoreApplication::processEvents(); // Undo is enabled by a posted message
+        m.ZoomToIndex(index);
+        QCoreApplication::processEvents();
+        h->setValue(h->maximum() / 4);
+        v->setValue(v->maximum());
+        const int hTall = h->value(), vTall = v->value();
+        undo();
+        EXPECT_EQ(m.Zoom(), zoom);
+        EXPECT_EQ(m.pntPaintBox->width(), static_cast<int>(3000 * zoom / 100));
+        EXPECT_EQ(h->value(), hTall);
+        ASSERT_LT(v->maximum(), vTall);
+        EXPECT_EQ(v->value(), v->maximum());
+    }
 }
 
 TEST(ImageCommands, FlipsAndGreyConversions)

@@ -34,7 +34,7 @@ void TSectionPreviewFrame::InstallDefaultQuestions()
         QFileDialog dlg(this);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setDirectory(folder);
-        dlg.setNameFilter(FOptions.PresetFileFilter);
+        dlg.setNameFilters(FOptions.PresetFileFilters);
         dlg.setDefaultSuffix(FOptions.PresetFileSuffix);
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
                                                                                   : QString();

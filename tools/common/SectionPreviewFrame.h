@@ -184,9 +184,9 @@ public:
         bool DisableViewsDuringRun = true; // grpPreview and grpNavigator
         // How the entry of a just-saved preset is found in the rebuilt combo.
         bool PresetNameCaseInsensitive = true;
-        // The preset save dialog's file type, and the suffix it adds to a
+        // The preset save dialog's file types, and the suffix it adds to a
         // name typed without one.
-        QString PresetFileFilter = QStringLiteral("Ondrel Image Presets (*.op1)");
+        QStringList PresetFileFilters = {QStringLiteral("Ondrel Image Presets (*.op1)")};
         QString PresetFileSuffix = QStringLiteral("op1");
         QString BatchIdleText = QStringLiteral("Batch Processing: Idle");
         // The box a failed run shows (its details are in the log).

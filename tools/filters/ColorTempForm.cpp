@@ -21,7 +21,6 @@ TfrmColorTemp::TfrmColorTemp(QWidget *AOwner)
     trkTemp->setTickPosition(QSlider::NoTicks);
     edtTemp = numEdit(grpSettings, "edtTemp", 2500, 10000, 1, 6000);
     edtTemp->setAllowDec(false);
-    edtTemp->setAllowNeg(false);
     lblK = new QLabel(QStringLiteral("° K"), grpSettings);
     lblK->setObjectName(QStringLiteral("lblK"));
     // Warm orange through near white to light blue.

@@ -54,8 +54,7 @@ TfrmConvolutionFilter::TfrmConvolutionFilter(QWidget *AOwner)
     FillGrid(0);
 
     // A click fills the grid and redraws; the selection moving by keyboard
-    // does the same. A click on the row already chosen fills the grid again
-    // only when it no longer holds the preset.
+    // does the same, also on the row already chosen.
     connect(lstFilters, &QListWidget::currentRowChanged, this, [this](int row) { PresetChosen(row); });
     connect(lstFilters, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { PresetChosen(lstFilters->row(item)); });
@@ -84,9 +83,12 @@ void TfrmConvolutionFilter::PresetChosen(int Item)
 {
     if (Item < 0 || Item >= kConvolutionPresetCount)
         return;
-    if (GridKernel() == ConvolutionPreset(Item))
-        return; // already in the grid and handed over
+    // The grid may hold an edit never committed, and the preview shows what
+    // was last handed over, not the grid: the click puts the preset in the
+    // grid and redraws unless the preview already shows it.
     FillGrid(Item);
+    if (WorkerBase() && Worker<TConvolutionFilterThread>()->HandedOver().FilterKernel == ConvolutionPreset(Item))
+        return;
     UpdatePreview();
 }
 

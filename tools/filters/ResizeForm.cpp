@@ -30,7 +30,6 @@ TNumEdit *sizeEdit(QWidget *parent, const char *name, double min, double max, do
 {
     TNumEdit *e = oi::tooldlg::numEdit(parent, name, min, max, step, value);
     e->setAllowDec(false);
-    e->setAllowNeg(false);
     e->setFixedWidth(80);
     return e;
 }
@@ -74,7 +73,6 @@ TfrmResize::TfrmResize(QWidget *AOwner) : QDialog(AOwner)
     radResizeByPercentage = new QRadioButton(QStringLiteral("Resize by percentage"), grpSettings);
     radResizeByPercentage->setObjectName(QStringLiteral("radResizeByPercentage"));
     edtPercent = oi::tooldlg::numEdit(grpSettings, "edtPercent", 1, 10000, 5, 50);
-    edtPercent->setAllowNeg(false);
     lblPercent = new QLabel(QStringLiteral("%"), grpSettings);
     lblPercent->setObjectName(QStringLiteral("lblPercent"));
     radResizeByCommon = new QRadioButton(QStringLiteral("Resize by common dimensions"), grpSettings);

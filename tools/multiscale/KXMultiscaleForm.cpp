@@ -29,7 +29,7 @@ TSectionPreviewFrame::TFrameOptions multiscaleOptions()
     o.HasPreviewButton = false;
     o.HasPresets = true;
     o.HasBatch = false;
-    o.PresetFileFilter = QStringLiteral("Multiscale Presets (*.op2)");
+    o.PresetFileFilters = {QStringLiteral("Multiscale Presets (*.op2)"), QStringLiteral("All Files (*.*)")};
     o.PresetFileSuffix = QStringLiteral("op2");
     o.StatusInPreview = true;
     o.CustomPresetRunsPreview = true;

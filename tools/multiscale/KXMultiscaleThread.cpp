@@ -60,7 +60,8 @@ void TMultiscaleLayers::FreeAll()
     EdgeMax = 0.0f;
 }
 
-std::unique_ptr<TDataContainer> ComputeEdgeMap(const TDataContainer &Y, float &EdgeMax)
+std::unique_ptr<TDataContainer> ComputeEdgeMap(const TDataContainer &Y, float &EdgeMax,
+                                               const std::function<bool()> &Stop)
 {
     const int w = Y.Width(), h = Y.Height();
     auto E = std::make_unique<TDataContainer>(w, h, false);
@@ -112,7 +113,9 @@ std::unique_ptr<TDataContainer> ComputeEdgeMap(const TDataContainer &Y, float &E
             line[i] = v == 0.0f ? 0.0f : oi::clampNaNLow(v * inv * 15.0f, 0.0f, 1.0f);
         }
     });
-    if (SeparableBlur(*E, MakeGaussianKernel(31, 2.5f)) != TBlurResult::Done)
+    TBlurOptions options;
+    options.Stop = Stop;
+    if (SeparableBlur(*E, MakeGaussianKernel(31, 2.5f), options) == TBlurResult::Failed)
         return nullptr;
     return E;
 }
@@ -139,7 +142,9 @@ TMultiscaleResult CalculateWavelets(const TDataContainerRGB &Source, TMultiscale
             pu[i] = p.u;
             pv[i] = p.v;
         });
-        Layers.EdgeMap = ComputeEdgeMap(*Layers.Y, Layers.EdgeMax);
+        // A cancel here is seen again by the smoothers at their first stop
+        // point, so the job ends as a stopped one.
+        Layers.EdgeMap = ComputeEdgeMap(*Layers.Y, Layers.EdgeMax, Control.Terminated);
         require(Layers.EdgeMap != nullptr, "the edge map could not be made");
 
         // The three smoothings share only read access to Y.

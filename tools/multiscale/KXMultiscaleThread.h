@@ -109,8 +109,11 @@ struct TMultiscaleControl
 // scaled by 15 / its largest value and limited to 0..1, the border 0, then
 // blurred in place with the Gaussian of 31 taps, s 2.5. Returns the largest
 // raw strength (0 for a plane under 3 pixels in either direction, whose map
-// stays 0). Null map when memory runs out.
-std::unique_ptr<TDataContainer> ComputeEdgeMap(const TDataContainer &Y, float &EdgeMax);
+// stays 0). Null map when memory runs out. Stop is polled by the blur after
+// every row and every block of columns; a stop leaves the map partly
+// blurred.
+std::unique_ptr<TDataContainer> ComputeEdgeMap(const TDataContainer &Y, float &EdgeMax,
+                                               const std::function<bool()> &Stop = {});
 
 // The layer job on Source (steps 1 to 7; the message is the caller's).
 TMultiscaleResult CalculateWavelets(const TDataContainerRGB &Source, TMultiscaleLayers &Layers,

@@ -91,15 +91,16 @@ TToneMapStatistics CalculateToneMapStatistics(const TFImage &Image)
     if (!Image.HasPixels() || w <= 0 || h <= 0)
         return {};
     // Only extremes are kept, so any split of the rows gives the same result.
-    return tbb::parallel_reduce(
+    TToneMapStatistics all = tbb::parallel_reduce(
         tbb::blocked_range<int>(0, h, 16), TToneMapStatistics{},
         [&](const tbb::blocked_range<int> &rows, TToneMapStatistics st) {
             for (int y = rows.begin(); y != rows.end(); ++y) {
                 const float *p = Image.GetScanLine(y);
                 for (int x = 0; x < w; ++x, p += 3) {
-                    const float L = static_cast<float>(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2] + 1e-6);
-                    if (!(L > 0.0f))
-                        continue; // ln only of a positive L
+                    const double lum = 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+                    if (!(lum > 0.0))
+                        continue; // black, negative or NaN
+                    const float L = static_cast<float>(lum + 1e-6);
                     st.MinPosLum = std::min(st.MinPosLum, L);
                     const float l = static_cast<float>(std::log(static_cast<double>(L)));
                     st.MaxLum = std::max(st.MaxLum, l);
@@ -109,6 +110,12 @@ TToneMapStatistics CalculateToneMapStatistics(const TFImage &Image)
             return st;
         },
         merged);
+    if (!(all.MinPosLum < 2e32f)) {
+        const float black = 1e-6f;
+        all.MinPosLum = black;
+        all.MinLum = all.MaxLum = static_cast<float>(std::log(static_cast<double>(black)));
+    }
+    return all;
 }
 
 bool CalculateToneMapBase(const TDataContainerRGB &Source, float MinPosLum, TToneMapBase &Base,

@@ -25,12 +25,15 @@ class TDataContainer;
 class TDataContainerRGB;
 class TFImage;
 
-// Over the whole image, L = 0.2126 R + 0.7152 G + 0.0722 B + 1e-6:
+// Over the pixels whose luminance 0.2126 R + 0.7152 G + 0.0722 B is above 0,
+// with L = that luminance + 1e-6. Black (or negative) pixels take no part:
+// counted with L = 1e-6 they would divide every channel by 1e-6 and white
+// out the picture. An image without such a pixel reads as black, L = 1e-6.
 struct TToneMapStatistics
 {
-    float MinLum = 2e32f;    // the smallest ln L over the pixels with L > 0
-    float MaxLum = -2e32f;   // the largest ln L over those pixels
-    float MinPosLum = 2e32f; // the smallest positive L
+    float MinLum = 2e32f;    // the smallest ln L
+    float MaxLum = -2e32f;   // the largest ln L
+    float MinPosLum = 2e32f; // the smallest L
 };
 
 // The five settings of a processing run, as the worker receives them.

@@ -207,11 +207,14 @@ void TNumEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (ch == QLatin1Char('-')) {
-        if (!FAllowNeg || cursorPosition() == 0) {
+        // The rule reads the caret as the selection's start, while Qt keeps its
+        // cursor at the selection's end: over a value selected from its first
+        // character the minus is typed and replaces the selection.
+        const int caret = hasSelectedText() ? selectionStart() : cursorPosition();
+        if (!FAllowNeg || caret == 0) {
             QLineEdit::keyPressEvent(event);
             return;
         }
-        const int caret = cursorPosition();
         const double v = -FloatValue();
         setFloatValue(v);
         setCursorPosition(v > 0 ? caret - 1 : caret + 1);

@@ -1,4 +1,5 @@
 #include "ui/dialogs/AboutForm.h"
+#include "tools/common/DialogPlacement.h"
 #include "ui/main/WebAddresses.h"
 #include <QDesktopServices>
 #include <QLabel>
@@ -46,6 +47,7 @@ TfrmAbout::TfrmAbout(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About Ondrel Image"));
+    oi::PlaceDialog(this, oi::TDialogPlacement::Screen);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(439, 265);
     setAutoFillBackground(true);

@@ -1,4 +1,5 @@
 #include "ui/dialogs/AutoOptionsForm.h"
+#include "tools/common/DialogPlacement.h"
 #include "ui/controls/NumEdit.h"
 #include <QComboBox>
 #include <QGridLayout>
@@ -26,6 +27,7 @@ TNumEdit *clipEdit(QWidget *parent)
 TfrmAutoOptions::TfrmAutoOptions(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Levels and Histogram Options"));
+    oi::PlaceDialog(this, oi::TDialogPlacement::Screen);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(281, 336);
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);

@@ -1,4 +1,5 @@
 #include "ui/dialogs/BatchProcessingForm.h"
+#include "tools/common/DialogPlacement.h"
 
 #include "core/Logging.h"
 #include "platform/Rounding.h"
@@ -91,6 +92,7 @@ TfrmBatchProcessing::TfrmBatchProcessing(QWidget *AOwner) : QDialog(AOwner)
 {
     setObjectName(QStringLiteral("frmBatchProcessing"));
     setWindowTitle(QStringLiteral("Batch Processing"));
+    oi::PlaceDialog(this, oi::TDialogPlacement::Owner);
     setFixedSize(785, 551);
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(8);

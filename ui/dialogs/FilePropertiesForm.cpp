@@ -1,4 +1,5 @@
 #include "ui/dialogs/FilePropertiesForm.h"
+#include "tools/common/DialogPlacement.h"
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -39,6 +40,7 @@ TfrmFileProperties::TfrmFileProperties(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmFileProperties"));
     setWindowTitle(QStringLiteral("Properties"));
+    oi::PlaceDialog(this, oi::TDialogPlacement::Screen);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(360, 470);
 

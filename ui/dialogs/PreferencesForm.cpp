@@ -1,4 +1,5 @@
 #include "ui/dialogs/PreferencesForm.h"
+#include "tools/common/DialogPlacement.h"
 #include "ui/controls/DialogButtons.h"
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -12,6 +13,7 @@ TfrmPreferences::TfrmPreferences(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmPreferences"));
     setWindowTitle(QStringLiteral("Ondrel Image Preferences"));
+    oi::PlaceDialog(this, oi::TDialogPlacement::MainWindow);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(321, 264);
 

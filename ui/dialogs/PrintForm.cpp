@@ -1,4 +1,5 @@
 #include "ui/dialogs/PrintForm.h"
+#include "tools/common/DialogPlacement.h"
 
 #include "core/Logging.h"
 #include "platform/Rounding.h"
@@ -7,7 +8,6 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPageLayout>
@@ -16,7 +16,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
 #include <QStyle>
@@ -158,11 +157,7 @@ TfrmPrint::TfrmPrint(QWidget *parent) : QDialog(parent)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(353, 537);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    // Centred on the screen, not over the main window.
-    if (QScreen *s = QGuiApplication::primaryScreen()) {
-        const QRect avail = s->availableGeometry();
-        move(avail.center() - QPoint(width() / 2, height() / 2));
-    }
+    oi::PlaceDialog(this, oi::TDialogPlacement::Screen);
 
     // The system's default printer; without one Qt falls back to PDF output.
     FPrinter = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);

@@ -1,4 +1,5 @@
 #include "ui/dialogs/SaveForm.h"
+#include "tools/common/DialogPlacement.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "platform/Rounding.h"
@@ -36,6 +37,7 @@ TfrmSave::TfrmSave(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSave"));
     setWindowTitle(QStringLiteral("Save Options"));
+    oi::PlaceDialog(this, oi::TDialogPlacement::Screen);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(310, 392);
 
@@ -61,7 +63,6 @@ TfrmSave::TfrmSave(QWidget *parent) : QDialog(parent)
     edtQuality->setMaxValue(100);
     edtQuality->setIncrement(1);
     edtQuality->setAllowDec(false);
-    edtQuality->setAllowNeg(false);
     edtQuality->setFloatValue(75);
     edtQuality->setFixedWidth(40);
     ql->addWidget(trkQuality, 1, 0, 1, 2);

@@ -1,9 +1,8 @@
 #include "ui/main/LogForm.h"
+#include "tools/common/DialogPlacement.h"
 #include "core/Logging.h"
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 
 TfrmLog *frmLog = nullptr;
@@ -39,10 +38,7 @@ TfrmLog::TfrmLog(QWidget *parent)
     connect(btnCopy, &QPushButton::clicked, this, &TfrmLog::btnCopyClick);
     connect(btnOK, &QPushButton::clicked, this, &TfrmLog::btnOKClick);
 
-    if (QScreen *s = QGuiApplication::primaryScreen()) {
-        const QRect avail = s->availableGeometry();
-        move(avail.center() - QPoint(width() / 2, height() / 2));
-    }
+    oi::PlaceDialog(this, oi::TDialogPlacement::Screen);
 
     if (!frmLog)
         frmLog = this;

@@ -75,11 +75,16 @@ void TfrmMain::FormShow()
     raise();
     activateWindow();
 
-    if (!FCommandLine.isEmpty() && !FCommandLine.first().isEmpty())
-        OpenImageFile(QFileInfo(FCommandLine.first()).absoluteFilePath());
-
     mruFileList->SetRegistryPath(GetRegistryBaseKey());
     LoadWindowState();
+
+    // The file named on the command line opens once the window is on the
+    // screen in its stored place, so that a box about it opens over the
+    // window rather than alone before it.
+    if (!FCommandLine.isEmpty() && !FCommandLine.first().isEmpty()) {
+        const QString path = QFileInfo(FCommandLine.first()).absoluteFilePath();
+        QMetaObject::invokeMethod(this, [this, path] { OpenImageFile(path); }, Qt::QueuedConnection);
+    }
 }
 
 void TfrmMain::FormCloseQuery()

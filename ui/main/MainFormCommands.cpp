@@ -20,6 +20,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
@@ -157,8 +159,17 @@ void TfrmMain::acnEditUndoExecute()
         return;
     ImageContainer->CreateDisplayBitmap();
     PointWorkerAtBitmaps();
-    // The paint box follows the restored image at the zoom in use.
-    SetZoom(FZoom);
+    // The paint box takes the restored image's size at the zoom in use, and
+    // the view stays where it was (as far as the new size reaches) instead of
+    // being centred again.
+    QScrollBar *h = sbxScrollBox->horizontalScrollBar();
+    QScrollBar *v = sbxScrollBox->verticalScrollBar();
+    const int hPos = h->value();
+    const int vPos = v->value();
+    LayoutPaintBox();
+    h->setValue(hPos);
+    v->setValue(vPos);
+    pntPaintBox->update();
     UpdateImageInfo();
     UpdatePreview();
     ShowMetadata();

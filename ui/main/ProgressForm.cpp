@@ -1,10 +1,9 @@
 #include "ui/main/ProgressForm.h"
+#include "tools/common/DialogPlacement.h"
 #include "tools/multiscale/WaveletSharpenThread.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TfrmProgress *frmProgress = nullptr;
@@ -26,6 +25,7 @@ TfrmProgress::TfrmProgress(QWidget *parent)
     layout->addWidget(lblStatus);
     layout->addWidget(pgbProgress);
     setFixedSize(345, 90);
+    oi::PlaceDialog(this, oi::TDialogPlacement::Screen);
     if (!frmProgress)
         frmProgress = this;
 }
@@ -39,8 +39,6 @@ TfrmProgress::~TfrmProgress()
 void TfrmProgress::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
     // Nothing sets Target today; a shown window without one starts nothing.
     if (Target)
         Target->StartPreparation();

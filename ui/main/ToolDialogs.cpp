@@ -1,5 +1,6 @@
 // The tool dialogs this build has. A tool adds its row to kCreators, with the
-// helper that sets the public fields its dialog has.
+// helper that sets the public fields its dialog has and where the dialog
+// opens: a tool that names no place opens over its owner.
 #include "ui/main/ToolCommands.h"
 #include "tools/deconvolution/CameraShakeForm.h"
 #include "tools/deconvolution/DeconvolutionForm.h"
@@ -27,12 +28,21 @@
 #include "tools/multiscale/ToneMapForm.h"
 #include "tools/multiscale/ToneMapMSForm.h"
 #include "tools/multiscale/WaveletSharpenForm.h"
+#include "tools/common/DialogPlacement.h"
 #include <QDialog>
 #include <map>
 
 namespace {
 
 using Creator = std::function<std::unique_ptr<QDialog>(QWidget *, const TToolDialogSetup &)>;
+using oi::TDialogPlacement;
+
+// How a tool's dialog is made and where it opens.
+struct ToolRow
+{
+    Creator Create;
+    TDialogPlacement Placement;
+};
 
 // A dialog that takes the image container only.
 template <class Dialog>
@@ -61,35 +71,35 @@ std::unique_ptr<QDialog> plain(QWidget *owner, const TToolDialogSetup &)
     return std::make_unique<Dialog>(owner);
 }
 
-const std::map<TToolId, Creator> &creators()
+const std::map<TToolId, ToolRow> &creators()
 {
-    static const std::map<TToolId, Creator> kCreators = {
-        {TToolId::Deconvolution, withImage<TfrmDeconvolution>},
-        {TToolId::SDDeconvolution, withImage<TfrmSDDeconvolution>},
-        {TToolId::NIDeconvolution, withImage<TfrmNIDeconvolution>},
-        {TToolId::RemoveCameraShake, withImage<TfrmCameraShake>},
-        {TToolId::RemoveFocusBlur, withImage<TfrmNonBlindDeconvolution>},
-        {TToolId::DCTDenoise, withImage<TfrmDCTDenoise>},
-        {TToolId::Resize, withImage<TfrmResize>},
-        {TToolId::RGBCombine, plain<TfrmRGBCombine>},
-        {TToolId::LRGBCombine, plain<TfrmLRGBCombine>},
-        {TToolId::MultiScaleToneMap, withImage<TfrmMSToneMapping>},
-        {TToolId::SuperContrast, withImage<TfrmSuperContrast>},
-        {TToolId::MultiScale, withImage<TfrmKXMultiscaleContrast>},
-        {TToolId::ShadowHighlight, withImage<TfrmShadows>},
-        {TToolId::MultiscaleSharpen, withImage<TfrmMultiscaleSharpen>},
-        {TToolId::PixelMath, withImageAndRow<TfrmPixelMath>},
-        {TToolId::MeanMedianFilter, withImageAndRow<TfrmArithmeticFilter>},
-        {TToolId::ConvolutionFilter, withImageAndRow<TfrmConvolutionFilter>},
-        {TToolId::AdaptiveFilter, withImageAndRow<TfrmNonLinearFilter>},
-        {TToolId::UnsharpMask, withImageAndRow<TfrmUnsharpMask>},
-        {TToolId::LensCorrection, withImageAndRow<TfrmLensCorrection>},
-        {TToolId::ColorBalance, withImageAndRow<TfrmColorBalance>},
-        {TToolId::ColorMixer, withImageAndRow<TfrmChannelMixer>},
-        {TToolId::ColorTemp, withImageAndRow<TfrmColorTemp>},
-        {TToolId::ToneMap, withImageAndRow<TfrmToneMap>},
-        {TToolId::Microcontrast, withImage<TfrmMicroContrast>},
-        {TToolId::WaveletSharpen, withImageAndRow<TfrmWaveletSharpen>},
+    static const std::map<TToolId, ToolRow> kCreators = {
+        {TToolId::Deconvolution, {withImage<TfrmDeconvolution>, TDialogPlacement::Screen}},
+        {TToolId::SDDeconvolution, {withImage<TfrmSDDeconvolution>, TDialogPlacement::MainWindow}},
+        {TToolId::NIDeconvolution, {withImage<TfrmNIDeconvolution>, TDialogPlacement::MainWindow}},
+        {TToolId::RemoveCameraShake, {withImage<TfrmCameraShake>, TDialogPlacement::Owner}},
+        {TToolId::RemoveFocusBlur, {withImage<TfrmNonBlindDeconvolution>, TDialogPlacement::MainWindow}},
+        {TToolId::DCTDenoise, {withImage<TfrmDCTDenoise>, TDialogPlacement::Screen}},
+        {TToolId::Resize, {withImage<TfrmResize>, TDialogPlacement::Owner}},
+        {TToolId::RGBCombine, {plain<TfrmRGBCombine>, TDialogPlacement::Owner}},
+        {TToolId::LRGBCombine, {plain<TfrmLRGBCombine>, TDialogPlacement::Owner}},
+        {TToolId::MultiScaleToneMap, {withImage<TfrmMSToneMapping>, TDialogPlacement::Owner}},
+        {TToolId::SuperContrast, {withImage<TfrmSuperContrast>, TDialogPlacement::Owner}},
+        {TToolId::MultiScale, {withImage<TfrmKXMultiscaleContrast>, TDialogPlacement::Owner}},
+        {TToolId::ShadowHighlight, {withImage<TfrmShadows>, TDialogPlacement::Owner}},
+        {TToolId::MultiscaleSharpen, {withImage<TfrmMultiscaleSharpen>, TDialogPlacement::Owner}},
+        {TToolId::PixelMath, {withImageAndRow<TfrmPixelMath>, TDialogPlacement::Owner}},
+        {TToolId::MeanMedianFilter, {withImageAndRow<TfrmArithmeticFilter>, TDialogPlacement::Owner}},
+        {TToolId::ConvolutionFilter, {withImageAndRow<TfrmConvolutionFilter>, TDialogPlacement::Screen}},
+        {TToolId::AdaptiveFilter, {withImageAndRow<TfrmNonLinearFilter>, TDialogPlacement::MainWindow}},
+        {TToolId::UnsharpMask, {withImageAndRow<TfrmUnsharpMask>, TDialogPlacement::Owner}},
+        {TToolId::LensCorrection, {withImageAndRow<TfrmLensCorrection>, TDialogPlacement::Owner}},
+        {TToolId::ColorBalance, {withImageAndRow<TfrmColorBalance>, TDialogPlacement::MainWindow}},
+        {TToolId::ColorMixer, {withImageAndRow<TfrmChannelMixer>, TDialogPlacement::MainWindow}},
+        {TToolId::ColorTemp, {withImageAndRow<TfrmColorTemp>, TDialogPlacement::MainWindow}},
+        {TToolId::ToneMap, {withImageAndRow<TfrmToneMap>, TDialogPlacement::Owner}},
+        {TToolId::Microcontrast, {withImage<TfrmMicroContrast>, TDialogPlacement::Owner}},
+        {TToolId::WaveletSharpen, {withImageAndRow<TfrmWaveletSharpen>, TDialogPlacement::Screen}},
     };
     return kCreators;
 }
@@ -101,7 +111,12 @@ ToolDialogSet DefaultToolDialogs()
     ToolDialogSet set;
     set.Create = [](TToolId id, QWidget *owner, const TToolDialogSetup &setup) -> std::unique_ptr<QDialog> {
         const auto it = creators().find(id);
-        return it == creators().end() ? nullptr : it->second(owner, setup);
+        if (it == creators().end())
+            return nullptr;
+        std::unique_ptr<QDialog> d = it->second.Create(owner, setup);
+        if (d)
+            oi::PlaceDialog(d.get(), it->second.Placement);
+        return d;
     };
     set.Has = [](TToolId id) { return creators().count(id) != 0; };
     return set;

@@ -1,4 +1,5 @@
 #include "ui/plot/ThreeDPlotForm.h"
+#include "tools/common/DialogPlacement.h"
 
 #include "core/Logging.h"
 #include "platform/AtomicFile.h"
@@ -23,7 +24,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
 #include <QStyle>
@@ -392,10 +392,7 @@ TfrmThreeDPlot::TfrmThreeDPlot(TPlotImageSource *source, QWidget *owner) : QDial
 
     LoadPalette();
     resize(743, 534);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        move(avail.center() - QPoint(743 / 2, 534 / 2));
-    }
+    oi::PlaceDialog(this, oi::TDialogPlacement::Screen);
 }
 
 TfrmThreeDPlot::~TfrmThreeDPlot()
