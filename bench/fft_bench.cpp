@@ -12,8 +12,9 @@
 //  (e) LibraryFFTOneThread / FFTWRealOneThread: (b) with the pool limited to
 //                  one thread against (c) planned for one thread, scaled on
 //                  one thread.
-// Real time; the ratios after the table use the minimum of
-// --benchmark_repetitions when given. Goals: (b)/(c) <= 0.8 at 2048 and
+// Real time; the ratios after the table give the fastest and the median of
+// --benchmark_repetitions (run with some, e.g. 7, and
+// --benchmark_enable_random_interleaving=true on a shared machine). Goals: (b)/(c) <= 0.8 at 2048 and
 // 4096, <= 1.0 at 2560; (e) <= 1.0; (b)/(a) <= 1.0; (d) - (b) <= 1 s at
 // 4096. FFTW_MEASURE on 32 threads plans for a minute or more per size.
 #include "BenchSupport.h"
@@ -177,15 +178,17 @@ int main(int argc, char **argv)
         return 1;
     oibench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios (fastest repetition), %u hardware threads:\n", std::thread::hardware_concurrency());
+    std::printf("\nRatios (fastest and median repetition):\n");
     for (const char *size : {"2048/2048", "2560/2560", "4096/4096", "2003/2003", "1500/1000", "512/512"}) {
         const std::string s(size);
-        oibench::printRatio(reporter, ("BM_LibraryFFT/" + s).c_str(), ("BM_OwnFFT/" + s).c_str(), "library / own " + s);
-        oibench::printRatio(reporter, ("BM_LibraryFFT/" + s).c_str(), ("BM_FFTWReal/" + s).c_str(),
-                            "library / FFTW r2c+c2r, all cores, FFTW_MEASURE " + s);
-        oibench::printRatio(reporter, ("BM_LibraryFFTOneThread/" + s).c_str(), ("BM_FFTWRealOneThread/" + s).c_str(),
-                            "library / FFTW r2c+c2r, one thread " + s);
+        oibench::printRatioMinMedian(reporter, ("BM_LibraryFFT/" + s).c_str(), ("BM_OwnFFT/" + s).c_str(),
+                                     "library / own " + s);
+        oibench::printRatioMinMedian(reporter, ("BM_LibraryFFT/" + s).c_str(), ("BM_FFTWReal/" + s).c_str(),
+                                     "library / FFTW r2c+c2r, all cores, FFTW_MEASURE " + s);
+        oibench::printRatioMinMedian(reporter, ("BM_LibraryFFTOneThread/" + s).c_str(),
+                                     ("BM_FFTWRealOneThread/" + s).c_str(), "library / FFTW r2c+c2r, one thread " + s);
     }
+    oibench::printMachine();
     const double first = reporter.of("BM_LibraryFirstCall/4096/4096"), planned = reporter.of("BM_LibraryFFT/4096/4096");
     if (first > 0 && planned > 0)
         std::printf("first call of a new size - planned, 4096/4096: %.0f ms\n", first - planned);
