@@ -10,8 +10,11 @@
 
 #include <FreeImage.h>
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +89,7 @@ class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> seconds;
+    std::map<std::string, std::vector<double>> repetitions; // every repetition's time
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
@@ -95,8 +99,22 @@ public:
                 const double t = r.GetAdjustedRealTime();
                 if (it == seconds.end() || t < it->second)
                     seconds[r.benchmark_name()] = t;
+                repetitions[r.benchmark_name()].push_back(t);
             }
         ConsoleReporter::ReportRuns(runs);
+    }
+    // The median of the repetitions of the first run whose name starts with
+    // prefix; 0 when none.
+    double median(const char *prefix) const
+    {
+        for (const auto &[name, all] : repetitions)
+            if (name.rfind(prefix, 0) == 0 && !all.empty()) {
+                std::vector<double> t = all;
+                std::sort(t.begin(), t.end());
+                const size_t n = t.size();
+                return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+            }
+        return 0;
     }
     // The time of the first run whose name starts with prefix; 0 when none.
     double of(const char *prefix) const
@@ -114,6 +132,48 @@ inline void printRatio(const RatioReporter &reporter, const char *numerator, con
     const double a = reporter.of(numerator), b = reporter.of(denominator);
     if (a > 0 && b > 0)
         std::printf("%s: %.2f\n", label.c_str(), a / b);
+}
+
+// "label: min ratio (median ratio)" of two runs over their repetitions.
+inline void printRatioMinMedian(const RatioReporter &reporter, const char *numerator, const char *denominator,
+                                const std::string &label)
+{
+    const double a = reporter.of(numerator), b = reporter.of(denominator);
+    const double ma = reporter.median(numerator), mb = reporter.median(denominator);
+    if (a > 0 && b > 0 && ma > 0 && mb > 0)
+        std::printf("%s: %.2f min, %.2f median\n", label.c_str(), a / b, ma / mb);
+}
+
+// The core count and the load averages, for the lines under the ratios.
+inline void printMachine()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string one, five, fifteen;
+    f >> one >> five >> fifteen;
+    std::printf("cores: %u, load average: %s %s %s\n", std::thread::hardware_concurrency(), one.c_str(), five.c_str(),
+                fifteen.c_str());
+}
+
+// A peer's times from a script beside the benchmarks (bench/<script>), run
+// with Debian's python3: the numbers of its last output line, in seconds.
+// Empty when the script or its module is missing (it then says so).
+inline std::vector<double> peerSeconds(const char *script, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(OI_BENCH_SOURCE_DIR "/") + script} + args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+    std::vector<double> t;
+    for (const QByteArray &word : lines.last().simplified().split(' ')) {
+        bool ok = false;
+        const double v = word.toDouble(&ok);
+        if (!ok)
+            return {};
+        t.push_back(v);
+    }
+    return t;
 }
 
 // ---- The multiscale tools' yardstick and measures ----

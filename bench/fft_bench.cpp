@@ -2,20 +2,28 @@
 //  (a) OwnFFT:     the program's own mixed-radix FFT on the thread pool,
 //  (b) LibraryFFT: the math library through TFFTDataContainer (the default
 //                  path; plans kept inside the library, made before the loop),
-//  (c) FFTWDirect: FFTW itself, the same in-place split pair with the same
-//                  zeroed imaginary input and 1/(w h) scaling, planned once
-//                  with FFTW_MEASURE on every core (fftw3f_threads) outside
-//                  the timed loop on fftwf_malloc planes.
+//  (c) FFTWReal:   the anchor, FFTW's own real-to-complex pair:
+//                  fftwf_plan_dft_r2c_2d / fftwf_plan_dft_c2r_2d out of place,
+//                  planned with FFTW_MEASURE on every core (fftw3f_threads)
+//                  outside the timed loop on fftwf_malloc arrays, then the
+//                  1/(w h) scaling of the result, spread over the pool.
 //  (d) LibraryFirstCall: one pair of a size the library has not planned yet,
 //                  timed once in a fresh process, planning included.
-// Real time, minimum of --benchmark_repetitions when given. Goals:
-// (b)/(a) <= 1.0 at 2048, 2560 and 4096; (b)/(c) <= 1.3 there and <= 1.5 at
-// 2003; (d) - (b) <= 1 s at 4096. The ratios are printed after the table.
-// FFTW_MEASURE on 32 threads plans for a minute or more per size.
+//  (e) LibraryFFTOneThread / FFTWRealOneThread: (b) with the pool limited to
+//                  one thread against (c) planned for one thread, scaled on
+//                  one thread.
+// Real time; the ratios after the table give the fastest and the median of
+// --benchmark_repetitions (run with some, e.g. 7, and
+// --benchmark_enable_random_interleaving=true on a shared machine). Goals: (b)/(c) <= 0.8 at 2048 and
+// 4096, <= 1.0 at 2560; (e) <= 1.0; (b)/(a) <= 1.0; (d) - (b) <= 1 s at
+// 4096. FFTW_MEASURE on 32 threads plans for a minute or more per size.
 #include "BenchSupport.h"
 #include "core/FFTDataContainer.h"
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -40,6 +48,12 @@ void sizes(benchmark::internal::Benchmark *b)
         b->Args({w, h});
 }
 
+void oneThreadSizes(benchmark::internal::Benchmark *b)
+{
+    for (auto [w, h] : {std::pair{2048, 2048}, {4096, 4096}})
+        b->Args({w, h});
+}
+
 void BM_OwnFFT(benchmark::State &state)
 {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
@@ -54,7 +68,7 @@ void BM_OwnFFT(benchmark::State &state)
     }
 }
 
-void BM_LibraryFFT(benchmark::State &state)
+void libraryPairs(benchmark::State &state)
 {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     TFFTDataContainer c(w, h, true);
@@ -72,37 +86,62 @@ void BM_LibraryFFT(benchmark::State &state)
     }
 }
 
-void BM_FFTWDirect(benchmark::State &state)
+void BM_LibraryFFT(benchmark::State &state) { libraryPairs(state); }
+
+void BM_LibraryFFTOneThread(benchmark::State &state)
+{
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    libraryPairs(state);
+}
+
+void scale(float *p, size_t n, float s, bool parallel)
+{
+    if (!parallel) {
+        for (size_t i = 0; i < n; ++i)
+            p[i] *= s;
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 16), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t i = r.begin(); i != r.end(); ++i)
+            p[i] *= s;
+    });
+}
+
+void fftwRealPairs(benchmark::State &state, int threads)
 {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const size_t n = static_cast<size_t>(w) * h;
-    float *re = fftwf_alloc_real(n);
-    float *im = fftwf_alloc_real(n);
-    fftwf_iodim dims[2] = {{h, w, w}, {w, 1, 1}};
-    // FFTW_MEASURE overwrites the planes: plan first, fill afterwards. The
+    float *real = fftwf_alloc_real(n);
+    fftwf_complex *spectrum = fftwf_alloc_complex(static_cast<size_t>(h) * (w / 2 + 1));
+    // FFTW_MEASURE overwrites the arrays: plan first, fill afterwards. The
     // thread count is planner state shared with the library in this process:
     // back to one thread afterwards.
-    fftwf_plan_with_nthreads(static_cast<int>(std::thread::hardware_concurrency()));
-    fftwf_plan forward = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, re, im, re, im, FFTW_MEASURE);
-    // No sign argument on split arrays: the inverse swaps the pointers.
-    fftwf_plan inverse = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, im, re, im, re, FFTW_MEASURE);
+    fftwf_plan_with_nthreads(threads);
+    fftwf_plan forward = fftwf_plan_dft_r2c_2d(h, w, real, spectrum, FFTW_MEASURE);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_2d(h, w, spectrum, real, FFTW_MEASURE);
     fftwf_plan_with_nthreads(1);
-    fillRandom(re, n);
+    fillRandom(real, n);
     const float s = static_cast<float>(1.0 / static_cast<double>(static_cast<int64_t>(w) * h));
     for (auto _ : state) {
-        std::memset(im, 0, n * sizeof(float));
-        fftwf_execute_split_dft(forward, re, im, re, im);
-        fftwf_execute_split_dft(inverse, im, re, im, re);
-        for (size_t i = 0; i < n; ++i)
-            re[i] *= s;
-        for (size_t i = 0; i < n; ++i)
-            im[i] *= s;
-        benchmark::DoNotOptimize(re[0]);
+        fftwf_execute(forward);
+        fftwf_execute(inverse);
+        scale(real, n, s, threads > 1);
+        benchmark::DoNotOptimize(real[0]);
     }
     fftwf_destroy_plan(forward);
     fftwf_destroy_plan(inverse);
-    fftwf_free(re);
-    fftwf_free(im);
+    fftwf_free(real);
+    fftwf_free(spectrum);
+}
+
+void BM_FFTWReal(benchmark::State &state)
+{
+    fftwRealPairs(state, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void BM_FFTWRealOneThread(benchmark::State &state)
+{
+    fftwRealPairs(state, 1);
 }
 
 // A size nothing else in this process transforms before: run it first.
@@ -123,7 +162,9 @@ void BM_LibraryFirstCall(benchmark::State &state)
 BENCHMARK(BM_LibraryFirstCall)->Args({4096, 4096})->Iterations(1)->Repetitions(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OwnFFT)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryFFT)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FFTWDirect)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FFTWReal)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryFFTOneThread)->Apply(oneThreadSizes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FFTWRealOneThread)->Apply(oneThreadSizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -137,12 +178,17 @@ int main(int argc, char **argv)
         return 1;
     oibench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios (fastest and median repetition):\n");
     for (const char *size : {"2048/2048", "2560/2560", "4096/4096", "2003/2003", "1500/1000", "512/512"}) {
         const std::string s(size);
-        oibench::printRatio(reporter, ("BM_LibraryFFT/" + s).c_str(), ("BM_OwnFFT/" + s).c_str(), "library / own " + s);
-        oibench::printRatio(reporter, ("BM_LibraryFFT/" + s).c_str(), ("BM_FFTWDirect/" + s).c_str(),
-                            "library / FFTW direct, all cores, FFTW_MEASURE " + s);
+        oibench::printRatioMinMedian(reporter, ("BM_LibraryFFT/" + s).c_str(), ("BM_OwnFFT/" + s).c_str(),
+                                     "library / own " + s);
+        oibench::printRatioMinMedian(reporter, ("BM_LibraryFFT/" + s).c_str(), ("BM_FFTWReal/" + s).c_str(),
+                                     "library / FFTW r2c+c2r, all cores, FFTW_MEASURE " + s);
+        oibench::printRatioMinMedian(reporter, ("BM_LibraryFFTOneThread/" + s).c_str(),
+                                     ("BM_FFTWRealOneThread/" + s).c_str(), "library / FFTW r2c+c2r, one thread " + s);
     }
+    oibench::printMachine();
     const double first = reporter.of("BM_LibraryFirstCall/4096/4096"), planned = reporter.of("BM_LibraryFFT/4096/4096");
     if (first > 0 && planned > 0)
         std::printf("first call of a new size - planned, 4096/4096: %.0f ms\n", first - planned);

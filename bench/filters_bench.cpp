@@ -1,13 +1,21 @@
 // Full runs of the neighbourhood filters on a 6000 x 4000 RGB float image,
-// through their workers as OK runs them (container, progress after every
-// row, copy back), beside one copy of the same float data; then the median
-// 5 x 5 against scipy.ndimage.median_filter(size=(5, 5)) per channel on the
-// same data (bench/median_scipy.py, run from here when python3-scipy is
-// installed), which also checks that both give the same pixels.
+// through their workers as OK runs them (blocks of rows on the pool, the
+// container, progress, the copy back), beside one copy of the same float
+// data; then the peers on the same data, through
+// bench/filters_compare_opencv.py (run from here when python3-opencv and
+// python3-scipy are installed): cv2.medianBlur 3 and 5, cv2.filter2D with
+// the convolution's kernel and a replicated border, and
+// scipy.ndimage.median_filter 7 x 7 .. 15 x 15 on three channels. The script
+// prints each ratio (ours / theirs, min and median of the repetitions) and
+// checks that the peers give our pixels.
+//
+//     build/bin/filters_bench [--benchmark_filter=...]
 #include "bench/BenchSupport.h"
 #include "tools/filters/ArithmeticFilterThread.h"
 #include "tools/filters/ConvolutionFilterThread.h"
+#include "tools/filters/LensCorrectionThread.h"
 #include "tools/filters/NonLinearFilterThread.h"
+#include "tools/filters/UnsharpMaskThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +26,8 @@
 namespace {
 
 constexpr int W = 6000, H = 4000;
+// Rows written for the peers' pixel check (scipy is timed on them too).
+constexpr int kBandRows = 96;
 
 // Smooth structure plus hash noise, all inside 0..1.
 void fill(TFImage &img)
@@ -69,25 +79,43 @@ double processCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+// One full run of a fresh worker (made by Make) on a fresh copy, the
+// worker's making outside the timing when a state is given.
+template <class Worker, class Params, class Make>
+void runOnce(benchmark::State *state, const Params &p, Make &&make)
+{
+    if (state)
+        state->PauseTiming();
+    copySource();
+    std::unique_ptr<Worker> worker = make();
+    worker->SetTarget(&work(), nullptr, 0);
+    if (state)
+        state->ResumeTiming();
+    worker->HandOver(p, false);
+    if (!worker->WaitIdle(600000))
+        std::abort();
+}
+
+template <class Worker> std::unique_ptr<Worker> plain() { return std::make_unique<Worker>(); }
+
 // The run's wall time is the benchmark's; the counter core_s is the CPU time
 // of all threads per run, which tells what the run would take on idle cores
 // when the machine is shared.
-template <class Worker, class Params> void fullRun(benchmark::State &state, const Params &p)
+template <class Worker, class Params, class Make>
+void fullRun(benchmark::State &state, const Params &p, Make &&make)
 {
     double cpu = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        copySource();
-        Worker worker;
-        worker.SetTarget(&work(), nullptr, 0);
-        state.ResumeTiming();
         const double before = processCpuSeconds();
-        worker.HandOver(p, false);
-        if (!worker.WaitIdle(600000))
-            std::abort();
+        runOnce<Worker>(&state, p, make);
         cpu += processCpuSeconds() - before;
     }
     state.counters["core_s"] = cpu / double(state.iterations());
+}
+
+template <class Worker, class Params> void fullRun(benchmark::State &state, const Params &p)
+{
+    fullRun<Worker>(state, p, plain<Worker>);
 }
 
 void BM_CopyFloatImage(benchmark::State &state)
@@ -99,66 +127,125 @@ void BM_CopyFloatImage(benchmark::State &state)
     }
 }
 
-void BM_Median5x5FullRun(benchmark::State &state)
+const TConvolutionKernel &strongBlur() // "Blur - Strong": every weight counts
 {
-    fullRun<TArithmeticFilterThread>(state, TArithmeticFilterParams{5, AF_MEDIAN});
+    static const TConvolutionKernel k = ConvolutionPreset(3);
+    return k;
 }
 
+void BM_Median3x3FullRun(benchmark::State &state) { fullRun<TArithmeticFilterThread>(state, TArithmeticFilterParams{3, AF_MEDIAN}); }
+void BM_Median5x5FullRun(benchmark::State &state) { fullRun<TArithmeticFilterThread>(state, TArithmeticFilterParams{5, AF_MEDIAN}); }
+void BM_MedianFullRun(benchmark::State &state)
+{
+    fullRun<TArithmeticFilterThread>(state, TArithmeticFilterParams{int(state.range(0)), AF_MEDIAN});
+}
 void BM_Convolution5x5FullRun(benchmark::State &state)
 {
-    fullRun<TConvolutionFilterThread>(state, TConvolutionFilterParams{ConvolutionPreset(3)}); // "Blur - Strong"
+    fullRun<TConvolutionFilterThread>(state, TConvolutionFilterParams{strongBlur()});
 }
-
+void BM_MinimumFullRun(benchmark::State &state)
+{
+    fullRun<TArithmeticFilterThread>(state, TArithmeticFilterParams{int(state.range(0)), AF_MIN});
+}
+void BM_MaximumFullRun(benchmark::State &state)
+{
+    fullRun<TArithmeticFilterThread>(state, TArithmeticFilterParams{int(state.range(0)), AF_MAX});
+}
+void BM_MeanFullRun(benchmark::State &state)
+{
+    fullRun<TArithmeticFilterThread>(state, TArithmeticFilterParams{int(state.range(0)), AF_MEAN});
+}
 void BM_Adaptive7x7FullRun(benchmark::State &state)
 {
     fullRun<TNonLinearFilterThread>(state, TNonLinearFilterParams{7, 0.2f});
 }
+void BM_UnsharpMaskFullRun(benchmark::State &state)
+{
+    // The blur of radius 3 is made by the run, as after OK on a fresh dialog.
+    fullRun<TUnsharpMaskThread>(state, TUnsharpMaskParams{3, 1.0f, 0.0f, 1}, [] {
+        auto w = std::make_unique<TUnsharpMaskThread>(W, H);
+        if (!w->ok() || w->TakeOriginal(work()) != 0)
+            std::abort();
+        return w;
+    });
+}
+void BM_LensCorrectionFullRun(benchmark::State &state)
+{
+    fullRun<TLensCorrectionThread>(state, TLensCorrectionParams{1.5f, 1.1f, 1, 0.0f});
+}
 
-bool writeFloats(const QString &path, const TFImage &img)
+bool writeRows(const QString &path, const TFImage &img, int rows)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    for (int y = 0; y < img.Height(); ++y)
+    for (int y = 0; y < rows; ++y)
         if (f.write(reinterpret_cast<const char *>(img.GetScanLine(y)), qint64(sizeof(float)) * 3 * img.Width()) < 0)
             return false;
     return true;
 }
 
-// The scipy side: the source and our last median result go to a folder, the
-// script times scipy per channel and compares.
-void compareWithScipy(double oursMs)
+// The peers' side: the source, and the top rows of our results, go to a
+// folder; the script times the peers on the source and compares.
+void compareWithPeers(const oibench::RatioReporter &r)
 {
-    if (oursMs <= 0)
-        return;
     const QString dir = QDir::temp().filePath(QStringLiteral("oi_filters_bench"));
     QDir().mkpath(dir);
-    copySource();
-    TArithmeticFilterThread worker;
-    worker.SetTarget(&work(), nullptr, 0);
-    worker.HandOver(TArithmeticFilterParams{5, AF_MEDIAN}, false);
-    worker.WaitIdle(600000);
-    if (!writeFloats(dir + QStringLiteral("/source.f32"), source()) ||
-        !writeFloats(dir + QStringLiteral("/ours.f32"), work())) {
-        std::printf("could not write the data for scipy\n");
+    if (!writeRows(dir + QStringLiteral("/source.f32"), source(), H)) {
+        std::printf("could not write the data for the peers\n");
         return;
     }
+    QStringList args{QStringLiteral(OI_BENCH_SOURCE_DIR "/filters_compare_opencv.py"), dir, QString::number(W),
+                     QString::number(H), QString::number(kBandRows)};
+    const auto ours = [&](const char *job, const char *benchmark, auto &&run) {
+        const double best = r.of(benchmark), median = r.median(benchmark);
+        if (best <= 0)
+            return;
+        run();
+        writeRows(dir + QStringLiteral("/ours_%1.f32").arg(QString::fromLatin1(job)), work(), kBandRows);
+        args << QStringLiteral("%1=%2,%3").arg(QString::fromLatin1(job)).arg(best, 0, 'f', 3).arg(median, 0, 'f', 3);
+    };
+    const auto median = [](int side) {
+        return [side] {
+            runOnce<TArithmeticFilterThread>(nullptr, TArithmeticFilterParams{side, AF_MEDIAN},
+                                             plain<TArithmeticFilterThread>);
+        };
+    };
+    ours("median3", "BM_Median3x3FullRun", median(3));
+    ours("median5", "BM_Median5x5FullRun", median(5));
+    for (int side = 7; side <= 15; side += 2) {
+        const std::string name = "BM_MedianFullRun/" + std::to_string(side) + "/";
+        const std::string job = "median" + std::to_string(side);
+        ours(job.c_str(), name.c_str(), median(side));
+    }
+    ours("convolution", "BM_Convolution5x5FullRun", [] {
+        runOnce<TConvolutionFilterThread>(nullptr, TConvolutionFilterParams{strongBlur()},
+                                          plain<TConvolutionFilterThread>);
+    });
+    std::fflush(stdout);
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(OI_BENCH_SOURCE_DIR "/median_scipy.py"), dir, QString::number(W), QString::number(H),
-             QString::number(oursMs, 'f', 3)});
+    p.start(QStringLiteral("/usr/bin/python3"), args);
     p.waitForFinished(-1);
-    QFile::remove(dir + QStringLiteral("/source.f32"));
-    QFile::remove(dir + QStringLiteral("/ours.f32"));
+    for (const QString &f : QDir(dir).entryList({QStringLiteral("*.f32")}))
+        QFile::remove(dir + QLatin1Char('/') + f);
 }
 
 } // namespace
 
+// Each run is one repetition of one iteration, so the min and the median of
+// the repetitions are both at hand.
 BENCHMARK(BM_CopyFloatImage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Median5x5FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Convolution5x5FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Adaptive7x7FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Median3x3FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_Median5x5FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_MedianFullRun)->DenseRange(7, 15, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Convolution5x5FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_MinimumFullRun)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_MaximumFullRun)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_MeanFullRun)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Adaptive7x7FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_UnsharpMaskFullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_LensCorrectionFullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 int main(int argc, char **argv)
 {
@@ -167,6 +254,10 @@ int main(int argc, char **argv)
         oibench::printRatio(r, "BM_Convolution5x5FullRun", "BM_CopyFloatImage", "convolution 5 x 5 / one copy");
         oibench::printRatio(r, "BM_Adaptive7x7FullRun", "BM_CopyFloatImage", "adaptive 7 x 7 / one copy");
         oibench::printRatio(r, "BM_Median5x5FullRun", "BM_CopyFloatImage", "median 5 x 5 / one copy");
-        compareWithScipy(r.of("BM_Median5x5FullRun")); // milliseconds, the unit of the runs
+        std::printf("min and median of the repetitions, ms:\n");
+        for (const auto &[name, times] : r.repetitions)
+            if (times.size() > 1)
+                std::printf("  %-60s %9.1f %9.1f\n", name.c_str(), r.of(name.c_str()), r.median(name.c_str()));
+        compareWithPeers(r); // milliseconds, the unit of the runs
     });
 }

@@ -1,7 +1,11 @@
 // Resize of a 6000 x 4000 image to 9000 x 6000, bilinear and bicubic, beside
-// one copy of the output's float pixels (the floor of any pass that writes
-// the new image). The routines allocate their new image on every call, as
-// the dialog does.
+// cv2.resize (INTER_LINEAR, INTER_CUBIC) on every core on the same pattern
+// (bench/resize_opencv.py, run by this program: each repetition is one run of
+// the script, its output allocated on every call as ours is), and beside one
+// copy of the output's float pixels (the floor of any pass that writes the
+// new image). The routines allocate their new image on every call, as the
+// dialog does. After the table: ours / OpenCV, fastest and median
+// repetition, with the core count and the load.
 //
 // bench/resize_compare_scipy.py times scipy.ndimage.map_coordinates(order=1)
 // at the same source points and prints our bilinear time as a multiple of it.
@@ -62,17 +66,41 @@ void BM_ResizeBicubic(benchmark::State &state)
     }
 }
 
+// cv2.resize through the script: the seconds of its timed calls become this
+// run's iterations.
+constexpr int kPeerCalls = 5;
+void openCVResize(benchmark::State &state, const char *interpolation)
+{
+    const std::vector<double> t = oibench::peerSeconds(
+        "resize_opencv.py", {QString::fromLatin1(interpolation), QString::number(W), QString::number(H),
+                             QString::number(NW), QString::number(NH), QString::number(kPeerCalls),
+                             QString::number(std::thread::hardware_concurrency())});
+    if (t.size() != size_t(kPeerCalls))
+        state.SkipWithError("bench/resize_opencv.py gave no times (python3-opencv missing?)");
+    size_t i = 0;
+    for (auto _ : state)
+        state.SetIterationTime(t[i++]);
+}
+
+void BM_OpenCVResizeLinear(benchmark::State &state) { openCVResize(state, "linear"); }
+void BM_OpenCVResizeCubic(benchmark::State &state) { openCVResize(state, "cubic"); }
+
 } // namespace
 
 BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NewImageOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ResizeBilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ResizeBicubic)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResizeBilinear)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_OpenCVResizeLinear)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kPeerCalls)->Repetitions(5);
+BENCHMARK(BM_ResizeBicubic)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_OpenCVResizeCubic)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kPeerCalls)->Repetitions(5);
 
 int main(int argc, char **argv)
 {
     return oibench::runBenchmarks(argc, argv, [](const oibench::RatioReporter &r) {
-        std::printf("cores: %u\n", std::thread::hardware_concurrency());
+        oibench::printRatioMinMedian(r, "BM_ResizeBilinear", "BM_OpenCVResizeLinear",
+                                     "bilinear / cv2.resize(INTER_LINEAR)");
+        oibench::printRatioMinMedian(r, "BM_ResizeBicubic", "BM_OpenCVResizeCubic", "bicubic / cv2.resize(INTER_CUBIC)");
+        oibench::printMachine();
         oibench::printRatio(r, "BM_ResizeBilinear", "BM_MemcpyOutput", "bilinear / one copy of the output");
         oibench::printRatio(r, "BM_ResizeBicubic", "BM_MemcpyOutput", "bicubic / one copy of the output");
         oibench::printRatio(r, "BM_NewImageOutput", "BM_MemcpyOutput", "new output image alone / one copy of the output");

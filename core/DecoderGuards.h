@@ -1,15 +1,33 @@
 #pragma once
 // Checks made before a file is handed to the image library's decoders, for
-// the readers that misbehave on a file cut short: the Photoshop reader writes
-// outside its buffers, and the OpenEXR reader spins for ever at the end of a
-// header that stops early. Each check reads only the file's structure.
+// the readers that misbehave on a damaged file: the Photoshop reader reads and
+// writes outside its buffers when a run-length row does not decode to exactly
+// one row, and spins for ever on some image-resource blocks; OpenEXR takes the
+// memory a header's byte counts claim before it reads the values. Each check
+// reads only the file's structure and says true only for what it proves well
+// formed.
 #include <FreeImage.h>
 #include <QString>
+#include <cstdint>
+#include <vector>
 
 namespace oi {
 
-// False when the file of that type is known to be incomplete; true for every
-// other type (their readers fail cleanly on their own).
-bool safeToDecode(FREE_IMAGE_FORMAT fif, const QString &fileName);
+// Loads the file through the image library (OpenEXR files through
+// core/EXRReader, on OpenEXR's own file stream) once the file's check has
+// passed; nullptr when refused or unreadable. Types without a check go
+// straight to their readers, which fail cleanly on their own. Photoshop files
+// are shown to the reader without the resources the program never uses and
+// whose readers cannot be proven safe.
+FIBITMAP *loadGuarded(FREE_IMAGE_FORMAT fif, const QString &fileName, int flags);
+
+// The checks, over the bytes of a whole file. `hiddenIds`, when given, receives the
+// offsets of the resource numbers that loadGuarded hides from the reader.
+bool photoshopDataSafe(const uint8_t *data, int64_t size, std::vector<int64_t> *hiddenIds = nullptr);
+bool exrHeaderComplete(const uint8_t *data, int64_t size);
+
+// One run-length (PackBits) row of `count` bytes: true when every packet lies
+// inside the count and the packets give exactly `rowBytes` bytes.
+bool psdRowDecodesExactly(const uint8_t *row, int64_t count, int64_t rowBytes);
 
 } // namespace oi

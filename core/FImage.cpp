@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -137,16 +138,24 @@ void TFImage::AdoptImage(TFImage &Source)
     FIBITMAP *bitmap = Source.FBitmap;
     const uint8_t bpp = Source.FBitsPerPixel;
     const TColorModel model = Source.FColorModel;
+    void *ownedBits = Source.FOwnedBits;
+    const size_t ownedBytes = Source.FOwnedBytes;
     // Detach first: the source must not unload what this container now owns.
     Source.FBitmap = nullptr;
+    Source.FOwnedBits = nullptr;
     Source.ReleasePixels();
     AdoptBitmap(bitmap, bpp);
+    FOwnedBits = ownedBits;
+    FOwnedBytes = ownedBytes;
     FColorModel = model;
 }
 
 void TFImage::ReleasePixels()
 {
     unload(FBitmap);
+    oi::freeZeroed(FOwnedBits, FOwnedBytes);
+    FOwnedBits = nullptr;
+    FOwnedBytes = 0;
     FBits = nullptr;
     FPitch = 0;
     FWidth = 0;
@@ -211,12 +220,10 @@ int TFImage::LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t
         if (rc < 1)
             return failed(loaded, kOpenReported); // the FITS reader has shown its own box
     } else {
-        if (!oi::safeToDecode(fif, FileName))
-            return failed(nullptr);
         const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : 0;
         // The declared size is checked before any pixel memory is taken.
         if (FreeImage_FIFSupportsNoPixels(fif)) {
-            FIBITMAP *header = FreeImage_Load(fif, name.constData(), flags | FIF_LOAD_NOPIXELS);
+            FIBITMAP *header = oi::loadGuarded(fif, FileName, flags | FIF_LOAD_NOPIXELS);
             if (!header)
                 return failed(nullptr);
             const bool ok = fits(header);
@@ -224,7 +231,7 @@ int TFImage::LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t
             if (!ok)
                 return failed(nullptr, kOpenTooLarge);
         }
-        loaded = FreeImage_Load(fif, name.constData(), flags);
+        loaded = oi::loadGuarded(fif, FileName, flags);
     }
     if (!loaded || !FreeImage_HasPixels(loaded))
         return failed(loaded);
@@ -254,32 +261,37 @@ QString OpenTooLargeMessage(const QString &FileName, int64_t Width, int64_t Heig
            + QStringLiteral(" pixels) is too large for this computer's memory.");
 }
 
+// Shows the box for a failed read (and logs what the box alone would not
+// keep); nothing for the FITS reader, which has shown its own.
+void TFImage::ReportOpenFailure(int Result, const QString &FileName)
+{
+    const QString shown = QStringLiteral("Could not open ") + QDir::toNativeSeparators(FileName);
+    switch (Result) {
+    case kOpenUnrecognised:
+        ShowErrorBox(QStringLiteral("This file could not be opened because it is in an unrecognized format."));
+        LogMessage(QStringLiteral("ERROR: Unknown file type: ") + FileName);
+        break;
+    case kOpenMissing:
+        // Not an unrecognised format: there is nothing to recognise.
+        ShowErrorBox(shown + QStringLiteral(": the file does not exist."));
+        LogMessage(QStringLiteral("ERROR: ") + shown + QStringLiteral(": the file does not exist."));
+        break;
+    case kOpenTooLarge: ShowErrorBox(OpenTooLargeMessage(FileName, LoadedSize.width(), LoadedSize.height())); break;
+    case kOpenUnsupported: ShowErrorBox(shown + QStringLiteral(": its kind of pixel data is not supported.")); break;
+    case kOpenReported: break;
+    default: ShowErrorBox(shown + QStringLiteral(": the file is damaged or incomplete.")); break;
+    }
+}
+
 int TFImage::OpenFile(const QString &FileName)
 {
     try {
         FIBITMAP *bitmap = nullptr;
         uint8_t bpp = 0;
         const int rc = LoadFloatBitmap(FileName, bitmap, bpp);
-        const QString shown = QStringLiteral("Could not open ") + QDir::toNativeSeparators(FileName);
-        switch (rc) {
-        case 0: break;
-        case kOpenUnrecognised:
-            ShowErrorBox(QStringLiteral("This file could not be opened because it is in an unrecognized format."));
-            LogMessage(QStringLiteral("ERROR: Unknown file type: ") + FileName);
+        if (rc != 0) {
+            ReportOpenFailure(rc, FileName);
             return -1;
-        case kOpenMissing:
-            // Not an unrecognised format: there is nothing to recognise.
-            ShowErrorBox(shown + QStringLiteral(": the file does not exist."));
-            LogMessage(QStringLiteral("ERROR: ") + shown + QStringLiteral(": the file does not exist."));
-            return -1;
-        case kOpenTooLarge:
-            ShowErrorBox(OpenTooLargeMessage(FileName, LoadedSize.width(), LoadedSize.height()));
-            return -1;
-        case kOpenUnsupported:
-            ShowErrorBox(shown + QStringLiteral(": its kind of pixel data is not supported."));
-            return -1;
-        case kOpenReported: return -1;
-        default: ShowErrorBox(shown + QStringLiteral(": the file is damaged or incomplete.")); return -1;
         }
         if (!CommitRebuilt(bitmap, bpp))
             return -1; // the display bitmap's own box has been shown
@@ -292,13 +304,17 @@ int TFImage::OpenFile(const QString &FileName)
     }
 }
 
-int TFImage::OpenFileNoDisplay(const QString &FileName)
+int TFImage::OpenFileNoDisplay(const QString &FileName, bool ShowError)
 {
     try {
         FIBITMAP *bitmap = nullptr;
         uint8_t bpp = 0;
-        if (LoadFloatBitmap(FileName, bitmap, bpp) != 0)
+        const int rc = LoadFloatBitmap(FileName, bitmap, bpp);
+        if (rc != 0) {
+            if (ShowError)
+                ReportOpenFailure(rc, FileName);
             return -1;
+        }
         AdoptBitmap(bitmap, bpp);
         FFileName = FileName;
         FColorModel = COLOR_RGB;
@@ -370,17 +386,29 @@ int TFImage::PasteFromClipBoard()
 bool TFImage::NewImage(int NewWidth, int NewHeight)
 {
     try {
+        // The pixels come zeroed from allocZeroed: a large block is fresh
+        // pages from the kernel, zero until first written and then faulted in
+        // by whichever thread writes them (the resampler's pool, say), instead
+        // of FreeImage zeroing all of them on this thread. FreeImage wraps
+        // the block; rows of 12-byte pixels need no padding to 4 bytes.
         FIBITMAP *bitmap = nullptr;
-        if (imageSizeAcceptable(NewWidth, NewHeight) && !oi::allocFailureForTests())
-            bitmap = FreeImage_AllocateT(FIT_RGBF, NewWidth, NewHeight);
+        void *bits = nullptr;
+        size_t bytes = 0;
+        const int64_t pitch = int64_t(NewWidth) * int64_t(sizeof(TRGB96Pixel));
+        if (imageSizeAcceptable(NewWidth, NewHeight) && pitch <= INT_MAX
+            && oi::checkedSize(pitch, NewHeight, 1, &bytes, INT64_MAX))
+            bits = oi::allocZeroed(bytes);
+        if (bits)
+            bitmap = FreeImage_ConvertFromRawBitsEx(FALSE, static_cast<BYTE *>(bits), FIT_RGBF, NewWidth, NewHeight,
+                                                    static_cast<int>(pitch), 96, 0, 0, 0);
         if (!bitmap) {
+            oi::freeZeroed(bits, bytes);
             LogMessage(QStringLiteral("Error allocating image memory."));
             return false;
         }
-        const FloatRows rows = rowsOf(bitmap);
-        for (int y = 0; y < NewHeight; ++y)
-            std::memset(rows.row(y), 0, static_cast<size_t>(NewWidth) * sizeof(TRGB96Pixel));
         AdoptBitmap(bitmap, 96);
+        FOwnedBits = bits;
+        FOwnedBytes = bytes;
         FColorModel = COLOR_RGB;
         return true;
     } catch (...) {

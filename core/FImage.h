@@ -43,7 +43,8 @@ public:
     oi::Bitmap24Ptr OriginalBitmap() const { return FOriginalBitmap; }
 
     int OpenFile(const QString &FileName);
-    int OpenFileNoDisplay(const QString &FileName);
+    // ShowError: a failed read gets the box OpenFile would show.
+    int OpenFileNoDisplay(const QString &FileName, bool ShowError = false);
     int OpenFromImage(const QImage &Bitmap); // the clipboard bitmap path
     int PasteFromClipBoard();
     bool NewImage(int NewWidth, int NewHeight);
@@ -118,10 +119,16 @@ protected:
         kOpenUnsupported = -6,  // decoded, but its pixel type has no float conversion
     };
     int LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t &BitsPerPixel);
+    void ReportOpenFailure(int Result, const QString &FileName);
     QSize LoadedSize; // the size the last LoadFloatBitmap found declared
     void FlipInPlace(bool vertical);
 
     FIBITMAP *FBitmap = nullptr;
+    // The pixel memory of a bitmap made by NewImage: FreeImage only wraps it
+    // (its own allocation would zero every page on one thread), so it is
+    // freed here, after the bitmap. Null for bitmaps FreeImage owns.
+    void *FOwnedBits = nullptr;
+    size_t FOwnedBytes = 0;
     // Cached from FBitmap: constant-time row lookup for the per-pixel calls.
     uint8_t *FBits = nullptr;
     size_t FPitch = 0;

@@ -3,7 +3,7 @@
 OI_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6opengl6-dev
-  libfreeimage-dev libfftw3-dev libtbb-dev
+  libfreeimage-dev libfftw3-dev libtbb-dev libopenexr-dev
   libglu1-mesa-dev libgl1-mesa-dri
   libgtest-dev libbenchmark-dev
   xvfb xauth
@@ -11,6 +11,8 @@ OI_PACKAGES=(
 # python3-skimage and python3-opencv are oracles and speed anchors for the
 # cross-checks and the bench/ comparison scripts; the program never links them.
 OI_TEST_PACKAGES=(python3-numpy python3-scipy python3-skimage python3-opencv poppler-utils fonts-liberation2)
+# scripts/fuzz alone: clang with libFuzzer and the sanitizer run-times.
+OI_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 oi_install_packages() {
   local missing=()

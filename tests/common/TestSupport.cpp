@@ -1,4 +1,6 @@
 #include "common/TestSupport.h"
+#include <gtest/gtest.h>
+#include <QFile>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,6 +16,13 @@ QString testData(const QString &name)
         throw std::runtime_error("missing test fixture: " + path.toStdString());
     return path;
 }
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
+}
+
 QString outputDir() { return QStringLiteral(OI_OUTPUT_DIR); }
 
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -8,6 +9,8 @@ namespace oitest {
 // missing one fails the test at once, naming its path, by throwing: a test
 // never waits for a picture that is not there.
 QString testData(const QString &name);
+// Writes bytes as the whole file, failing the test when it cannot.
+void writeBytes(const QString &path, const QByteArray &bytes);
 // The folder holding the program, the tests and libOIMath64.so.
 QString outputDir();
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().

@@ -28,13 +28,6 @@ using oitest::FitsWriter;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 // Loads the file; a success must come with a bitmap of an acceptable size,
 // a refusal without one.
 void loadChecked(const QString &path, const char *what, int iteration)
@@ -79,7 +72,7 @@ TEST_F(BadInputFiles, FitsFilesTruncatedMutatedAndWithAbsurdHeaders)
     int it = 0;
     for (const QByteArray &base : bases) {
         for (int len = 0; len <= base.size(); len += (len < 3000 ? 7 : 97)) {
-            writeFile(path, base.left(len));
+            oitest::writeBytes(path, base.left(len));
             loadChecked(path, "truncated", it++);
         }
         // Mostly in the header (its first six cards), sometimes anywhere.
@@ -90,7 +83,7 @@ TEST_F(BadInputFiles, FitsFilesTruncatedMutatedAndWithAbsurdHeaders)
                 const int pos = int(rng() % (rng() % 2 ? 480u : unsigned(b.size())));
                 b[pos] = char(rng() % 2 ? rng() % 256 : " 0123456789-+ED.=/'"[rng() % 19]);
             }
-            writeFile(path, b);
+            oitest::writeBytes(path, b);
             loadChecked(path, "mutated", it++);
         }
     }
@@ -100,7 +93,7 @@ TEST_F(BadInputFiles, FitsFilesTruncatedMutatedAndWithAbsurdHeaders)
         for (const char *h : values)
             for (const char *naxis : {"1", "2", "3"})
                 for (const char *bitpix : {"16", "-32"}) {
-                    writeFile(path, FitsWriter()
+                    oitest::writeBytes(path, FitsWriter()
                                         .value("SIMPLE", "T")
                                         .value("BITPIX", bitpix)
                                         .value("NAXIS", naxis)
@@ -118,7 +111,7 @@ TEST_F(BadInputFiles, FitsFilesTruncatedMutatedAndWithAbsurdHeaders)
         const int n = int(rng() % 20000);
         for (int j = 0; j < n; ++j)
             b.append(char(rng() % 256));
-        writeFile(path, b);
+        oitest::writeBytes(path, b);
         loadChecked(path, "random after SIMPLE", it++);
     }
     // Through the image container: a refused file keeps the current image.
@@ -128,7 +121,7 @@ TEST_F(BadInputFiles, FitsFilesTruncatedMutatedAndWithAbsurdHeaders)
         QByteArray b = bases[k % 2];
         b[int(rng() % 400)] = char(rng() % 256);
         b.truncate(int(rng() % b.size()));
-        writeFile(path, b);
+        oitest::writeBytes(path, b);
         if (image.OpenFileNoDisplay(path) != 0) {
             EXPECT_EQ(image.Width(), 3);
             EXPECT_EQ(image.Height(), 2);
@@ -151,7 +144,7 @@ TEST_F(BadInputFiles, HandEditedPresetFiles)
                && std::isfinite(p.Smoothing) && std::isfinite(p.DampingFactor);
     };
     for (int len = 0; len <= base.size(); ++len) {
-        writeFile(path, base.left(len));
+        oitest::writeBytes(path, base.left(len));
         TDeconvolutionPreset p;
         EXPECT_TRUE(LoadDeconvolutionPreset(QString(), path, p));
         EXPECT_TRUE(floatsFinite(p));
@@ -170,7 +163,7 @@ TEST_F(BadInputFiles, HandEditedPresetFiles)
             else if (pos < b.size())
                 b[pos] = char(rng() % 256);
         }
-        writeFile(path, b);
+        oitest::writeBytes(path, b);
         TDeconvolutionPreset p;
         ASSERT_TRUE(LoadDeconvolutionPreset(QString(), path, p)) << k;
         EXPECT_TRUE(floatsFinite(p)) << k;
@@ -300,7 +293,7 @@ TEST_F(BadInputFiles, ImageFilesCutShortOrOversizedShowOneBoxAndKeepTheImage)
     ASSERT_GE(image.CreateDisplayBitmap(), 0);
     auto check = [&](const QString &path, const QByteArray &bytes, const std::string &what) {
         SCOPED_TRACE(what);
-        writeFile(path, bytes);
+        oitest::writeBytes(path, bytes);
         log.clear();
         const auto display = image.DisplayBitmap();
         if (image.OpenFile(path) == 0) {
@@ -341,7 +334,7 @@ TEST_F(BadInputFiles, ImageFilesCutShortOrOversizedShowOneBoxAndKeepTheImage)
         for (int percent = 1; percent < 100; percent += 7)
             check(path, whole.left(int(qint64(whole.size()) * percent / 100)), name + " cut at " + std::to_string(percent) + "%");
         // The checks before decoding refuse no whole file.
-        writeFile(path, whole);
+        oitest::writeBytes(path, whole);
         EXPECT_EQ(image.OpenFile(path), 0) << name;
         ASSERT_TRUE(image.NewImage(3, 2));
         ASSERT_GE(image.CreateDisplayBitmap(), 0);
@@ -385,7 +378,7 @@ TEST_F(BadInputFiles, MemoryCeilingRefusesOnlyWhatCannotFit)
 {
     FIBITMAP *picture = samplePicture();
     const QString path = dir.filePath(QStringLiteral("small.png"));
-    writeFile(path, encoded(FIF_PNG, picture));
+    oitest::writeBytes(path, encoded(FIF_PNG, picture));
     FreeImage_Unload(picture);
     // A 6000 x 4000 photo takes 0.4 GB as floats plus display bitmaps; any
     // machine that runs these tests holds that.
@@ -405,7 +398,7 @@ TEST_F(BadInputFiles, MemoryCeilingRefusesOnlyWhatCannotFit)
 
     // A FITS file goes through its own reader, with the same ceiling.
     const QString fits = dir.filePath(QStringLiteral("small.fits"));
-    writeFile(fits, FitsWriter().primary(16, 8, 6).end().int16Data(std::vector<int16_t>(48, 7)).bytes());
+    oitest::writeBytes(fits, FitsWriter().primary(16, 8, 6).end().int16Data(std::vector<int16_t>(48, 7)).bytes());
     EXPECT_EQ(image.OpenFile(fits), 0);
     oi::setMemoryCeilingForTests(8 * 6 * 12);
     log.clear();

@@ -4,9 +4,14 @@
 #include "platform/LibraryLoader.h"
 #include <fftw3.h>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace fftoracle;
@@ -38,16 +43,23 @@ protected:
     oi::SharedLibrary lib;
 };
 
-// A plane of n floats, zeroed.
+// A plane of n floats, zeroed, starting offset floats past a 64-byte
+// boundary (the library streams whole cache lines where rows are aligned).
 struct Plane
 {
-    explicit Plane(size_t n) : n(n), p(new float[n]()) {}
-    ~Plane() { delete[] p; }
+    explicit Plane(size_t n, size_t offset = 0)
+        : n(n), raw(static_cast<float *>(std::aligned_alloc(64, ((n + offset) * sizeof(float) + 63) / 64 * 64))),
+          p(raw + offset)
+    {
+        std::fill(p, p + n, 0.0f);
+    }
+    ~Plane() { std::free(raw); }
     Plane(const Plane &) = delete;
     Plane &operator=(const Plane &) = delete;
     void set(const std::vector<float> &v) { std::memcpy(p, v.data(), n * sizeof(float)); }
     std::vector<float> values() const { return std::vector<float>(p, p + n); }
     size_t n;
+    float *raw;
     float *p;
 };
 
@@ -307,5 +319,339 @@ TEST_F(MathLibrary, ThreadedLibraryMatchesSingleThreadedPlansToRounding)
                 imag = std::max(imag, std::abs(double(pi.p[k])));
             EXPECT_LT(imag, 1e-5) << "call " << call;
         }
+    }
+}
+
+namespace {
+
+// Two planes of one complex field.
+struct Field
+{
+    std::vector<float> re, im;
+};
+
+// A field whose every element is the conjugate of its mirror
+// ((w - u) mod w, (h - v) mod h), built directly; self-mirrored elements are
+// real.
+Field conjugateSymmetricField(int w, int h, unsigned seed)
+{
+    const size_t n = size_t(w) * h;
+    Field f{randomPlane(n, seed), randomPlane(n, seed + 1)};
+    for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u) {
+            const size_t a = size_t(v) * w + u;
+            const size_t b = size_t((h - v) % h) * w + (w - u) % w;
+            if (a == b)
+                f.im[a] = 0.0f;
+            else if (b < a) {
+                f.re[a] = f.re[b];
+                f.im[a] = -f.im[b];
+            }
+        }
+    return f;
+}
+
+// A real field (imaginary part +0) but for one element of its last row.
+Field realButLastRow(int w, int h, unsigned seed)
+{
+    Field f{randomPlane(size_t(w) * h, seed), std::vector<float>(size_t(w) * h, 0.0f)};
+    f.im.back() = 0.5f;
+    return f;
+}
+
+// A conjugate-symmetric field but for one element of its last row, in the
+// last column block of the half spectrum.
+Field symmetricButLastRow(int w, int h, unsigned seed)
+{
+    Field f = conjugateSymmetricField(w, h, seed);
+    f.re[size_t(h - 1) * w + w / 2] += 0.5f;
+    return f;
+}
+
+bool exactlyConjugateSymmetric(const Field &f, int w, int h)
+{
+    for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u) {
+            const size_t a = size_t(v) * w + u;
+            const size_t b = size_t((h - v) % h) * w + (w - u) % w;
+            if (f.re[a] != f.re[b] || f.im[a] != -f.im[b])
+                return false;
+        }
+    return true;
+}
+
+double largestAbsolute(const std::vector<float> &a, const std::vector<float> &b)
+{
+    double m = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        m = std::max(m, std::abs(double(a[i]) - b[i]));
+    return m;
+}
+
+// ||a - b|| / ||b|| over the complex field.
+double fieldDifference(const Field &a, const Field &b)
+{
+    double num = 0, den = 0;
+    for (size_t i = 0; i < b.re.size(); ++i) {
+        num += std::norm(cd(a.re[i], a.im[i]) - cd(b.re[i], b.im[i]));
+        den += std::norm(cd(b.re[i], b.im[i]));
+    }
+    return std::sqrt(num / den);
+}
+
+// The first element that is not its own mirror; w x h when there is none.
+size_t firstUnmirrored(int w, int h)
+{
+    for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u)
+            if ((w - u) % w != u || (h - v) % h != v)
+                return size_t(v) * w + u;
+    return size_t(w) * h;
+}
+
+bool allZero(const std::vector<float> &a)
+{
+    return std::all_of(a.begin(), a.end(), [](float x) { return x == 0.0f; });
+}
+
+// One call of a split export on copies of the planes, offset floats past
+// 64-byte boundaries.
+Field applied(SplitFn fn, const Field &in, int w, int h, size_t offset = 0)
+{
+    const size_t n = size_t(w) * h;
+    Plane pr(n, offset), pi(n, offset);
+    pr.set(in.re);
+    pi.set(in.im);
+    EXPECT_EQ(fn(pr.p, pi.p, w, h), 0);
+    return {pr.values(), pi.values()};
+}
+
+// The same field with the smallest subnormal in its imaginary part at (0, 0):
+// no longer real, nor conjugate-symmetric (that element would have to be
+// real), so the library takes its complex passes; the values it changes lie
+// some 38 orders of magnitude below the rounding of the others.
+Field nudged(Field f)
+{
+    f.im[0] = std::numeric_limits<float>::denorm_min();
+    return f;
+}
+
+} // namespace
+
+// Real input forward and conjugate-symmetric input back take the library's
+// real passes; they are compared with its complex passes (reached by making
+// the input not quite real or symmetric), with a direct DFT in double on the
+// small sizes, and with FFTW's single-threaded 2-D plan where the input is
+// neither. The complex passes are the transform as it was before the real
+// ones. The largest differences over the table are printed.
+TEST_F(MathLibrary, RealPathsMatchTheComplexPathToRounding)
+{
+    auto forwardNI = fn<SplitFn>(kForwardNI);
+    auto inverseNI = fn<SplitFn>(kInverseNI);
+    double worstForward = 0, worstInverse = 0, worstForwardAbs = 0, worstInverseAbs = 0;
+    for (auto [w, h] : {std::pair{1024, 1024}, {256, 2048}, {2048, 64}, {2560, 2560}, {1500, 1000}, {2003, 300},
+                        {17, 2003}, {131, 127}, {7, 5}, {1, 1000}, {1000, 1}, {1, 4096}, {4096, 1}, {2, 1}, {1, 1}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const size_t n = size_t(w) * h;
+        const bool small = n <= 131 * 127;
+
+        // Real input.
+        const Field real{randomPlane(n, 7u * w + h), std::vector<float>(n, 0.0f)};
+        const Field spectrum = applied(forwardNI, real, w, h);
+        // The oracles run on planes off the cache lines' alignment.
+        const Field complexSpectrum = applied(forwardNI, nudged(real), w, h, 1);
+        EXPECT_TRUE(exactlyConjugateSymmetric(spectrum, w, h)); // the mirror is written, not computed
+        const double fd = fieldDifference(spectrum, complexSpectrum);
+        EXPECT_LT(fd, 1e-6);
+        worstForward = std::max(worstForward, fd);
+        worstForwardAbs = std::max({worstForwardAbs, largestAbsolute(spectrum.re, complexSpectrum.re),
+                                    largestAbsolute(spectrum.im, complexSpectrum.im)});
+        if (small) {
+            std::vector<cd> field(real.re.begin(), real.re.end());
+            const auto want = dft2(field, w, h);
+            std::vector<cd> got(n);
+            for (size_t i = 0; i < n; ++i)
+                got[i] = cd(spectrum.re[i], spectrum.im[i]);
+            EXPECT_LT(relativeError(got, want), 1e-6);
+        }
+
+        // Conjugate-symmetric input back: the spectrum just made, and one
+        // built directly.
+        for (const Field &sym : {spectrum, conjugateSymmetricField(w, h, 3u * w + h)}) {
+            const Field back = applied(inverseNI, sym, w, h);
+            const Field complexBack = applied(inverseNI, nudged(sym), w, h, 1);
+            EXPECT_TRUE(allZero(back.im));
+            const double d = fieldDifference(back, complexBack);
+            EXPECT_LT(d, 1e-6);
+            worstInverse = std::max(worstInverse, d);
+            worstInverseAbs = std::max(worstInverseAbs, largestAbsolute(back.re, complexBack.re));
+            if (small) {
+                std::vector<cd> field(n);
+                for (size_t i = 0; i < n; ++i)
+                    field[i] = cd(sym.re[i], sym.im[i]);
+                auto want = dft2(field, w, h, +1);
+                for (auto &z : want)
+                    z /= double(n);
+                std::vector<cd> got(n);
+                for (size_t i = 0; i < n; ++i)
+                    got[i] = cd(back.re[i], back.im[i]);
+                EXPECT_LT(relativeError(got, want), 1e-6);
+            }
+        }
+        EXPECT_LT(difference(applied(inverseNI, spectrum, w, h).re, real.re), 1e-6);
+        // Off the alignment the real passes write no streamed lines; the
+        // result is the same.
+        const Field unalignedBack = applied(inverseNI, applied(forwardNI, real, w, h, 1), w, h, 1);
+        EXPECT_TRUE(allZero(unalignedBack.im));
+        EXPECT_LT(difference(unalignedBack.re, real.re), 1e-6);
+
+        // Almost symmetric (one element one step off its mirror's conjugate)
+        // and complex input: the complex passes, against FFTW's 2-D plan.
+        if (const size_t k = firstUnmirrored(w, h); k < n) {
+            Field almost = spectrum;
+            almost.re[k] = std::nextafter(almost.re[k], 1e30f);
+            ASSERT_FALSE(exactlyConjugateSymmetric(almost, w, h));
+            const Field got = applied(inverseNI, almost, w, h);
+            EXPECT_FALSE(allZero(got.im)); // the imaginary part is computed
+            std::vector<float> wantRe = almost.re, wantIm = almost.im;
+            singleThreadedReference(wantRe, wantIm, w, h, true);
+            EXPECT_LT(fieldDifference(got, {wantRe, wantIm}), 1e-6);
+        }
+        // Real or symmetric but for the last row: the real passes are well
+        // under way when they find out, put back what they wrote and leave
+        // it to the complex passes.
+        if (h > 1) {
+            const Field late = realButLastRow(w, h, 4u * w + h);
+            const Field got = applied(forwardNI, late, w, h);
+            std::vector<float> wantRe = late.re, wantIm = late.im;
+            singleThreadedReference(wantRe, wantIm, w, h, false);
+            EXPECT_LT(fieldDifference(got, {wantRe, wantIm}), 1e-6);
+        }
+        if (h > 1 && w > 2) {
+            const Field late = symmetricButLastRow(w, h, 6u * w + h);
+            const Field got = applied(inverseNI, late, w, h);
+            std::vector<float> wantRe = late.re, wantIm = late.im;
+            singleThreadedReference(wantRe, wantIm, w, h, true);
+            EXPECT_LT(fieldDifference(got, {wantRe, wantIm}), 1e-6);
+            EXPECT_FALSE(allZero(got.im));
+        }
+        const Field complexInput{randomPlane(n, 5u * w + h), randomPlane(n, 9u * w + h)};
+        const Field got = applied(forwardNI, complexInput, w, h);
+        std::vector<float> wantRe = complexInput.re, wantIm = complexInput.im;
+        singleThreadedReference(wantRe, wantIm, w, h, false);
+        EXPECT_LT(difference(got.re, wantRe), 1e-6);
+        EXPECT_LT(difference(got.im, wantIm), 1e-6);
+    }
+    std::printf("real passes / complex passes, largest norm-wise difference: forward %.3g, inverse %.3g; "
+                "largest element difference: forward %.3g, inverse %.3g\n",
+                worstForward, worstInverse, worstForwardAbs, worstInverseAbs);
+}
+
+// A NaN without its mirror's conjugate beside it breaks the symmetry: such a
+// spectrum takes the complex passes (which carry it as before).
+TEST_F(MathLibrary, NaNSpectrumTakesTheComplexPasses)
+{
+    auto inverseNI = fn<SplitFn>(kInverseNI);
+    const int w = 8, h = 6;
+    Field f = conjugateSymmetricField(w, h, 4);
+    // At (1, 1), where a twiddle other than 1 carries the NaN into the
+    // imaginary part as well.
+    f.re[1 * w + 1] = std::numeric_limits<float>::quiet_NaN();
+    const Field back = applied(inverseNI, f, w, h);
+    // The real path would have written 0 to every imaginary element.
+    EXPECT_GT(std::count_if(back.im.begin(), back.im.end(), [](float x) { return std::isnan(x); }), w * h / 2);
+}
+
+namespace {
+
+// The cases of the fault-injection child, by OI_FAULT_CASE.
+// The last two differ from real or symmetric input only in their last row,
+// so the real passes have written much before they find out, and put it
+// back.
+enum FaultCase { RealForward, ComplexForward, SymmetricInverse, ComplexInverse, LateComplexForward, LateAsymmetricInverse,
+                 FaultCases };
+
+
+} // namespace
+
+// Run only by InjectedFailuresLeaveThePlanesAlone, in a process of its own
+// with OI_MATHLIB_FAULT_AT set: one transform with one failing point, which
+// either returns -1 with the planes bit for bit as they were, or (a pool task
+// that did not start) returns 0 with the result of a clean call.
+TEST_F(MathLibrary, DISABLED_FaultChild)
+{
+    const char *which = std::getenv("OI_FAULT_CASE");
+    ASSERT_NE(which, nullptr);
+    const int c = std::atoi(which);
+    const int w = 320, h = 240; // large enough for the thread pool
+    const size_t n = size_t(w) * h;
+    Field in;
+    if (c == RealForward)
+        in = {randomPlane(n, 1), std::vector<float>(n, 0.0f)};
+    else if (c == SymmetricInverse)
+        in = conjugateSymmetricField(w, h, 2);
+    else if (c == LateComplexForward)
+        in = realButLastRow(w, h, 5);
+    else if (c == LateAsymmetricInverse)
+        in = symmetricButLastRow(w, h, 6);
+    else
+        in = {randomPlane(n, 3), randomPlane(n, 4)};
+    const bool forward = c == RealForward || c == ComplexForward || c == LateComplexForward;
+    auto transform = fn<SplitFn>(forward ? kForwardNI : kInverseNI);
+    Plane pr(n), pi(n);
+    pr.set(in.re);
+    pi.set(in.im);
+    const int status = transform(pr.p, pi.p, w, h);
+    if (status != 0) {
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(std::memcmp(pr.p, in.re.data(), n * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(pi.p, in.im.data(), n * sizeof(float)), 0);
+    }
+    const Field clean = applied(transform, in, w, h);
+    if (status == 0) {
+        EXPECT_EQ(std::memcmp(pr.p, clean.re.data(), n * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(pi.p, clean.im.data(), n * sizeof(float)), 0);
+    }
+    std::printf("status %d\n", status);
+}
+
+TEST(MathLibraryFaults, InjectedFailuresLeaveThePlanesAlone)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    for (int c = 0; c < FaultCases; ++c) {
+        QStringList points;
+        int refused = 0;
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(testing::Message() << "case " << c << ", point " << k);
+            ASSERT_LT(k, 50) << "no end to the failure points";
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("OI_MATHLIB_FAULT_AT"), QString::number(k));
+            env.insert(QStringLiteral("OI_FAULT_CASE"), QString::number(c));
+            child.setProcessEnvironment(env);
+            child.start(self, {QStringLiteral("--gtest_also_run_disabled_tests"),
+                               QStringLiteral("--gtest_filter=MathLibrary.DISABLED_FaultChild")});
+            ASSERT_TRUE(child.waitForFinished(120000));
+            const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+            const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+            ASSERT_EQ(child.exitCode(), 0) << out.toStdString() << err.toStdString();
+            ASSERT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+            const qsizetype at = err.indexOf(QStringLiteral("OIMath: injected failure "));
+            if (at < 0)
+                break; // past the last point of this transform
+            points << err.mid(at).section(QLatin1Char('\n'), 0, 0).section(QStringLiteral(": "), 2);
+            if (out.contains(QStringLiteral("status -1")))
+                ++refused;
+        }
+        SCOPED_TRACE(points.join(QStringLiteral(", ")).toStdString());
+        // Plans (scratch and planner each; complex input meets the real
+        // rows' plan first) and the call's buffers refuse the call; pool
+        // tasks only cost time.
+        const qsizetype plans = points.count(QStringLiteral("plan scratch"));
+        EXPECT_EQ(plans, c == RealForward || c == SymmetricInverse ? 2 : 3);
+        EXPECT_EQ(points.count(QStringLiteral("planner")), plans);
+        EXPECT_EQ(points.count(QStringLiteral("buffers")), 1);
+        EXPECT_GE(points.count(QStringLiteral("pool task")), 2);
+        EXPECT_EQ(refused, 2 * plans + 1);
     }
 }

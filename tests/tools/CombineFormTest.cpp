@@ -265,7 +265,7 @@ TEST(RGBCombineForm, AutoAlignWritesTheGreenAndBlueOffsets)
     EXPECT_TRUE(dlg.isVisible());
 }
 
-TEST(RGBCombineForm, UnreadableFilesLeaveTheFrameEmpty)
+TEST(RGBCombineForm, UnreadableFilesLeaveTheFrameEmptyAndSayWhy)
 {
     Target t;
     QTemporaryDir dir;
@@ -283,7 +283,15 @@ TEST(RGBCombineForm, UnreadableFilesLeaveTheFrameEmpty)
         ASSERT_TRUE(g.open(QIODevice::WriteOnly));
         g.write("not an image at all");
     }
-    for (const char *bad : {"missing.png", "empty.png", "trunc.png", "notes.txt"}) {
+    // The frame's file gets the box opening it in the main window gives.
+    const QString unrecognised = "This file could not be opened because it is in an unrecognized format.";
+    const struct { const char *bad; QString why; } cases[] = {
+        {"missing.png", "Could not open " + dir.filePath("missing.png") + ": the file does not exist."},
+        {"empty.png", unrecognised},
+        {"trunc.png", "Could not open " + dir.filePath("trunc.png") + ": the file is damaged or incomplete."},
+        {"notes.txt", unrecognised},
+    };
+    for (const auto &[bad, why] : cases) {
         TfrmRGBCombine dlg;
         dlg.ImageContainer = &t.image();
         dlg.show();
@@ -294,7 +302,7 @@ TEST(RGBCombineForm, UnreadableFilesLeaveTheFrameEmpty)
         EXPECT_EQ(dlg.edtGreenFile->text(), dir.filePath(bad));
         dlg.btnPreview->click();
         dlg.btnOK->click();
-        EXPECT_EQ(t.w.boxes, QStringList({"All images must have the same dimensions.",
+        EXPECT_EQ(t.w.boxes, QStringList({why, "All images must have the same dimensions.",
                                           "All images must have the same dimensions."}))
             << bad;
         EXPECT_NE(dlg.result(), QDialog::Accepted);

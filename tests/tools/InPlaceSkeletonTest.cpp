@@ -420,3 +420,33 @@ TEST(InPlaceSkeleton, OnceOnlyPreparation)
         EXPECT_TRUE(r.tool->Shutdown(-1));
     }
 }
+
+// A rule with a value after every row: each value is posted once, when it
+// changes, in row order (what the status line showed row by row); rows far
+// wider than a block are cut into pieces and still computed once each.
+TEST(InPlaceSkeleton, ProgressPostedWhenItsValueChanges)
+{
+    for (auto [w, h] : {std::pair{7, 1000}, std::pair{40000, 3}}) {
+        for (bool container : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << w << " x " << h << (container ? " through a container" : " in place"));
+            FakeOptions o{250};
+            o.ProgressStep = 1;
+            o.ThroughContainer = container;
+            Rig r(w, h, 0, o);
+            ASSERT_TRUE(r.tool->HandOver(kOk, false));
+            ASSERT_TRUE(r.settle());
+            std::vector<intptr_t> seen, want;
+            for (const ReceivedMessage &m : r.messages.received)
+                if (m.msg == oi::WM_WORK_PROGRESS)
+                    seen.push_back(m.wParam);
+            for (int y = 0; y < h; ++y) {
+                const int v = oi::roundHalfEven32(double(y) / h * 100.0);
+                if (want.empty() || want.back() != v)
+                    want.push_back(v);
+            }
+            EXPECT_EQ(seen, want);
+            EXPECT_EQ(r.dones(), 1u);
+            EXPECT_TRUE(r.imageIsInputPlus(kOk.Add));
+        }
+    }
+}

@@ -5,11 +5,13 @@
 
 #include <QDebug>
 #include <tbb/blocked_range.h>
-#include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace oi::inplace {
@@ -166,7 +168,8 @@ void TInPlaceWorkerBase::DrawRow(oi::Bitmap24 &Bitmap, int y, const TArea &Area)
     const int piece = std::max(1, m_setup.ColumnsPerPiece);
     tbb::parallel_for(tbb::blocked_range<int>(0, n, piece), [&](const tbb::blocked_range<int> &r) {
         float *out = values.data() + 3 * static_cast<size_t>(r.begin());
-        ComputeRow(y, Area.Left + r.begin(), Area.Left + r.end(), out);
+        const int x0 = Area.Left + r.begin();
+        ComputeRows(y, y + 1, x0, Area.Left + r.end(), TRowTarget::rowBuffer(out, y, x0));
         uint8_t *b = bytes.data() + 3 * static_cast<size_t>(r.begin());
         for (int i = r.begin(); i < r.end(); ++i, out += 3, b += 3) {
             b[0] = oi::unitToByte(out[2]);
@@ -177,6 +180,57 @@ void TInPlaceWorkerBase::DrawRow(oi::Bitmap24 &Bitmap, int y, const TArea &Area)
     const auto lock = Bitmap.lock();
     std::memcpy(Bitmap.scanLine(y) + 3 * static_cast<size_t>(Area.Left), bytes.data(), bytes.size());
 }
+
+void TInPlaceWorkerBase::ComputeRows(int y0, int y1, int x0, int x1, const TRowTarget &Target) const
+{
+    constexpr int kPiece = 256;
+    float buffer[3 * kPiece];
+    for (int y = y0; y < y1; ++y) {
+        if (float *out = Target.Interleaved(y, x0)) {
+            ComputeRow(y, x0, x1, out);
+            continue;
+        }
+        for (int a = x0; a < x1; a += kPiece) {
+            const int b = std::min(x1, a + kPiece);
+            ComputeRow(y, a, b, buffer);
+            Target.Store(y, a, b, buffer);
+        }
+    }
+}
+
+namespace {
+
+// How a full run cuts its area: Bands bands of RowsPerBand rows (the last
+// one may be shorter), each row cut into Pieces pieces of about the same
+// width. Blocks are numbered band by band, so the pool takes them in row
+// order and the finished rows grow from the top.
+struct TBlockPlan
+{
+    int Bands = 0, RowsPerBand = 1, Pieces = 1;
+    int64_t Blocks() const { return int64_t(Bands) * Pieces; }
+};
+
+TBlockPlan planBlocks(const TArea &a, int MinColumns, int Threads)
+{
+    TBlockPlan p;
+    const int rows = a.Bottom - a.Top, cols = a.Right - a.Left;
+    if (rows <= 0 || cols <= 0)
+        return p;
+    // Enough blocks for every thread to take many (the pool balances the
+    // tail), each large enough that taking it costs nothing next to it.
+    const int64_t pixels = int64_t(rows) * cols;
+    const int64_t block = std::clamp<int64_t>(pixels / (16 * int64_t(std::max(1, Threads))), 2048, 32768);
+    if (cols <= block) {
+        p.RowsPerBand = static_cast<int>(std::max<int64_t>(1, block / cols));
+    } else {
+        const int64_t width = std::max<int64_t>(block, std::max(1, MinColumns));
+        p.Pieces = static_cast<int>(std::min<int64_t>(cols, (cols + width - 1) / width));
+    }
+    p.Bands = (rows + p.RowsPerBand - 1) / p.RowsPerBand;
+    return p;
+}
+
+} // namespace
 
 void TInPlaceWorkerBase::RunFull()
 {
@@ -201,41 +255,72 @@ void TInPlaceWorkerBase::RunFull()
             if (!work->ok())
                 throw oi::job::RunFailure("not enough memory for the working copy");
         }
+        const TRowTarget target =
+            work ? TRowTarget::planes(*work, area.Left, area.Top) : TRowTarget::imageRows(*m_image);
         const bool stops = m_setup.StopsBetweenRows;
-        const int piece = std::max(1, m_setup.ColumnsPerPiece);
-        int y = area.empty() ? area.Bottom : area.Top;
-        while (y < area.Bottom) {
-            // Rows up to the next progress row run together on the pool.
-            int last = y;
-            while (last < area.Bottom - 1 && !ProgressAfterRow(last, H))
-                ++last;
-            tbb::parallel_for(
-                tbb::blocked_range2d<int>(y, last + 1, 1, area.Left, area.Right, piece),
-                [&](const tbb::blocked_range2d<int> &r) {
-                    std::vector<float> buffer;
-                    for (int row = r.rows().begin(); row < r.rows().end(); ++row) {
-                        if (stops && Terminated())
-                            return;
-                        const int x0 = r.cols().begin(), x1 = r.cols().end();
-                        if (!work) {
-                            touched = true;
-                            ComputeRow(row, x0, x1, m_image->GetScanLine(row) + 3 * static_cast<size_t>(x0));
-                            continue;
-                        }
-                        buffer.resize(3 * static_cast<size_t>(x1 - x0));
-                        ComputeRow(row, x0, x1, buffer.data());
-                        const float *p = buffer.data();
-                        // The copy back maps container (x - Left, y - Top) to image (x, y).
-                        for (int x = x0; x < x1; ++x, p += 3)
-                            work->SetPixel(x - area.Left, row - area.Top, TRGB96Pixel{p[0], p[1], p[2]});
-                    }
-                });
-            if (stops && Terminated())
-                return; // stopped: nothing more is posted
-            if (const std::optional<int> percent = ProgressAfterRow(last, H))
-                oi::BroadcastMessage(oi::WM_WORK_PROGRESS, *percent, 0);
-            y = last + 1;
+        const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
+        const TBlockPlan plan = planBlocks(area, m_setup.ColumnsPerPiece, threads);
+        const int cols = area.Right - area.Left;
+
+        // Pieces still to do per band; the bands before frontier are done
+        // and their progress rows have been handled, under frontierLock.
+        std::vector<std::atomic<int>> left(static_cast<size_t>(plan.Bands));
+        for (auto &l : left)
+            l.store(plan.Pieces, std::memory_order_relaxed);
+        std::mutex frontierLock;
+        int frontier = 0;
+        std::optional<int> lastPosted;
+        const auto bandDone = [&] {
+            const std::lock_guard<std::mutex> lock(frontierLock);
+            while (frontier < plan.Bands && left[static_cast<size_t>(frontier)].load() == 0) {
+                const int first = area.Top + frontier * plan.RowsPerBand;
+                const int end = std::min(area.Bottom, first + plan.RowsPerBand);
+                for (int row = first; row < end; ++row) {
+                    const std::optional<int> percent = ProgressAfterRow(row, H);
+                    if (!percent || percent == lastPosted || (stops && Terminated()))
+                        continue;
+                    lastPosted = percent;
+                    oi::BroadcastMessage(oi::WM_WORK_PROGRESS, *percent, 0);
+                }
+                ++frontier;
+            }
+        };
+        std::atomic<int64_t> next{0};
+        std::atomic<bool> failed{false};
+        const auto take = [&] {
+            try {
+                for (;;) {
+                    if (failed.load(std::memory_order_relaxed) || (stops && Terminated()))
+                        return;
+                    const int64_t b = next.fetch_add(1);
+                    if (b >= plan.Blocks())
+                        return;
+                    const int band = static_cast<int>(b / plan.Pieces), piece = static_cast<int>(b % plan.Pieces);
+                    const int y0 = area.Top + band * plan.RowsPerBand;
+                    const int y1 = std::min(area.Bottom, y0 + plan.RowsPerBand);
+                    const int x0 = area.Left + static_cast<int>(int64_t(cols) * piece / plan.Pieces);
+                    const int x1 = area.Left + static_cast<int>(int64_t(cols) * (piece + 1) / plan.Pieces);
+                    if (!work)
+                        touched = true;
+                    ComputeRows(y0, y1, x0, x1, target);
+                    if (left[static_cast<size_t>(band)].fetch_sub(1) == 1)
+                        bandDone();
+                }
+            } catch (...) {
+                failed = true;
+                throw;
+            }
+        };
+        // One task per thread, each taking blocks until none is left.
+        const int tasks = static_cast<int>(std::min<int64_t>(threads, plan.Blocks()));
+        if (tasks > 0) {
+            tbb::task_group group;
+            for (int t = 1; t < tasks; ++t)
+                group.run(take);
+            group.run_and_wait(take);
         }
+        if (stops && Terminated())
+            return; // stopped: nothing more is posted
         if (work && !area.empty()) {
             touched = true;
             if (work->CopyAreaToImage(*m_image, area.Left, area.Top, area.Right - 1, area.Bottom - 1) != 0)

@@ -23,12 +23,17 @@
 //    it being consumed, so no further run follows. Then the terminated test;
 //  - the full run over every row of the tool's area, in place (output
 //    written straight into the image row) or through a TDataContainerRGB of
-//    the image's size that is copied back after the last row; progress
-//    (WM_WORK_PROGRESS) at the tool's rows; the per-row stop test where the
-//    tool has one (a stopped run posts nothing); the done message, posted
-//    only after a run that reached its last row, once the event is reset.
-//    Rows between two progress rows run on the pool; the messages, their
-//    order and the stop points stay per row as above;
+//    the image's size (output written straight into its planes) that is
+//    copied back after the last row. The area is cut into blocks of rows
+//    (a block is a piece of one row only when a row alone is a lot of work
+//    for the pool) that the pool takes in row order, so a run is one
+//    fork/join. Progress (WM_WORK_PROGRESS) follows the tool's rows: once
+//    every row up to a progress row is done, its value is posted when it
+//    differs from the last one posted, so the status line shows the same
+//    values in the same order without a message per row. The stop test,
+//    where the tool has one, comes before each block (a stop is seen within
+//    one block; a stopped run posts nothing more); the done message, posted
+//    only after a run that reached its last row, once the event is reset;
 //  - failure: preparation (tables, containers) comes before the first row.
 //    A failed full run logs "ERROR: <tool> failed: <reason>." and posts the
 //    done message with LParam -1; FailedRunChangedImage() tells the dialog
@@ -40,7 +45,7 @@
 //    snapshot is Params() on the worker thread;
 //  - TInPlaceSetup in the constructor: thread name, log name, done message,
 //    N (RedrawEvery), the shut-down line for qDebug() (may be null), whether
-//    the full run tests the terminated flag after each row (StopsBetweenRows)
+//    the full run tests the terminated flag between blocks of rows (StopsBetweenRows)
 //    and whether it goes through a container (ThroughContainer);
 //  - PrepareOnce(): once-only preparation before the first job (statistics,
 //    a first blur, wavelet layers); false ends the worker (the tool posts its
@@ -54,6 +59,10 @@
 //    In an in-place full run Out is the image's own row: the tool reads its
 //    pixel before it writes it (a point operation). TPointToolWorker below
 //    does this for tools with a pixel function;
+//  - ComputeRows(y0, y1, x0, x1, Target) (optional): a block of rows at once
+//    into a TRowTarget, for a tool that shares work between the rows of a
+//    block (padded rows, vectors across pixels); by default each row goes to
+//    ComputeRow. TFilterToolWorker calls its filter's Rows when it has one;
 //  - ProgressAfterRow(y, Height): the percentage to post after full-run row
 //    y, or none (default none); helpers in oi::inplace::progress;
 //  - Area(W, H): the rows and columns computed (default the whole image);
@@ -61,11 +70,13 @@
 //    (default Requested);
 //  - PreviewEnded(): after a preview's last row, before its closing repaint;
 //    LoopEnding(): when the worker's loop ends (free data, exit message).
+#include "core/DataContainerRGB.h"
 #include "core/FImage.h"
 #include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
 #include "platform/Rounding.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -82,6 +93,73 @@ struct TArea
     bool empty() const { return Right <= Left || Bottom <= Top; }
 };
 
+// Where computed rows go: the image's own rows (an in-place full run), the
+// planes of the working copy (image (x, y) at container (x - Left, y - Top)),
+// or one row's buffer that starts at a given column (a preview row).
+class TRowTarget
+{
+public:
+    static TRowTarget imageRows(TFImage &Image)
+    {
+        TRowTarget t;
+        t.m_image = &Image;
+        return t;
+    }
+    static TRowTarget planes(TDataContainerRGB &Work, int Left, int Top)
+    {
+        TRowTarget t;
+        t.m_planes = &Work;
+        t.m_left = Left;
+        t.m_top = Top;
+        return t;
+    }
+    static TRowTarget rowBuffer(float *Buffer, int Row, int FirstColumn)
+    {
+        TRowTarget t;
+        t.m_buffer = Buffer;
+        t.m_top = Row;
+        t.m_left = FirstColumn;
+        return t;
+    }
+
+    // The RGB triples of row y from column x0 where the target keeps its
+    // pixels that way (the image, a row buffer); null for planes.
+    float *Interleaved(int y, int x0) const
+    {
+        if (m_image)
+            return m_image->GetScanLine(y) + 3 * static_cast<size_t>(x0);
+        if (m_buffer)
+            return y == m_top ? m_buffer + 3 * static_cast<size_t>(x0 - m_left) : nullptr;
+        return nullptr;
+    }
+    // Stores the x1 - x0 RGB triples of row y, columns x0..x1-1.
+    void Store(int y, int x0, int x1, const float *RGB) const
+    {
+        if (!m_planes) {
+            if (float *out = Interleaved(y, x0))
+                std::copy(RGB, RGB + 3 * static_cast<size_t>(x1 - x0), out);
+            return;
+        }
+        const size_t at = static_cast<size_t>(y - m_top) * static_cast<size_t>(m_planes->Width()) +
+                          static_cast<size_t>(x0 - m_left);
+        float *r = m_planes->RedDataPtr() + at;
+        float *g = m_planes->GreenDataPtr() + at;
+        float *b = m_planes->BlueDataPtr() + at;
+        const int n = x1 - x0;
+        for (int i = 0; i < n; ++i, RGB += 3) {
+            r[i] = RGB[0];
+            g[i] = RGB[1];
+            b[i] = RGB[2];
+        }
+    }
+
+private:
+    TFImage *m_image = nullptr;
+    TDataContainerRGB *m_planes = nullptr;
+    float *m_buffer = nullptr;
+    int m_left = 0, m_top = 0;
+};
+
 struct TInPlaceSetup
 {
     std::string ThreadName;       // the thread's name (first 15 characters kept)
@@ -89,9 +167,10 @@ struct TInPlaceSetup
     uint32_t DoneMessage = 0;
     int RedrawEvery = 250;        // N
     const char *ShutdownLine = nullptr; // written to qDebug() when the loop ends
-    bool StopsBetweenRows = true; // the full run tests the terminated flag after each row
+    bool StopsBetweenRows = true; // the full run tests the terminated flag before each block of rows
     bool ThroughContainer = false;
-    // Columns of one row handed to one pool task. Filters whose pixel costs
+    // Columns of one row handed to one pool task in a preview, and the
+    // smallest piece a full run cuts a row into. Filters whose pixel costs
     // many taps want small pieces, so that a row keeps every core busy.
     int ColumnsPerPiece = 1024;
 };
@@ -134,6 +213,11 @@ protected:
     virtual bool PrepareOnce() { return true; }
     virtual void PrepareRun(TRunKind Kind) = 0;
     virtual void ComputeRow(int y, int x0, int x1, float *Out) const = 0;
+    // Rows y0..y1-1, columns x0..x1-1 into Target; called from pool threads
+    // at once for different blocks. By default each row goes to ComputeRow,
+    // straight into the target's memory where it keeps RGB triples, else
+    // through a small buffer on the stack.
+    virtual void ComputeRows(int y0, int y1, int x0, int x1, const TRowTarget &Target) const;
     virtual std::optional<int> ProgressAfterRow(int y, int Height) const { return std::nullopt; }
     virtual TArea Area(int Width, int Height) const { return TArea{0, 0, Width, Height}; }
     virtual int FirstPreviewRow(int Requested) const { return Requested; }
@@ -270,6 +354,16 @@ template <class P, class Filter> class TFilterToolWorker : public TInPlaceWorker
 protected:
     using TInPlaceWorker<P>::TInPlaceWorker;
     void PrepareRun(TRunKind) override { m_filter.emplace(this->Params(), *this->Image()); }
+    // A filter with a block routine,
+    //   void Rows(int y0, int y1, int x0, int x1, const TRowTarget &Target) const;
+    // (the same pixels as Pixel), gets the blocks of rows.
+    void ComputeRows(int y0, int y1, int x0, int x1, const TRowTarget &Target) const override
+    {
+        if constexpr (requires(const Filter &f) { f.Rows(y0, y1, x0, x1, Target); })
+            m_filter->Rows(y0, y1, x0, x1, Target);
+        else
+            TInPlaceWorker<P>::ComputeRows(y0, y1, x0, x1, Target);
+    }
     void ComputeRow(int y, int x0, int x1, float *Out) const override
     {
         const Filter &f = *m_filter;

@@ -7,13 +7,15 @@
 // a thread or a window; and TArithmeticFilterThread, the in-place worker that
 // applies it (tools/common/InPlaceWorker.h): previews repaint every 100 rows;
 // the full run writes into a TDataContainerRGB, posts WM_WORK_PROGRESS with
-// Round(y / Height x 100) after every row y, stops after any row once
-// terminated (nothing posted, image untouched), copies the container back and
-// posts WM_ARITHMETIC_FILTER_DONE (LParam -1 when the container could not be
-// had: nothing changed).
+// Round(y / Height x 100) once rows 0..y are done, whenever that value
+// changes, stops within a block of rows once terminated (nothing posted,
+// image untouched), copies the container back and posts
+// WM_ARITHMETIC_FILTER_DONE (LParam -1 when the container could not be had:
+// nothing changed).
 #include "core/FImage.h"
 #include "core/PixelTypes.h"
 #include "tools/common/InPlaceWorker.h"
+#include "tools/filters/FilterRows.h"
 
 #include <vector>
 
@@ -35,6 +37,9 @@ public:
     // maximum (from 0), the median (NaN ordered last) or the mean (a Single
     // running sum over the count); then below 0 (or NaN) -> 0, above 1 -> 1.
     TRGB96Pixel Pixel(int x, int y) const;
+    // Rows y0..y1-1, columns x0..x1-1 into Target: the same pixels as
+    // Pixel, worked out over rows padded once and many pixels at a time.
+    void Rows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const;
 
     static constexpr int kMaxSide = 15;
 
@@ -42,6 +47,7 @@ private:
     template <TArithmeticFilterType Type> TRGB96Pixel PixelOf(int x, int y) const;
 
     std::vector<const float *> FRows; // top-down row pointers
+    mutable oi::filters::TRowScratchPerThread FScratch;
     int FWidth = 0;
     int FHalf = 1;
     TArithmeticFilterType FType = AF_MEAN;

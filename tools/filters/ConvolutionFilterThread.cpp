@@ -4,6 +4,7 @@
 #include "platform/Rounding.h"
 
 #include <algorithm>
+#include <cstring>
 
 float ConvolutionDivisor(const TConvolutionKernel &Kernel)
 {
@@ -38,6 +39,99 @@ TRGB96Pixel TConvolutionFilter::Pixel(int x, int y) const
     return TRGB96Pixel{oi::clampNaNLow(static_cast<float>(sum[0] / d), 0.0f, 1.0f),
                        oi::clampNaNLow(static_cast<float>(sum[1] / d), 0.0f, 1.0f),
                        oi::clampNaNLow(static_cast<float>(sum[2] / d), 0.0f, 1.0f)};
+}
+
+namespace {
+
+// 8 Singles and 8 Doubles side by side: the sums of eight output elements
+// (floats of a row, RGB triple after triple) at once, each with the same
+// operations in the same order as Pixel's sum of its channel.
+typedef float Floats8 __attribute__((vector_size(8 * sizeof(float))));
+typedef double Doubles8 __attribute__((vector_size(8 * sizeof(double))));
+
+struct TTap
+{
+    const float *Row; // the padded row, moved to the tap's column
+    double Weight;
+};
+
+// Output elements [i, i + 8 x Vectors) of a row from the taps, in their order.
+template <int Vectors>
+[[gnu::always_inline]] inline void sumsOf(const TTap *Taps, int Count, size_t i, double Divisor, float *Out)
+{
+    Doubles8 sum[Vectors];
+    for (int v = 0; v < Vectors; ++v)
+        sum[v] = Doubles8{};
+    for (int t = 0; t < Count; ++t) {
+        const float *p = Taps[t].Row + i;
+        const double k = Taps[t].Weight;
+#pragma GCC unroll 4
+        for (int v = 0; v < Vectors; ++v) {
+            Floats8 f;
+            std::memcpy(&f, p + 8 * v, sizeof f);
+            sum[v] += __builtin_convertvector(f, Doubles8) * k;
+        }
+    }
+    const Floats8 zero{}, one = zero + 1.0f;
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v) {
+        Floats8 r = __builtin_convertvector(sum[v] / Divisor, Floats8);
+        r = r >= zero ? r : zero;
+        r = r > one ? one : r;
+        std::memcpy(Out + i + 8 * v, &r, sizeof r);
+    }
+}
+
+// One output row of n elements. Built for AVX-512, AVX2 and the rest, picked
+// when the program loads; no fused multiply-add, so all give the same bits.
+[[gnu::target_clones("avx512f", "avx2", "default")]]
+void convolutionRow(const TTap *Taps, int Count, size_t n, double Divisor, float *Out)
+{
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        sumsOf<4>(Taps, Count, i, Divisor, Out);
+    for (; i + 8 <= n; i += 8)
+        sumsOf<1>(Taps, Count, i, Divisor, Out);
+    for (; i < n; ++i) {
+        double sum = 0.0;
+        for (int t = 0; t < Count; ++t)
+            sum += Taps[t].Row[i] * Taps[t].Weight;
+        Out[i] = oi::clampNaNLow(static_cast<float>(sum / Divisor), 0.0f, 1.0f);
+    }
+}
+
+} // namespace
+
+void TConvolutionFilter::Rows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const
+{
+    if (y1 <= y0 || x1 <= x0)
+        return;
+    oi::filters::TRowScratch &scratch = FScratch.local();
+    oi::filters::TPaddedRows &pad = scratch.Pad;
+    std::vector<float> &buffer = scratch.Out;
+    pad.Fill(FRows, FWidth, y0, y1, x0, x1, 2);
+    const size_t n = 3 * static_cast<size_t>(x1 - x0);
+    for (int y = y0; y < y1; ++y) {
+        // A zero weight adds a zero to a sum that is never -0, which leaves
+        // it as it is, unless it meets an infinity or a NaN.
+        const bool allTaps = pad.WindowHasNonFinite(y);
+        TTap taps[25];
+        int count = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const float k = FKernel[kernelIndex(dy + 2, dx + 2)];
+                if (allTaps || k != 0.0f)
+                    taps[count++] = TTap{pad.Row(y + dy) + 3 * (dx + 2), k};
+            }
+        float *out = Target.Interleaved(y, x0);
+        if (!out) {
+            buffer.resize(n);
+            out = buffer.data();
+        }
+        convolutionRow(taps, count, n, FDivisor, out);
+        if (out == buffer.data())
+            Target.Store(y, x0, x1, out);
+    }
 }
 
 TConvolutionFilterThread::TConvolutionFilterThread()

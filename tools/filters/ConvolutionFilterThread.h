@@ -8,14 +8,16 @@
 // snapshot over an image, callable without a thread or a window; and
 // TConvolutionFilterThread, the in-place worker (tools/common/InPlaceWorker.h):
 // previews repaint every 100 rows; the full run writes into a
-// TDataContainerRGB, posts WM_WORK_PROGRESS with Round(y / Height x 100) after
-// every row y, stops after any row once terminated (nothing posted, image
-// untouched), copies the container back and posts WM_CONVOLUTION_DONE
-// (LParam -1 when the container could not be had: nothing changed).
+// TDataContainerRGB, posts WM_WORK_PROGRESS with Round(y / Height x 100) once
+// rows 0..y are done, whenever that value changes, stops within a block of
+// rows once terminated (nothing posted, image untouched), copies the
+// container back and posts WM_CONVOLUTION_DONE (LParam -1 when the container
+// could not be had: nothing changed).
 #include "core/FImage.h"
 #include "core/PixelTypes.h"
 #include "tools/common/InPlaceWorker.h"
 #include "tools/filters/ConvolutionKernels.h"
+#include "tools/filters/FilterRows.h"
 
 #include <vector>
 
@@ -32,6 +34,9 @@ class TConvolutionFilter
 public:
     TConvolutionFilter(const TConvolutionFilterParams &Params, const TFImage &Image);
     TRGB96Pixel Pixel(int x, int y) const;
+    // Rows y0..y1-1, columns x0..x1-1 into Target: the same pixels as
+    // Pixel, worked out over rows padded once and many pixels at a time.
+    void Rows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const;
     float Divisor() const { return FDivisor; }
 
 private:
@@ -39,6 +44,7 @@ private:
     float FDivisor = 1.0f;
     std::vector<const float *> FRows;
     int FWidth = 0;
+    mutable oi::filters::TRowScratchPerThread FScratch;
 };
 
 class TConvolutionFilterThread : public oi::inplace::TFilterToolWorker<TConvolutionFilterParams, TConvolutionFilter>

@@ -11,8 +11,9 @@
 // it starts idle (the dialog hands nothing over until a control changes),
 // previews always start at the top row and repaint every 250 rows; the full
 // run writes into a TDataContainerRGB, posts WM_WORK_PROGRESS with
-// Round(y / H x 100) after every row y that is a multiple of max(1, H div 10),
-// stops after any row once terminated (nothing posted, image untouched),
+// Round(y / H x 100) once rows 0..y are done, y a multiple of
+// max(1, H div 10), stops within a block of rows once terminated (nothing
+// posted, image untouched),
 // copies the container back and posts WM_LENS_CORRECTION_DONE (LParam -1 when
 // the container could not be had: nothing changed).
 #include "core/FImage.h"

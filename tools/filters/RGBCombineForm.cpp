@@ -113,9 +113,10 @@ void TfrmRGBCombine::OpenFrame(TChannel Channel, const QString &File)
     if (FBusy.Busy())
         return;
     Frames[Channel].File->setText(File);
-    // The old frame goes first; a file that fails leaves the frame empty.
+    // The old frame goes first; a file that fails leaves the frame empty and
+    // says why, as opening it in the main window would.
     FFrames[Channel] = std::make_unique<TFImage>();
-    FFrames[Channel]->OpenFileNoDisplay(File);
+    FFrames[Channel]->OpenFileNoDisplay(File, true);
     EnablingStep();
 }
 

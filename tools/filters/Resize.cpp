@@ -3,10 +3,16 @@
 #include "platform/Rounding.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -66,6 +72,143 @@ Taps nearestTap(float x, int old)
 
 enum class Shape { Nearest, Bilinear, FourTap };
 
+// One output column of a separable pass: the float offsets of its taps in a
+// source row (3 x index) and their weights.
+struct ColumnTaps
+{
+    std::array<int, 4> Offset{};
+    std::array<float, 4> Weight{};
+};
+
+// Four floats at p: the pixel's three channels and one more, ignored.
+inline __m128 load4(const float *p) { return _mm_loadu_ps(p); }
+
+// The horizontal pass of one source row: for every output column j the
+// weighted sum of its taps, channel by channel, in tap order (the same
+// products and sums as the scalar rule t = w0 p0 + w1 p1 (+ w2 p2 + w3 p3)).
+// Dst holds 3 newWidth floats and one spare: each column stores four lanes,
+// the fourth overwritten by the next column. Columns from SafeFrom on have a
+// tap on the row's last pixel, whose fourth lane would lie past the row.
+template <int N>
+void horizontalRow(const float *src, const ColumnTaps *cols, int newWidth, int safeFrom, float *dst)
+{
+    int j = 0;
+    for (; j < safeFrom; ++j, dst += 3) {
+        const ColumnTaps &c = cols[j];
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(c.Weight[0]), load4(src + c.Offset[0]));
+        for (int l = 1; l < N; ++l)
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(c.Weight[l]), load4(src + c.Offset[l])));
+        _mm_storeu_ps(dst, acc);
+    }
+    for (; j < newWidth; ++j, dst += 3) {
+        const ColumnTaps &c = cols[j];
+        for (int ch = 0; ch < 3; ++ch) {
+            float acc = c.Weight[0] * src[c.Offset[0] + ch];
+            for (int l = 1; l < N; ++l)
+                acc += c.Weight[l] * src[c.Offset[l] + ch];
+            dst[ch] = acc;
+        }
+    }
+}
+
+// The vertical pass of one output row over N horizontally resampled rows:
+// out = clamp01(w0 h0 + w1 h1 (+ w2 h2 + w3 h3)), eight values at a time
+// (AVX2 where the processor has it, two SSE halves otherwise; the same
+// products and sums either way), the clamp to the bit as oi::clamp01: NaN
+// and values below 0 give +0, -0 stays -0, values above 1 give 1.
+#pragma GCC diagnostic ignored "-Wpsabi" // file-local vectors, always inlined
+using v8f = float __attribute__((vector_size(32)));
+
+template <int N>
+[[gnu::always_inline]] inline void verticalSpan(const float *const *h, const float *w, int count, float *dst)
+{
+    int k = 0;
+    v8f wv[N];
+    for (int n = 0; n < N; ++n)
+        wv[n] = v8f{} + w[n];
+    const v8f zero{}, one = zero + 1.0f;
+    for (; k + 8 <= count; k += 8) {
+        v8f hv;
+        std::memcpy(&hv, h[0] + k, sizeof hv);
+        v8f acc = wv[0] * hv;
+        for (int n = 1; n < N; ++n) {
+            std::memcpy(&hv, h[n] + k, sizeof hv);
+            acc = acc + wv[n] * hv;
+        }
+        acc = acc >= zero ? acc : zero;
+        acc = acc > one ? one : acc;
+        std::memcpy(dst + k, &acc, sizeof acc);
+    }
+    for (; k < count; ++k) {
+        float acc = w[0] * h[0][k];
+        for (int n = 1; n < N; ++n)
+            acc += w[n] * h[n][k];
+        dst[k] = oi::clamp01(acc);
+    }
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void verticalRow2(const float *const *h, const float *w, int count, float *dst)
+{
+    verticalSpan<2>(h, w, count, dst);
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void verticalRow4(const float *const *h, const float *w, int count, float *dst)
+{
+    verticalSpan<4>(h, w, count, dst);
+}
+
+// The horizontally resampled source rows one thread holds, by source row:
+// consecutive output rows share most of their rows, so each is made once per
+// run of rows a thread takes.
+struct RowCache
+{
+    std::vector<float> Data;
+    std::array<int, 4> Tag{-1, -1, -1, -1};
+    size_t Stride = 0;
+    float *row(int slot) { return Data.data() + Stride * static_cast<size_t>(slot); }
+};
+
+// Output rows y0..y1-1 of a separable resize with N taps an axis.
+template <int N>
+void separableRows(const TFImage &image, TFImage &out, const std::vector<Taps> &rows,
+                   const std::vector<ColumnTaps> &cols, int safeFrom, RowCache &cache, int y0, int y1)
+{
+    const int newWidth = out.Width();
+    const int count = 3 * newWidth;
+    for (int i = y0; i < y1; ++i) {
+        const Taps &r = rows[static_cast<size_t>(i)];
+        const float *h[4] = {nullptr, nullptr, nullptr, nullptr};
+        // Slots holding a row this output row needs stay; the others take
+        // the rows still missing.
+        bool keep[4] = {false, false, false, false};
+        for (int k = 0; k < N; ++k)
+            for (int s = 0; s < 4; ++s)
+                if (cache.Tag[s] == r.Index[k]) {
+                    h[k] = cache.row(s);
+                    keep[s] = true;
+                }
+        for (int k = 0; k < N; ++k) {
+            if (h[k])
+                continue;
+            int s = 0;
+            while (keep[s])
+                ++s;
+            keep[s] = true;
+            cache.Tag[s] = r.Index[k];
+            horizontalRow<N>(image.GetScanLine(r.Index[k]), cols.data(), newWidth, safeFrom, cache.row(s));
+            for (int m = k; m < N; ++m)
+                if (r.Index[m] == r.Index[k])
+                    h[m] = cache.row(s);
+        }
+        if constexpr (N == 2)
+            verticalRow2(h, r.Weight.data(), count, out.GetScanLine(i));
+        else
+            verticalRow4(h, r.Weight.data(), count, out.GetScanLine(i));
+    }
+}
+
 bool resample(int newWidth, int newHeight, const TFImage &image, TFImage &result, Shape shape, Kernel kernel)
 {
     const int w = image.Width();
@@ -77,9 +220,12 @@ bool resample(int newWidth, int newHeight, const TFImage &image, TFImage &result
     if (!out.NewImage(newWidth, newHeight))
         return false;
     std::vector<Taps> cols, rows;
+    std::vector<ColumnTaps> columnTaps;
     try {
         cols.resize(static_cast<size_t>(newWidth));
         rows.resize(static_cast<size_t>(newHeight));
+        if (shape != Shape::Nearest)
+            columnTaps.resize(static_cast<size_t>(newWidth));
     } catch (...) {
         return false;
     }
@@ -98,57 +244,61 @@ bool resample(int newWidth, int newHeight, const TFImage &image, TFImage &result
     for (int i = 0; i < newHeight; ++i)
         rows[static_cast<size_t>(i)] = tapsOf(sourcePosition(sy, i), h);
 
-    tbb::parallel_for(tbb::blocked_range<int>(0, newHeight, 4), [&](const tbb::blocked_range<int> &range) {
-        for (int i = range.begin(); i < range.end(); ++i) {
-            const Taps &r = rows[static_cast<size_t>(i)];
-            float *dst = out.GetScanLine(i);
-            if (shape == Shape::Nearest) {
-                const float *src = image.GetScanLine(r.Index[0]);
+    if (shape == Shape::Nearest) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, newHeight, 4), [&](const tbb::blocked_range<int> &range) {
+            for (int i = range.begin(); i < range.end(); ++i) {
+                const float *src = image.GetScanLine(rows[static_cast<size_t>(i)].Index[0]);
+                float *dst = out.GetScanLine(i);
                 for (int j = 0; j < newWidth; ++j, dst += 3) {
                     const float *p = src + 3 * static_cast<size_t>(cols[static_cast<size_t>(j)].Index[0]);
                     dst[0] = p[0];
                     dst[1] = p[1];
                     dst[2] = p[2];
                 }
-                continue;
             }
-            if (shape == Shape::Bilinear) {
-                const float *top = image.GetScanLine(r.Index[0]);
-                const float *bottom = image.GetScanLine(r.Index[1]);
-                const float fy = r.Weight[1];
-                for (int j = 0; j < newWidth; ++j, dst += 3) {
-                    const Taps &c = cols[static_cast<size_t>(j)];
-                    const size_t a = 3 * static_cast<size_t>(c.Index[0]);
-                    const size_t b = 3 * static_cast<size_t>(c.Index[1]);
-                    const float fx = c.Weight[1];
-                    for (int ch = 0; ch < 3; ++ch) {
-                        const float t = top[a + ch] * (1.0f - fx) + top[b + ch] * fx;
-                        const float u = bottom[a + ch] * (1.0f - fx) + bottom[b + ch] * fx;
-                        dst[ch] = oi::clamp01(t * (1.0f - fy) + u * fy);
-                    }
-                }
-                continue;
-            }
-            const float *src[4];
-            for (int k = 0; k < 4; ++k)
-                src[k] = image.GetScanLine(r.Index[k]);
-            for (int j = 0; j < newWidth; ++j, dst += 3) {
-                const Taps &c = cols[static_cast<size_t>(j)];
-                float acc[3] = {0.0f, 0.0f, 0.0f};
-                for (int k = 0; k < 4; ++k)
-                    for (int l = 0; l < 4; ++l) {
-                        const float wgt = c.Weight[l] * r.Weight[k];
-                        const float *p = src[k] + 3 * static_cast<size_t>(c.Index[l]);
-                        acc[0] += wgt * p[0];
-                        acc[1] += wgt * p[1];
-                        acc[2] += wgt * p[2];
-                    }
-                dst[0] = oi::clamp01(acc[0]);
-                dst[1] = oi::clamp01(acc[1]);
-                dst[2] = oi::clamp01(acc[2]);
-            }
+        });
+        result.AdoptImage(out);
+        return true;
+    }
+
+    // Separable: every source row a thread needs is resampled across once
+    // (weights of its columns), then each output row sums its rows with the
+    // row weights. The same weights as a 2-D window (w_row x w_col), summed
+    // by rows first: equal to the window's sum up to float rounding; for
+    // bilinear it is the very same arithmetic.
+    const int taps = shape == Shape::Bilinear ? 2 : 4;
+    int safeFrom = newWidth;
+    for (int j = 0; j < newWidth; ++j) {
+        ColumnTaps &c = columnTaps[static_cast<size_t>(j)];
+        const Taps &t = cols[static_cast<size_t>(j)];
+        for (int l = 0; l < 4; ++l) {
+            c.Offset[l] = 3 * t.Index[l];
+            c.Weight[l] = t.Weight[l];
+            if (l < taps && t.Index[l] == w - 1 && safeFrom == newWidth)
+                safeFrom = j;
         }
+    }
+    const size_t stride = 3 * static_cast<size_t>(newWidth) + 4;
+    tbb::enumerable_thread_specific<RowCache> caches([stride] {
+        RowCache c;
+        c.Data.resize(4 * stride);
+        c.Stride = stride;
+        return c;
     });
+    // Runs of rows long enough that a thread's rows share most horizontal
+    // passes, short enough to keep every core busy.
+    const int grain = std::max(4, newHeight / (8 * tbb::info::default_concurrency()));
+    try {
+        tbb::parallel_for(tbb::blocked_range<int>(0, newHeight, grain), [&](const tbb::blocked_range<int> &range) {
+            RowCache &cache = caches.local();
+            if (taps == 2)
+                separableRows<2>(image, out, rows, columnTaps, safeFrom, cache, range.begin(), range.end());
+            else
+                separableRows<4>(image, out, rows, columnTaps, safeFrom, cache, range.begin(), range.end());
+        });
+    } catch (...) {
+        return false; // a thread's row cache could not be allocated
+    }
     result.AdoptImage(out);
     return true;
 }

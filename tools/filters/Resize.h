@@ -14,9 +14,12 @@
 //   Bicubic, Mitchell, Lagrange, B-spline
 //             4 x 4 taps at x0 - 1 .. x0 + 2 (rows likewise); a tap outside
 //             the image takes the sample's own column x0 (row y0), not the
-//             nearest edge; summed in single precision; clamped to 0..1.
+//             nearest edge; summed in single precision, along each source
+//             row first (weights of the columns), then down the four rows
+//             (weights of the rows); clamped to 0..1.
 // Output rows are split over the thread pool; every row is computed the same
-// way whichever thread runs it.
+// way whichever thread runs it. The new image's pages are first touched by
+// the thread that writes them.
 //
 // False when Image has no pixels, a size is below 1 or Result cannot be
 // allocated ("Error allocating image memory." in the log); Result is then

@@ -4,6 +4,8 @@
 #include "platform/Rounding.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -43,6 +45,70 @@ TRGB96Pixel fromLumas(const float (&L)[9], const TRGB96Pixel &c, float Strength)
 
 } // namespace
 
+namespace {
+
+// The operator on four neighbouring pixels at once: the same steps in the
+// same order as fromLumas, each branch a choice between both results, so
+// every pixel gets the bits fromLumas gives it.
+#pragma GCC diagnostic ignored "-Wpsabi" // file-local, always inlined
+using v4f = float __attribute__((vector_size(16)));
+using v4d = double __attribute__((vector_size(32)));
+using v4l = int64_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline v4d splat(double v) { return v4d{v, v, v, v}; }
+[[gnu::always_inline]] inline v4d wide(v4f v) { return __builtin_convertvector(v, v4d); }
+[[gnu::always_inline]] inline v4f narrow(v4d v) { return __builtin_convertvector(v, v4f); }
+
+// clamp01 lane by lane: NaN and values below 0 give 0, above 1 give 1.
+[[gnu::always_inline]] inline v4f clamp01x4(v4f v)
+{
+    const v4f zero{0.0f, 0.0f, 0.0f, 0.0f}, one{1.0f, 1.0f, 1.0f, 1.0f};
+    v = v >= zero ? v : zero;
+    return v > one ? one : v;
+}
+
+// Columns x .. x + 3 of the row: L[n] the luminances of the 3 x 3
+// neighbourhoods (numbered as in fromLumas), R, G, B the centres.
+[[gnu::always_inline]] inline void fromLumas4(const v4f (&L)[9], v4f R, v4f G, v4f B, float Strength, v4f (&Out)[3])
+{
+    const double k = static_cast<float>(Strength / 50.0);
+    const double r = static_cast<float>(std::sqrt(2.0));
+    const v4d rd = wide(R), gd = wide(G), bd = wide(B);
+    const v4f Y = narrow(splat(0.299) * rd + splat(0.587) * gd + splat(0.114) * bd);
+    const v4f U = narrow(splat(-0.147) * rd - splat(0.289) * gd + splat(0.436) * bd);
+    const v4f V = narrow(splat(0.615) * rd - splat(0.515) * gd - splat(0.1) * bd);
+    const v4d Yd = wide(Y);
+    const v4d dv = wide(L[7]) - wide(L[1]);
+    const v4d dh = wide(L[5]) - wide(L[3]);
+    const v4d adh = (v4d)((v4l)dh & 0x7fffffffffffffffLL); // fabs
+    v4f e = narrow(adh + dv * dv / splat(8.0));
+    const v4f one{1.0f, 1.0f, 1.0f, 1.0f};
+    e = e > one ? one : e;
+    v4f out = Y;
+    for (int n : {0, 1, 2, 3, 5, 6, 7, 8}) {
+        const double w = (n == 0 || n == 2 || n == 6 || n == 8) ? r : 1.0;
+        out = narrow(wide(out) + (Yd - wide(L[n])) * splat(w) * splat(k));
+    }
+    const v4d ed = wide(e);
+    for (int row = 0; row < 3; ++row) {
+        for (int n = 3 * row; n < 3 * row + 3; ++n) {
+            if (n == 4)
+                continue; // its sign is 0
+            // sign 1: below the centre's luminance, -1: above it.
+            const auto pull = ((L[n] > out) & (L[n] < Y)) | ((L[n] < out) & (L[n] > Y));
+            const v4f blended = narrow(splat(0.75) * wide(out) + splat(0.25) * wide(L[n]));
+            out = pull ? blended : out;
+        }
+        out = narrow(wide(out) * (splat(1.0) - ed) + Yd * ed);
+    }
+    const v4d od = wide(out), ud = wide(U), vd = wide(V);
+    Out[0] = clamp01x4(narrow(od + splat(1.14) * vd));
+    Out[1] = clamp01x4(narrow(od - splat(0.395) * ud - splat(0.581) * vd));
+    Out[2] = clamp01x4(narrow(od + splat(2.032) * ud));
+}
+
+} // namespace
+
 TRGB96Pixel MicroContrastPixel(const TRGB96Pixel (&N)[9], float Strength)
 {
     float L[9];
@@ -51,6 +117,9 @@ TRGB96Pixel MicroContrastPixel(const TRGB96Pixel (&N)[9], float Strength)
     return fromLumas(L, N[4], Strength);
 }
 
+// Built for AVX2 and for the rest, picked when the program loads; both give
+// the same bits.
+[[gnu::target_clones("avx2", "default")]]
 void MicroContrastRow(const TFImage &Image, int y, int x0, int x1, float Strength, float *Out)
 {
     if (x1 <= x0)
@@ -66,8 +135,23 @@ void MicroContrastRow(const TFImage &Image, int y, int x0, int x1, float Strengt
         for (int i = 0; i < n; ++i, p += 3)
             l[i] = oi::bt601::luma(p[0], p[1], p[2]);
     }
-    for (int x = x0; x < x1; ++x, Out += 3) {
+    int x = x0;
+    for (; x + 4 <= x1; x += 4, Out += 12) {
         const int i = x - x0; // column x-1 in the luminance rows
+        v4f L[9];
+        for (int j = 0; j < 3; ++j)
+            for (int d = 0; d < 3; ++d)
+                std::memcpy(&L[3 * j + d], lum.data() + static_cast<size_t>(j) * n + i + d, sizeof(v4f));
+        const float *c = rows[1] + 3 * static_cast<size_t>(x);
+        v4f o[3];
+        fromLumas4(L, v4f{c[0], c[3], c[6], c[9]}, v4f{c[1], c[4], c[7], c[10]}, v4f{c[2], c[5], c[8], c[11]},
+                   Strength, o);
+        for (int p = 0; p < 4; ++p)
+            for (int ch = 0; ch < 3; ++ch)
+                Out[3 * p + ch] = o[ch][p];
+    }
+    for (; x < x1; ++x, Out += 3) {
+        const int i = x - x0;
         float L[9];
         for (int j = 0; j < 3; ++j)
             for (int d = 0; d < 3; ++d)

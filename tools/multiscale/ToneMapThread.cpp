@@ -6,6 +6,7 @@
 #include <tbb/parallel_reduce.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tonemap {
@@ -117,30 +118,180 @@ TOperator MakeOperator(const TToneMapParams &p, const tonemap::TStatistics &s)
 
 namespace {
 
-float channel(const TOperator &op, float c, float cAvg, float l)
+// The per-pixel rule, four pixels at a time in double precision, each step
+// rounded to Single where the rule stores a Single:
+//   local  = Single(chroma C + (1 - chroma) L)
+//   Ia     = Single(Light local + (1 - Light) global)
+//   fIa    = Single(f Ia)
+//   p      = Single(fIa^m)
+//   out    = Single(C / (C + p)), NaN -> 0, limited to 0..1; C <= 0 or NaN -> 0.
+// fIa^m is 2^(m log2 fIa) from polynomials good to about 1e-13 relative
+// (the Single it is rounded to differs from the library pow's by at most one
+// unit in the last place, which moves the output by less than 2e-8); zero,
+// negative, infinite and NaN bases and exponents beyond +-1000 take std::pow.
+// File-local helpers, always inlined: the ABI of 32-byte vector arguments
+// never meets another translation unit.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using v4d = double __attribute__((vector_size(32)));
+using v4u = uint64_t __attribute__((vector_size(32)));
+using v4l = int64_t __attribute__((vector_size(32)));
+using v4f = float __attribute__((vector_size(16)));
+
+// 1.5 x 2^52: adding it to a double below 2^51 in magnitude leaves that
+// value's nearest integer (halves to even) in the low bits of the sum.
+constexpr double kShift = 6755399441055744.0;
+constexpr uint64_t kShiftBits = 0x4338000000000000ULL;
+
+[[gnu::always_inline]] inline v4d splat(double v) { return v4d{v, v, v, v}; }
+
+// log2 x for positive, finite, normal x: x = m 2^e with m in [sqrt 1/2,
+// sqrt 2), ln m = 2 atanh s, s = (m - 1) / (m + 1), |s| < 0.172, by its series
+// to s^13 (the next term is below 2e-11), evaluated in pairs of terms to keep
+// the chain of dependent steps short.
+[[gnu::always_inline]] inline v4d log2Positive(v4d x)
 {
-    if (!(c > 0.0f))
-        return 0.0f; // 0 and negatives give 0 (and NaN, below)
-    const double chroma = op.Chromatic;
-    const float local = static_cast<float>(chroma * c + (1.0 - chroma) * l);
-    const float global = static_cast<float>(chroma * cAvg + (1.0 - chroma) * op.AvLum);
-    const float ia = static_cast<float>(op.Light * static_cast<double>(local) + (1.0 - op.Light) * global);
-    const float fia = static_cast<float>(static_cast<double>(op.F) * ia);
-    const float p = static_cast<float>(std::pow(static_cast<double>(fia), static_cast<double>(op.M)));
-    const float out = static_cast<float>(c / (static_cast<double>(c) + p));
-    if (std::isnan(out))
-        return 0.0f;
-    return std::max(std::min(out, 1.0f), 0.0f);
+    const v4u bits = (v4u)(x);
+    v4u e = ((bits >> 52) & 0x7ffULL) - 1023ULL;
+    const v4u mbits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+    v4d m = (v4d)(mbits);
+    const auto big = m > splat(1.4142135623730951);
+    m = big ? m * splat(0.5) : m;
+    e = e - (v4u)(big); // the mask is -1 where m was halved
+    const v4d s = (m - splat(1.0)) / (m + splat(1.0));
+    const v4d s2 = s * s;
+    const v4d s4 = s2 * s2;
+    const v4d s8 = s4 * s4;
+    // 1 + s2/3 + s4/5 + ... + s12/13
+    const v4d a = splat(1.0) + s2 * splat(1.0 / 3.0);
+    const v4d b = splat(1.0 / 5.0) + s2 * splat(1.0 / 7.0);
+    const v4d c = splat(1.0 / 9.0) + s2 * splat(1.0 / 11.0);
+    const v4d poly = (a + s4 * b) + s8 * (c + s4 * splat(1.0 / 13.0));
+    const v4d lnm = splat(2.0) * s * poly;
+    const v4u ebits = e + kShiftBits;
+    const v4d ed = (v4d)(ebits) - splat(kShift); // e exactly
+    return ed + lnm * splat(1.4426950408889634); // 1 / ln 2
+}
+
+// 2^y for |y| <= 1000: y = n + f, |f| <= 1/2, 2^f = e^(f ln 2) by its Taylor
+// series to the 10th power (the next term is below 2e-12), in pairs as above,
+// n added to the exponent.
+[[gnu::always_inline]] inline v4d exp2Bounded(v4d y)
+{
+    const v4d t = y + splat(kShift);
+    const v4u n = (v4u)(t) - kShiftBits;
+    const v4d f = (y - (t - splat(kShift))) * splat(0.6931471805599453);
+    const v4d f2 = f * f;
+    const v4d f4 = f2 * f2;
+    const v4d f8 = f4 * f4;
+    const v4d a = splat(1.0) + f;
+    const v4d b = splat(1.0 / 2.0) + f * splat(1.0 / 6.0);
+    const v4d c = splat(1.0 / 24.0) + f * splat(1.0 / 120.0);
+    const v4d d = splat(1.0 / 720.0) + f * splat(1.0 / 5040.0);
+    const v4d g = splat(1.0 / 40320.0) + f * splat(1.0 / 362880.0);
+    const v4d p = ((a + f2 * b) + f4 * (c + f2 * d)) + f8 * (g + f2 * splat(1.0 / 3628800.0));
+    const v4u bits = (v4u)(p) + (n << 52);
+    return (v4d)(bits);
+}
+
+[[gnu::always_inline]] inline v4d toDouble(v4f v) { return __builtin_convertvector(v, v4d); }
+[[gnu::always_inline]] inline v4f toSingle(v4d v) { return __builtin_convertvector(v, v4f); }
+
+// What the rule takes from the operator, in the form it uses.
+struct TRowConstants
+{
+    double Chroma, OneMinusChroma, Light, F, M;
+    double GlobalTerm[3]; // (1 - Light) x Single(chroma avg + (1 - chroma) AvLum) per channel
+};
+
+// One channel of four pixels.
+[[gnu::always_inline]] inline v4f channel4(const TRowConstants &k, int ch, v4f c, v4f l)
+{
+    const v4d cd = toDouble(c);
+    const v4f local = toSingle(splat(k.Chroma) * cd + splat(k.OneMinusChroma) * toDouble(l));
+    const v4f ia = toSingle(splat(k.Light) * toDouble(local) + splat(k.GlobalTerm[ch]));
+    const v4d fia = toDouble(toSingle(splat(k.F) * toDouble(ia)));
+    const v4d y = splat(k.M) * log2Positive(fia);
+    const auto positive = c > v4f{0.0f, 0.0f, 0.0f, 0.0f};
+    // Lanes outside the polynomials' range: a base that is not a positive
+    // finite number, or a power beyond +-1000 (also NaN).
+    const auto inRange = (fia > splat(0.0)) & (fia <= splat(3.5e38)) & (y >= splat(-1000.0)) & (y <= splat(1000.0));
+    v4d pd = exp2Bounded(inRange ? y : splat(0.0));
+    // Any lane positive but out of range (both masks are 0 or -1 a lane).
+    const auto outside = __builtin_convertvector(positive, v4l) & ~inRange;
+    uint64_t w[4];
+    std::memcpy(w, &outside, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) != 0)
+        for (int i = 0; i < 4; ++i)
+            if (positive[i] != 0 && inRange[i] == 0)
+                pd[i] = std::pow(fia[i], k.M);
+    const v4d p = toDouble(toSingle(pd));
+    v4f out = toSingle(cd / (cd + p));
+    const v4f zero{0.0f, 0.0f, 0.0f, 0.0f}, one{1.0f, 1.0f, 1.0f, 1.0f};
+    out = out != out ? zero : out; // NaN
+    out = one < out ? one : out;
+    out = out < zero ? zero : out;
+    return positive ? out : zero;
+}
+
+// Pixels 4 Blocks long from In to Out (the same memory or apart).
+[[gnu::target_clones("avx2", "default")]]
+void pixelBlocks(const TRowConstants &k, const float *In, float *Out, size_t Blocks)
+{
+    for (size_t b = 0; b < Blocks; ++b, In += 12, Out += 12) {
+        const v4f r{In[0], In[3], In[6], In[9]};
+        const v4f g{In[1], In[4], In[7], In[10]};
+        const v4f bl{In[2], In[5], In[8], In[11]};
+        // L = Single(0.2125 R + 0.7154 G + 0.0721 B), as Luminance.
+        const v4f l = toSingle(splat(0.2125) * toDouble(r) + splat(0.7154) * toDouble(g) + splat(0.0721) * toDouble(bl));
+        const v4f o[3] = {channel4(k, 0, r, l), channel4(k, 1, g, l), channel4(k, 2, bl, l)};
+        for (int i = 0; i < 4; ++i)
+            for (int ch = 0; ch < 3; ++ch)
+                Out[3 * i + ch] = o[ch][i];
+    }
+}
+
+TRowConstants constantsOf(const TOperator &op)
+{
+    TRowConstants k{};
+    k.Chroma = op.Chromatic;
+    k.OneMinusChroma = 1.0 - k.Chroma;
+    k.Light = op.Light;
+    k.F = op.F;
+    k.M = op.M;
+    const float avg[3] = {op.ChannelAverage.Red, op.ChannelAverage.Green, op.ChannelAverage.Blue};
+    for (int ch = 0; ch < 3; ++ch) {
+        const float global = static_cast<float>(k.Chroma * avg[ch] + k.OneMinusChroma * op.AvLum);
+        k.GlobalTerm[ch] = (1.0 - k.Light) * global;
+    }
+    return k;
 }
 
 } // namespace
 
+void PixelRow(const TOperator &op, const float *In, float *Out, int Count)
+{
+    if (Count <= 0)
+        return;
+    const TRowConstants k = constantsOf(op);
+    const size_t blocks = static_cast<size_t>(Count) / 4;
+    pixelBlocks(k, In, Out, blocks);
+    // The last pixels through a block of their own, so every pixel takes the
+    // same arithmetic.
+    const size_t done = 12 * blocks, rest = 3 * static_cast<size_t>(Count) - done;
+    if (rest > 0) {
+        float tail[12] = {};
+        std::copy(In + done, In + done + rest, tail);
+        pixelBlocks(k, tail, tail, 1);
+        std::copy(tail, tail + rest, Out + done);
+    }
+}
+
 TRGB96Pixel Pixel(const TOperator &op, const TRGB96Pixel &in)
 {
-    const float l = Luminance(in.Red, in.Green, in.Blue);
-    return TRGB96Pixel{channel(op, in.Red, op.ChannelAverage.Red, l),
-                       channel(op, in.Green, op.ChannelAverage.Green, l),
-                       channel(op, in.Blue, op.ChannelAverage.Blue, l)};
+    const float i[3] = {in.Red, in.Green, in.Blue};
+    float o[3];
+    PixelRow(op, i, o, 1);
+    return TRGB96Pixel{o[0], o[1], o[2]};
 }
 
 } // namespace tonemap
@@ -151,6 +302,11 @@ TToneMapThread::TToneMapThread()
 }
 
 TToneMapThread::~TToneMapThread() { Shutdown(-1); }
+
+void TToneMapThread::ComputeRow(int y, int x0, int x1, float *Out) const
+{
+    tonemap::PixelRow(FOperator, Image()->GetScanLine(y) + 3 * static_cast<size_t>(x0), Out, x1 - x0);
+}
 
 bool TToneMapThread::PrepareOnce()
 {

@@ -83,6 +83,9 @@ TOperator MakeOperator(const TToneMapParams &Params, const TStatistics &Stats);
 
 // The tone-mapped pixel, each channel in 0..1 and never NaN.
 TRGB96Pixel Pixel(const TOperator &Op, const TRGB96Pixel &In);
+// Pixel over Count RGB triples, In to Out (the same memory or apart); the
+// same results as Pixel, several pixels at once.
+void PixelRow(const TOperator &Op, const float *In, float *Out, int Count);
 
 } // namespace tonemap
 
@@ -98,6 +101,8 @@ public:
 protected:
     bool PrepareOnce() override;
     void PrepareRun(oi::inplace::TRunKind Kind) override;
+    // Whole rows through PixelRow rather than pixel by pixel.
+    void ComputeRow(int y, int x0, int x1, float *Out) const override;
     std::optional<int> ProgressAfterRow(int y, int Height) const override
     {
         return oi::inplace::progress::atRows(y, Height, 250);

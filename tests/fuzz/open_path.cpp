@@ -1,0 +1,23 @@
+// The whole open path of the image container: type detection, the decoder
+// guards, every reader of the image library, OpenEXR and FITS, the size
+// checks, with a memory ceiling of 256 MiB for the image.
+#include "FuzzSupport.h"
+#include "core/FImage.h"
+#include "platform/ZeroAlloc.h"
+#include <cmath>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool ceiling = (oi::setMemoryCeilingForTests(uint64_t(256) << 20), true);
+    (void)ceiling;
+    TFImage image;
+    if (image.OpenFileNoDisplay(oifuzz::asFile(data, size)) != 0)
+        return 0;
+    // An opened image has pixels and a size that fits the ceiling.
+    if (!image.HasPixels() || image.Width() < 1 || image.Height() < 1
+        || !oi::imageFitsMemory(image.Width(), image.Height()))
+        oifuzz::fail("opened image without pixels or beyond the ceiling");
+    const TRGB96Pixel corner = image.GetPixelRGB96(image.Width() - 1, image.Height() - 1);
+    (void)corner;
+    return 0;
+}

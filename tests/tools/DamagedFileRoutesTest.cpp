@@ -1,0 +1,149 @@
+// The damaged Photoshop and OpenEXR files from the field, on every route that
+// opens images: refused with the damaged box (a batch run counts the file as
+// not processed, as it does every file it cannot open), the program alive and
+// the image on screen kept.
+#include "common/DialogDriving.h"
+#include "common/ImageFill.h"
+#include "common/TestSupport.h"
+#include "core/FImage.h"
+#include "tools/deconvolution/SDDeconvolutionForm.h"
+#include "tools/filters/LRGBCombineForm.h"
+#include "tools/filters/RGBCombineForm.h"
+#include "ui/MainWindowFixture.h"
+#include "ui/main/RecentFiles.h"
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <functional>
+
+using oitest::ProgramWindows;
+
+namespace {
+
+QString damagedBox(const QString &file)
+{
+    return QStringLiteral("Could not open ") + file + QStringLiteral(": the file is damaged or incomplete.");
+}
+
+// Answers the File > Open dialog with the file once it is up.
+void answerOpenDialog(const QString &file)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, file] {
+        auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        dlg->selectFile(file);
+        static_cast<QDialog *>(dlg)->accept(); // checks the name as a click on Open would
+    });
+    poll->start(10);
+}
+
+void drop(TfrmMain &m, const QString &file)
+{
+    QMimeData md;
+    md.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&m, &enter);
+    QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&m, &dropped);
+}
+
+// A main window showing a first picture, so a refused file must leave it.
+struct ShowingWindow {
+    ShowingWindow(const QStringList &args = {}) : w(args)
+    {
+        w.show();
+        if (args.isEmpty()) {
+            first = oitest::writeTestPng(dir, QStringLiteral("first.png"), 12, 8);
+            w.main->OpenImageFile(first);
+            w.boxes.clear();
+        }
+    }
+    QTemporaryDir dir;
+    ProgramWindows w;
+    QString first;
+};
+
+} // namespace
+
+TEST(DamagedFileRoutes, EveryRouteRefusesTheDamagedFiles)
+{
+    using Route = std::function<void(const QString &file)>;
+    struct Case { const char *route; Route open; };
+    const QString files[] = {oitest::testData(QStringLiteral("damaged_rle.psd")),
+                             oitest::testData(QStringLiteral("damaged_header.exr"))};
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        // Routes of the main window: the box, and the first picture kept.
+        const std::pair<const char *, std::function<void(TfrmMain &)>> windowRoutes[] = {
+            {"File > Open", [&](TfrmMain &m) { answerOpenDialog(file); m.acnFileOpen->trigger(); }},
+            {"drop", [&](TfrmMain &m) { drop(m, file); }},
+            {"Recent Files", [&](TfrmMain &m) {
+                 m.mruFileList->AddItem(file);
+                 m.mnuFileRecentFiles->actions().value(0)->trigger();
+             }},
+        };
+        for (const auto &[route, open] : windowRoutes) {
+            SCOPED_TRACE(route);
+            ShowingWindow s;
+            TfrmMain &m = *s.w.main;
+            open(m);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(s.w.boxes, QStringList{damagedBox(file)});
+            EXPECT_EQ(m.CurrentFileName, s.first);
+            EXPECT_TRUE(m.ImageContainer->HasPixels());
+            EXPECT_EQ(m.ImageContainer->Width(), 12);
+            EXPECT_EQ(m.lblStatus->text(), QStringLiteral("Status: idle"));
+        }
+        {
+            SCOPED_TRACE("command line");
+            ShowingWindow s({file});
+            EXPECT_EQ(s.w.boxes, QStringList{damagedBox(file)});
+            EXPECT_FALSE(s.w.main->ImageContainer->HasPixels());
+            EXPECT_EQ(s.w.main->lblStatus->text(), QStringLiteral("Status: idle"));
+        }
+        {
+            SCOPED_TRACE("RGB Combine frame");
+            ShowingWindow s;
+            TfrmRGBCombine dlg;
+            dlg.show();
+            dlg.OpenFrame(TfrmRGBCombine::chRed, file);
+            EXPECT_EQ(s.w.boxes, QStringList{damagedBox(file)});
+            EXPECT_FALSE(dlg.Frame(TfrmRGBCombine::chRed)->HasPixels());
+        }
+        {
+            SCOPED_TRACE("LRGB Combine frame");
+            ShowingWindow s;
+            TfrmLRGBCombine dlg;
+            dlg.show();
+            dlg.OpenFrame(TfrmLRGBCombine::frLuminance, file);
+            EXPECT_EQ(s.w.boxes.value(0), damagedBox(file));
+            EXPECT_EQ(dlg.FrameData(TfrmLRGBCombine::frLuminance), nullptr);
+        }
+        {
+            SCOPED_TRACE("batch run");
+            oitest::LogCapture log;
+            QTemporaryDir out;
+            TFImage img;
+            oitest::fillDisplayedImage(img, 40, 30, [](int x, int y) { return TRGB96Pixel{x / 40.0f, y / 30.0f, 0.5f}; });
+            TfrmSDDeconvolution dlg;
+            oitest::showOver(dlg, img);
+            oitest::startBatch(dlg, oitest::pngBatch({file, oitest::testData("moon.png")}, out.path(), "$O_sharp"));
+            ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.DoingBatch(); }, 60000));
+            EXPECT_EQ(dlg.lblStatus->text(), "Batch processing done. Processed 1 image(s). 1 image(s) not processed.");
+            EXPECT_TRUE(log.contains("Could not open file: " + file + " for batch processing."));
+            EXPECT_TRUE(dlg.isVisible());
+            dlg.done(QDialog::Rejected);
+        }
+    }
+}
