@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -117,51 +117,106 @@ TRGB96Pixel MicroContrastPixel(const TRGB96Pixel (&N)[9], float Strength)
     return fromLumas(L, N[4], Strength);
 }
 
-// Built for AVX2 and for the rest, picked when the program loads; both give
-// the same bits.
-[[gnu::target_clones("avx2", "default")]]
-void MicroContrastRow(const TFImage &Image, int y, int x0, int x1, float Strength, float *Out)
+namespace {
+
+// Columns per piece of a block: the three luminance rows of a piece stay in
+// the first-level cache while the rows of the block go by.
+constexpr int kPiece = 512;
+
+void lumaRow(const float *Rgb, int Count, float *L)
 {
-    if (x1 <= x0)
-        return;
-    // The luminances of the three rows over x0-1..x1, computed once each.
-    const int n = x1 - x0 + 2;
-    std::vector<float> lum(3 * static_cast<size_t>(n));
-    const float *rows[3];
-    for (int j = 0; j < 3; ++j) {
-        rows[j] = Image.GetScanLine(y - 1 + j);
-        const float *p = rows[j] + 3 * static_cast<size_t>(x0 - 1);
-        float *l = lum.data() + static_cast<size_t>(j) * n;
-        for (int i = 0; i < n; ++i, p += 3)
-            l[i] = oi::bt601::luma(p[0], p[1], p[2]);
-    }
-    int x = x0;
-    for (; x + 4 <= x1; x += 4, Out += 12) {
-        const int i = x - x0; // column x-1 in the luminance rows
+    for (int i = 0; i < Count; ++i, Rgb += 3)
+        L[i] = oi::bt601::luma(Rgb[0], Rgb[1], Rgb[2]);
+}
+
+// Where the pixels of one output row go: RGB triples, or three planes.
+struct TRowOut
+{
+    float *Rgb = nullptr;
+    float *R = nullptr, *G = nullptr, *B = nullptr;
+};
+
+// Columns 0..Count-1 of one row of a piece: Lum[j][i] the luminance of the
+// pixel at column i - 1 in the rows above, at and below, Centre the row's own
+// RGB triples from column 0.
+template <bool Interleaved>
+[[gnu::always_inline]] inline void pieceRow(const float *const (&Lum)[3], const float *Centre, int Count,
+                                            float Strength, const TRowOut &Out)
+{
+    int i = 0;
+    for (; i + 4 <= Count; i += 4) {
         v4f L[9];
         for (int j = 0; j < 3; ++j)
             for (int d = 0; d < 3; ++d)
-                std::memcpy(&L[3 * j + d], lum.data() + static_cast<size_t>(j) * n + i + d, sizeof(v4f));
-        const float *c = rows[1] + 3 * static_cast<size_t>(x);
+                std::memcpy(&L[3 * j + d], Lum[j] + i + d, sizeof(v4f));
+        const float *c = Centre + 3 * static_cast<size_t>(i);
         v4f o[3];
         fromLumas4(L, v4f{c[0], c[3], c[6], c[9]}, v4f{c[1], c[4], c[7], c[10]}, v4f{c[2], c[5], c[8], c[11]},
                    Strength, o);
-        for (int p = 0; p < 4; ++p)
-            for (int ch = 0; ch < 3; ++ch)
-                Out[3 * p + ch] = o[ch][p];
+        if constexpr (Interleaved) {
+            float *out = Out.Rgb + 3 * static_cast<size_t>(i);
+            for (int p = 0; p < 4; ++p)
+                for (int ch = 0; ch < 3; ++ch)
+                    out[3 * p + ch] = o[ch][p];
+        } else {
+            std::memcpy(Out.R + i, &o[0], sizeof(v4f));
+            std::memcpy(Out.G + i, &o[1], sizeof(v4f));
+            std::memcpy(Out.B + i, &o[2], sizeof(v4f));
+        }
     }
-    for (; x < x1; ++x, Out += 3) {
-        const int i = x - x0;
+    for (; i < Count; ++i) {
         float L[9];
         for (int j = 0; j < 3; ++j)
             for (int d = 0; d < 3; ++d)
-                L[3 * j + d] = lum[static_cast<size_t>(j) * n + i + d];
-        const float *c = rows[1] + 3 * static_cast<size_t>(x);
+                L[3 * j + d] = Lum[j][i + d];
+        const float *c = Centre + 3 * static_cast<size_t>(i);
         const TRGB96Pixel o = fromLumas(L, TRGB96Pixel{c[0], c[1], c[2]}, Strength);
-        Out[0] = o.Red;
-        Out[1] = o.Green;
-        Out[2] = o.Blue;
+        if constexpr (Interleaved) {
+            float *out = Out.Rgb + 3 * static_cast<size_t>(i);
+            out[0] = o.Red;
+            out[1] = o.Green;
+            out[2] = o.Blue;
+        } else {
+            Out.R[i] = o.Red;
+            Out.G[i] = o.Green;
+            Out.B[i] = o.Blue;
+        }
     }
+}
+
+} // namespace
+
+// Built for AVX2 and for the rest, picked when the program loads; both give
+// the same bits. Each row's luminance is computed once per piece (the rows
+// just above and below the block once more), on the stack.
+[[gnu::target_clones("avx2", "default")]]
+void MicroContrastRows(const TFImage &Image, int y0, int y1, int x0, int x1, float Strength,
+                       const oi::inplace::TRowTarget &Target)
+{
+    if (y1 <= y0 || x1 <= x0)
+        return;
+    float lum[3][kPiece + 2];
+    for (int a = x0; a < x1; a += kPiece) {
+        const int b = std::min(x1, a + kPiece), n = b - a;
+        const auto lumaOf = [&](int y) { lumaRow(Image.GetScanLine(y) + 3 * static_cast<size_t>(a - 1), n + 2, lum[y % 3]); };
+        lumaOf(y0 - 1);
+        lumaOf(y0);
+        for (int y = y0; y < y1; ++y) {
+            lumaOf(y + 1);
+            const float *const rows[3] = {lum[(y - 1) % 3], lum[y % 3], lum[(y + 1) % 3]};
+            const float *centre = Image.GetScanLine(y) + 3 * static_cast<size_t>(a);
+            TRowOut out;
+            if ((out.Rgb = Target.Interleaved(y, a)) != nullptr)
+                pieceRow<true>(rows, centre, n, Strength, out);
+            else if (Target.Planes(y, a, out.R, out.G, out.B))
+                pieceRow<false>(rows, centre, n, Strength, out);
+        }
+    }
+}
+
+void MicroContrastRow(const TFImage &Image, int y, int x0, int x1, float Strength, float *Out)
+{
+    MicroContrastRows(Image, y, y + 1, x0, x1, Strength, oi::inplace::TRowTarget::rowBuffer(Out, y, x0));
 }
 
 TMicroContrastThread::TMicroContrastThread()
@@ -176,4 +231,9 @@ void TMicroContrastThread::PrepareRun(oi::inplace::TRunKind) { FStrength = Param
 void TMicroContrastThread::ComputeRow(int y, int x0, int x1, float *Out) const
 {
     MicroContrastRow(*Image(), y, x0, x1, FStrength, Out);
+}
+
+void TMicroContrastThread::ComputeRows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const
+{
+    MicroContrastRows(*Image(), y0, y1, x0, x1, FStrength, Target);
 }
