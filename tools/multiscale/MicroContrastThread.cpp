@@ -47,64 +47,85 @@ TRGB96Pixel fromLumas(const float (&L)[9], const TRGB96Pixel &c, float Strength)
 
 namespace {
 
-// The operator on four neighbouring pixels at once: the same steps in the
+// The operator on kLanes neighbouring pixels at once: the same steps in the
 // same order as fromLumas, each branch a choice between both results, so
-// every pixel gets the bits fromLumas gives it.
+// every pixel gets the bits fromLumas gives it. Sixteen lanes are four
+// independent chains of AVX2 steps: the rule is one long chain of dependent
+// roundings, and one chain alone would leave the core waiting.
 #pragma GCC diagnostic ignored "-Wpsabi" // file-local, always inlined
-using v4f = float __attribute__((vector_size(16)));
-using v4d = double __attribute__((vector_size(32)));
-using v4l = int64_t __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+using vf = float __attribute__((vector_size(4 * kLanes)));
+using vd = double __attribute__((vector_size(8 * kLanes)));
+using vl = int64_t __attribute__((vector_size(8 * kLanes)));
 
-[[gnu::always_inline]] inline v4d splat(double v) { return v4d{v, v, v, v}; }
-[[gnu::always_inline]] inline v4d wide(v4f v) { return __builtin_convertvector(v, v4d); }
-[[gnu::always_inline]] inline v4f narrow(v4d v) { return __builtin_convertvector(v, v4f); }
+[[gnu::always_inline]] inline vd splat(double v)
+{
+    vd r;
+    for (int i = 0; i < kLanes; ++i)
+        r[i] = v;
+    return r;
+}
+[[gnu::always_inline]] inline vf splatf(float v)
+{
+    vf r;
+    for (int i = 0; i < kLanes; ++i)
+        r[i] = v;
+    return r;
+}
+[[gnu::always_inline]] inline vd wide(vf v) { return __builtin_convertvector(v, vd); }
+[[gnu::always_inline]] inline vf narrow(vd v) { return __builtin_convertvector(v, vf); }
 
 // clamp01 lane by lane: NaN and values below 0 give 0, above 1 give 1.
-[[gnu::always_inline]] inline v4f clamp01x4(v4f v)
+[[gnu::always_inline]] inline vf clamp01xN(vf v)
 {
-    const v4f zero{0.0f, 0.0f, 0.0f, 0.0f}, one{1.0f, 1.0f, 1.0f, 1.0f};
+    const vf zero = splatf(0.0f), one = splatf(1.0f);
     v = v >= zero ? v : zero;
     return v > one ? one : v;
 }
 
-// Columns x .. x + 3 of the row: L[n] the luminances of the 3 x 3
+// kLanes columns of the row: L[n] the luminances of the 3 x 3
 // neighbourhoods (numbered as in fromLumas), R, G, B the centres.
-[[gnu::always_inline]] inline void fromLumas4(const v4f (&L)[9], v4f R, v4f G, v4f B, float Strength, v4f (&Out)[3])
+[[gnu::always_inline]] inline void fromLumasN(const vf (&L)[9], vf R, vf G, vf B, float Strength, vf (&Out)[3])
 {
     const double k = static_cast<float>(Strength / 50.0);
     const double r = static_cast<float>(std::sqrt(2.0));
-    const v4d rd = wide(R), gd = wide(G), bd = wide(B);
-    const v4f Y = narrow(splat(0.299) * rd + splat(0.587) * gd + splat(0.114) * bd);
-    const v4f U = narrow(splat(-0.147) * rd - splat(0.289) * gd + splat(0.436) * bd);
-    const v4f V = narrow(splat(0.615) * rd - splat(0.515) * gd - splat(0.1) * bd);
-    const v4d Yd = wide(Y);
-    const v4d dv = wide(L[7]) - wide(L[1]);
-    const v4d dh = wide(L[5]) - wide(L[3]);
-    const v4d adh = (v4d)((v4l)dh & 0x7fffffffffffffffLL); // fabs
-    v4f e = narrow(adh + dv * dv / splat(8.0));
-    const v4f one{1.0f, 1.0f, 1.0f, 1.0f};
+    const vd rd = wide(R), gd = wide(G), bd = wide(B);
+    const vf Y = narrow(splat(0.299) * rd + splat(0.587) * gd + splat(0.114) * bd);
+    const vf U = narrow(splat(-0.147) * rd - splat(0.289) * gd + splat(0.436) * bd);
+    const vf V = narrow(splat(0.615) * rd - splat(0.515) * gd - splat(0.1) * bd);
+    const vd Yd = wide(Y);
+    const vd dv = wide(L[7]) - wide(L[1]);
+    const vd dh = wide(L[5]) - wide(L[3]);
+    const vd adh = (vd)((vl)dh & 0x7fffffffffffffffLL); // fabs
+    vf e = narrow(adh + dv * dv / splat(8.0));
+    const vf one = splatf(1.0f);
     e = e > one ? one : e;
-    v4f out = Y;
-    for (int n : {0, 1, 2, 3, 5, 6, 7, 8}) {
+    vf out = Y;
+#pragma GCC unroll 9
+    for (int n = 0; n < 9; ++n) {
+        if (n == 4)
+            continue;
         const double w = (n == 0 || n == 2 || n == 6 || n == 8) ? r : 1.0;
         out = narrow(wide(out) + (Yd - wide(L[n])) * splat(w) * splat(k));
     }
-    const v4d ed = wide(e);
+    const vd ed = wide(e);
+#pragma GCC unroll 3
     for (int row = 0; row < 3; ++row) {
+#pragma GCC unroll 3
         for (int n = 3 * row; n < 3 * row + 3; ++n) {
             if (n == 4)
                 continue; // its sign is 0
             // sign 1: below the centre's luminance, -1: above it.
             const auto pull = ((L[n] > out) & (L[n] < Y)) | ((L[n] < out) & (L[n] > Y));
-            const v4f blended = narrow(splat(0.75) * wide(out) + splat(0.25) * wide(L[n]));
+            const vf blended = narrow(splat(0.75) * wide(out) + splat(0.25) * wide(L[n]));
             out = pull ? blended : out;
         }
         out = narrow(wide(out) * (splat(1.0) - ed) + Yd * ed);
     }
-    const v4d od = wide(out), ud = wide(U), vd = wide(V);
-    Out[0] = clamp01x4(narrow(od + splat(1.14) * vd));
-    Out[1] = clamp01x4(narrow(od - splat(0.395) * ud - splat(0.581) * vd));
-    Out[2] = clamp01x4(narrow(od + splat(2.032) * ud));
+    const vd od = wide(out), ud = wide(U), vv = wide(V);
+    Out[0] = clamp01xN(narrow(od + splat(1.14) * vv));
+    Out[1] = clamp01xN(narrow(od - splat(0.395) * ud - splat(0.581) * vv));
+    Out[2] = clamp01xN(narrow(od + splat(2.032) * ud));
 }
 
 } // namespace
@@ -123,9 +144,21 @@ namespace {
 // the first-level cache while the rows of the block go by.
 constexpr int kPiece = 512;
 
-void lumaRow(const float *Rgb, int Count, float *L)
+// oi::bt601::luma of Count RGB triples, kLanes at a time (the same steps).
+[[gnu::always_inline]] inline void lumaRow(const float *Rgb, int Count, float *L)
 {
-    for (int i = 0; i < Count; ++i, Rgb += 3)
+    int i = 0;
+    for (; i + kLanes <= Count; i += kLanes, Rgb += 3 * kLanes) {
+        vf r, g, b;
+        for (int p = 0; p < kLanes; ++p) {
+            r[p] = Rgb[3 * p];
+            g[p] = Rgb[3 * p + 1];
+            b[p] = Rgb[3 * p + 2];
+        }
+        const vf l = narrow(splat(0.299) * wide(r) + splat(0.587) * wide(g) + splat(0.114) * wide(b));
+        std::memcpy(L + i, &l, sizeof l);
+    }
+    for (; i < Count; ++i, Rgb += 3)
         L[i] = oi::bt601::luma(Rgb[0], Rgb[1], Rgb[2]);
 }
 
@@ -144,24 +177,31 @@ template <bool Interleaved>
                                             float Strength, const TRowOut &Out)
 {
     int i = 0;
-    for (; i + 4 <= Count; i += 4) {
-        v4f L[9];
+    for (; i + kLanes <= Count; i += kLanes) {
+        vf L[9];
+#pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
+#pragma GCC unroll 3
             for (int d = 0; d < 3; ++d)
-                std::memcpy(&L[3 * j + d], Lum[j] + i + d, sizeof(v4f));
+                std::memcpy(&L[3 * j + d], Lum[j] + i + d, sizeof(vf));
         const float *c = Centre + 3 * static_cast<size_t>(i);
-        v4f o[3];
-        fromLumas4(L, v4f{c[0], c[3], c[6], c[9]}, v4f{c[1], c[4], c[7], c[10]}, v4f{c[2], c[5], c[8], c[11]},
-                   Strength, o);
+        vf R, G, B;
+        for (int p = 0; p < kLanes; ++p) {
+            R[p] = c[3 * p];
+            G[p] = c[3 * p + 1];
+            B[p] = c[3 * p + 2];
+        }
+        vf o[3];
+        fromLumasN(L, R, G, B, Strength, o);
         if constexpr (Interleaved) {
             float *out = Out.Rgb + 3 * static_cast<size_t>(i);
-            for (int p = 0; p < 4; ++p)
+            for (int p = 0; p < kLanes; ++p)
                 for (int ch = 0; ch < 3; ++ch)
                     out[3 * p + ch] = o[ch][p];
         } else {
-            std::memcpy(Out.R + i, &o[0], sizeof(v4f));
-            std::memcpy(Out.G + i, &o[1], sizeof(v4f));
-            std::memcpy(Out.B + i, &o[2], sizeof(v4f));
+            std::memcpy(Out.R + i, &o[0], sizeof(vf));
+            std::memcpy(Out.G + i, &o[1], sizeof(vf));
+            std::memcpy(Out.B + i, &o[2], sizeof(vf));
         }
     }
     for (; i < Count; ++i) {
@@ -198,11 +238,11 @@ void MicroContrastRows(const TFImage &Image, int y0, int y1, int x0, int x1, flo
     float lum[3][kPiece + 2];
     for (int a = x0; a < x1; a += kPiece) {
         const int b = std::min(x1, a + kPiece), n = b - a;
-        const auto lumaOf = [&](int y) { lumaRow(Image.GetScanLine(y) + 3 * static_cast<size_t>(a - 1), n + 2, lum[y % 3]); };
-        lumaOf(y0 - 1);
-        lumaOf(y0);
+        // Not a lambda: it would be built for the default target alone.
+        for (int y = y0 - 1; y <= y0; ++y)
+            lumaRow(Image.GetScanLine(y) + 3 * static_cast<size_t>(a - 1), n + 2, lum[y % 3]);
         for (int y = y0; y < y1; ++y) {
-            lumaOf(y + 1);
+            lumaRow(Image.GetScanLine(y + 1) + 3 * static_cast<size_t>(a - 1), n + 2, lum[(y + 1) % 3]);
             const float *const rows[3] = {lum[(y - 1) % 3], lum[y % 3], lum[(y + 1) % 3]};
             const float *centre = Image.GetScanLine(y) + 3 * static_cast<size_t>(a);
             TRowOut out;
