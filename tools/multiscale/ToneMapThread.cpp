@@ -263,6 +263,7 @@ void pixelBlocks(const TRowConstants &k, const float *In, float *Out, size_t Blo
 // the normal Singles, takes the library pow in double as the rule says.
 using f8 = float __attribute__((vector_size(32)));
 using i8 = int32_t __attribute__((vector_size(32)));
+using u8 = uint32_t __attribute__((vector_size(32)));
 using d8 = double __attribute__((vector_size(64)));
 
 [[gnu::always_inline]] inline f8 splat8(float v)
@@ -318,7 +319,8 @@ using d8 = double __attribute__((vector_size(64)));
                    x4 * ((splat8(1.0f / 24.0f) + x * splat8(1.0f / 120.0f)) +
                          x2 * (splat8(1.0f / 720.0f) + x * splat8(1.0f / 5040.0f)));
     const i8 n = __builtin_convertvector(na + nt, i8);
-    f8 p = (f8)((i8)(two) + (n << 23));
+    // In unsigned arithmetic: lanes out of range wrap (and are replaced below).
+    f8 p = (f8)((u8)(two) + ((u8)(n) << 23));
     const i8 positive = c > splat8(0.0f);
     // A normal positive finite base and a power that stays a normal Single.
     const i8 inRange = (bits >= 0x00800000) & (bits < 0x7f800000) & (n >= -125) & (n <= 127);
