@@ -83,49 +83,69 @@ using vl = int64_t __attribute__((vector_size(8 * kLanes)));
     return v > one ? one : v;
 }
 
-// kLanes columns of the row: L[n] the luminances of the 3 x 3
-// neighbourhoods (numbered as in fromLumas), R, G, B the centres.
-[[gnu::always_inline]] inline void fromLumasN(const vf (&L)[9], vf R, vf G, vf B, float Strength, vf (&Out)[3])
+// kGroups x kLanes columns of the row, group g at columns g x kLanes: L[g][n]
+// the luminances of the 3 x 3 neighbourhoods (numbered as in fromLumas),
+// R, G, B the centres. The groups go step by step side by side, so their
+// chains of roundings overlap.
+constexpr int kGroups = 2;
+[[gnu::always_inline]] inline void fromLumasN(const vf (&L)[kGroups][9], const vf (&R)[kGroups],
+                                              const vf (&G)[kGroups], const vf (&B)[kGroups], float Strength,
+                                              vf (&Out)[kGroups][3])
 {
     const double k = static_cast<float>(Strength / 50.0);
     const double r = static_cast<float>(std::sqrt(2.0));
-    const vd rd = wide(R), gd = wide(G), bd = wide(B);
-    const vf Y = narrow(splat(0.299) * rd + splat(0.587) * gd + splat(0.114) * bd);
-    const vf U = narrow(splat(-0.147) * rd - splat(0.289) * gd + splat(0.436) * bd);
-    const vf V = narrow(splat(0.615) * rd - splat(0.515) * gd - splat(0.1) * bd);
-    const vd Yd = wide(Y);
-    const vd dv = wide(L[7]) - wide(L[1]);
-    const vd dh = wide(L[5]) - wide(L[3]);
-    const vd adh = (vd)((vl)dh & 0x7fffffffffffffffLL); // fabs
-    vf e = narrow(adh + dv * dv / splat(8.0));
     const vf one = splatf(1.0f);
-    e = e > one ? one : e;
-    vf out = Y;
+    vf Y[kGroups], U[kGroups], V[kGroups], e[kGroups], out[kGroups];
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+        const vd rd = wide(R[g]), gd = wide(G[g]), bd = wide(B[g]);
+        Y[g] = narrow(splat(0.299) * rd + splat(0.587) * gd + splat(0.114) * bd);
+        U[g] = narrow(splat(-0.147) * rd - splat(0.289) * gd + splat(0.436) * bd);
+        V[g] = narrow(splat(0.615) * rd - splat(0.515) * gd - splat(0.1) * bd);
+        const vd dv = wide(L[g][7]) - wide(L[g][1]);
+        const vd dh = wide(L[g][5]) - wide(L[g][3]);
+        const vd adh = (vd)((vl)dh & 0x7fffffffffffffffLL); // fabs
+        e[g] = narrow(adh + dv * dv / splat(8.0));
+        e[g] = e[g] > one ? one : e[g];
+        out[g] = Y[g];
+    }
 #pragma GCC unroll 9
     for (int n = 0; n < 9; ++n) {
         if (n == 4)
             continue;
         const double w = (n == 0 || n == 2 || n == 6 || n == 8) ? r : 1.0;
-        out = narrow(wide(out) + (Yd - wide(L[n])) * splat(w) * splat(k));
+#pragma GCC unroll 4
+        for (int g = 0; g < kGroups; ++g)
+            out[g] = narrow(wide(out[g]) + (wide(Y[g]) - wide(L[g][n])) * splat(w) * splat(k));
     }
-    const vd ed = wide(e);
 #pragma GCC unroll 3
     for (int row = 0; row < 3; ++row) {
 #pragma GCC unroll 3
         for (int n = 3 * row; n < 3 * row + 3; ++n) {
             if (n == 4)
                 continue; // its sign is 0
-            // sign 1: below the centre's luminance, -1: above it.
-            const auto pull = ((L[n] > out) & (L[n] < Y)) | ((L[n] < out) & (L[n] > Y));
-            const vf blended = narrow(splat(0.75) * wide(out) + splat(0.25) * wide(L[n]));
-            out = pull ? blended : out;
+#pragma GCC unroll 4
+            for (int g = 0; g < kGroups; ++g) {
+                // sign 1: below the centre's luminance, -1: above it.
+                const vf l = L[g][n];
+                const auto pull = ((l > out[g]) & (l < Y[g])) | ((l < out[g]) & (l > Y[g]));
+                const vf blended = narrow(splat(0.75) * wide(out[g]) + splat(0.25) * wide(l));
+                out[g] = pull ? blended : out[g];
+            }
         }
-        out = narrow(wide(out) * (splat(1.0) - ed) + Yd * ed);
+#pragma GCC unroll 4
+        for (int g = 0; g < kGroups; ++g) {
+            const vd ed = wide(e[g]);
+            out[g] = narrow(wide(out[g]) * (splat(1.0) - ed) + wide(Y[g]) * ed);
+        }
     }
-    const vd od = wide(out), ud = wide(U), vv = wide(V);
-    Out[0] = clamp01xN(narrow(od + splat(1.14) * vv));
-    Out[1] = clamp01xN(narrow(od - splat(0.395) * ud - splat(0.581) * vv));
-    Out[2] = clamp01xN(narrow(od + splat(2.032) * ud));
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+        const vd od = wide(out[g]), ud = wide(U[g]), vv = wide(V[g]);
+        Out[g][0] = clamp01xN(narrow(od + splat(1.14) * vv));
+        Out[g][1] = clamp01xN(narrow(od - splat(0.395) * ud - splat(0.581) * vv));
+        Out[g][2] = clamp01xN(narrow(od + splat(2.032) * ud));
+    }
 }
 
 } // namespace
@@ -176,32 +196,40 @@ template <bool Interleaved>
 [[gnu::always_inline]] inline void pieceRow(const float *const (&Lum)[3], const float *Centre, int Count,
                                             float Strength, const TRowOut &Out)
 {
+    constexpr int kStep = kGroups * kLanes;
     int i = 0;
-    for (; i + kLanes <= Count; i += kLanes) {
-        vf L[9];
+    for (; i + kStep <= Count; i += kStep) {
+        vf L[kGroups][9], R[kGroups], G[kGroups], B[kGroups];
+#pragma GCC unroll 4
+        for (int g = 0; g < kGroups; ++g) {
+            const int at = i + g * kLanes;
 #pragma GCC unroll 3
-        for (int j = 0; j < 3; ++j)
+            for (int j = 0; j < 3; ++j)
 #pragma GCC unroll 3
-            for (int d = 0; d < 3; ++d)
-                std::memcpy(&L[3 * j + d], Lum[j] + i + d, sizeof(vf));
-        const float *c = Centre + 3 * static_cast<size_t>(i);
-        vf R, G, B;
-        for (int p = 0; p < kLanes; ++p) {
-            R[p] = c[3 * p];
-            G[p] = c[3 * p + 1];
-            B[p] = c[3 * p + 2];
+                for (int d = 0; d < 3; ++d)
+                    std::memcpy(&L[g][3 * j + d], Lum[j] + at + d, sizeof(vf));
+            const float *c = Centre + 3 * static_cast<size_t>(at);
+            for (int p = 0; p < kLanes; ++p) {
+                R[g][p] = c[3 * p];
+                G[g][p] = c[3 * p + 1];
+                B[g][p] = c[3 * p + 2];
+            }
         }
-        vf o[3];
+        vf o[kGroups][3];
         fromLumasN(L, R, G, B, Strength, o);
-        if constexpr (Interleaved) {
-            float *out = Out.Rgb + 3 * static_cast<size_t>(i);
-            for (int p = 0; p < kLanes; ++p)
-                for (int ch = 0; ch < 3; ++ch)
-                    out[3 * p + ch] = o[ch][p];
-        } else {
-            std::memcpy(Out.R + i, &o[0], sizeof(vf));
-            std::memcpy(Out.G + i, &o[1], sizeof(vf));
-            std::memcpy(Out.B + i, &o[2], sizeof(vf));
+#pragma GCC unroll 4
+        for (int g = 0; g < kGroups; ++g) {
+            const int at = i + g * kLanes;
+            if constexpr (Interleaved) {
+                float *out = Out.Rgb + 3 * static_cast<size_t>(at);
+                for (int p = 0; p < kLanes; ++p)
+                    for (int ch = 0; ch < 3; ++ch)
+                        out[3 * p + ch] = o[g][ch][p];
+            } else {
+                std::memcpy(Out.R + at, &o[g][0], sizeof(vf));
+                std::memcpy(Out.G + at, &o[g][1], sizeof(vf));
+                std::memcpy(Out.B + at, &o[g][2], sizeof(vf));
+            }
         }
     }
     for (; i < Count; ++i) {
