@@ -129,6 +129,7 @@ namespace {
 // (the Single it is rounded to differs from the library pow's by at most one
 // unit in the last place, which moves the output by less than 2e-8); zero,
 // negative, infinite and NaN bases and exponents beyond +-1000 take std::pow.
+// Rows take this path when |m| > 2; channel8 below serves the rest.
 // File-local helpers, always inlined: the ABI of 32-byte vector arguments
 // never meets another translation unit.
 #pragma GCC diagnostic ignored "-Wpsabi"
