@@ -72,12 +72,13 @@ using vl = int64_t __attribute__((vector_size(8 * kLanes)));
         r[i] = v;
     return r;
 }
-[[gnu::always_inline]] inline vd wide(vf v) { return __builtin_convertvector(v, vd); }
-[[gnu::always_inline]] inline vf narrow(vd v) { return __builtin_convertvector(v, vf); }
+[[gnu::always_inline]] inline vd wide(const vf &v) { return __builtin_convertvector(v, vd); }
+[[gnu::always_inline]] inline vf narrow(const vd &v) { return __builtin_convertvector(v, vf); }
 
 // clamp01 lane by lane: NaN and values below 0 give 0, above 1 give 1.
-[[gnu::always_inline]] inline vf clamp01xN(vf v)
+[[gnu::always_inline]] inline vf clamp01xN(const vf &in)
 {
+    vf v = in;
     const vf zero = splatf(0.0f), one = splatf(1.0f);
     v = v >= zero ? v : zero;
     return v > one ? one : v;

@@ -281,16 +281,16 @@ using d8 = double __attribute__((vector_size(64)));
         r[i] = v;
     return r;
 }
-[[gnu::always_inline]] inline d8 wide8(f8 v) { return __builtin_convertvector(v, d8); }
-[[gnu::always_inline]] inline f8 narrow8(d8 v) { return __builtin_convertvector(v, f8); }
+[[gnu::always_inline]] inline d8 wide8(const f8 &v) { return __builtin_convertvector(v, d8); }
+[[gnu::always_inline]] inline f8 narrow8(const d8 &v) { return __builtin_convertvector(v, f8); }
 // The nearest integer (halves to even) of |v| < 2^22, exactly.
-[[gnu::always_inline]] inline f8 nearest8(f8 v)
+[[gnu::always_inline]] inline f8 nearest8(const f8 &v)
 {
     const f8 shift = splat8(12582912.0f); // 1.5 x 2^23
     return (v + shift) - shift;
 }
 
-[[gnu::always_inline]] inline f8 channel8(const TRowConstants &k, int ch, f8 c, f8 l)
+[[gnu::always_inline]] inline f8 channel8(const TRowConstants &k, int ch, const f8 &c, const f8 &l)
 {
     const d8 cd = wide8(c);
     const f8 local = narrow8(splat8d(k.Chroma) * cd + splat8d(k.OneMinusChroma) * wide8(l));
