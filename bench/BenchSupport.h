@@ -263,7 +263,8 @@ inline void printRatiosToImageMemcpy(const RatioReporter &reporter, int width, i
     std::printf("\nRatios to one memcpy of the %d x %d float image (%u hardware threads):\n", width, height,
                 std::thread::hardware_concurrency());
     for (const char *name : names)
-        printRatio(reporter, name, "BM_MemcpyFloatImage", name);
+        printRatioMinMedian(reporter, name, "BM_MemcpyFloatImage", name);
+    printMachine();
 }
 
 // The main() of a benchmark program: Qt and FreeImage set up, every

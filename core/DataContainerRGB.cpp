@@ -5,6 +5,8 @@
 #include "core/ParallelRows.h"
 #include "platform/ZeroAlloc.h"
 
+#include <emmintrin.h>
+
 namespace {
 
 const char *const kCreateFailed =
@@ -13,6 +15,27 @@ const char *const kCreateFailed =
 const char *const kCopyToContainer = "ERROR: Failed to copy data to data container. RGB[1005]";
 const char *const kCopyFromContainer = "ERROR: Failed to copy data from data container. RGB[1006]";
 
+// Count pixels from three planes into RGB triples. Four at a time in
+// registers: a copy back into the image goes at the speed of the memory
+// rather than of one store per value.
+void interleaveRow(const float *R, const float *G, const float *B, int Count, float *Dst)
+{
+    int x = 0;
+    for (; x + 4 <= Count; x += 4, Dst += 12) {
+        const __m128 r = _mm_loadu_ps(R + x), g = _mm_loadu_ps(G + x), b = _mm_loadu_ps(B + x);
+        const __m128 rgLo = _mm_unpacklo_ps(r, g), rgHi = _mm_unpackhi_ps(r, g); // r0 g0 r1 g1, r2 g2 r3 g3
+        const __m128 gbLo = _mm_unpacklo_ps(g, b), gbHi = _mm_unpackhi_ps(g, b); // g0 b0 g1 b1, g2 b2 g3 b3
+        const __m128 brLo = _mm_unpacklo_ps(b, r), brHi = _mm_unpackhi_ps(b, r); // b0 r0 b1 r1, b2 r2 b3 r3
+        _mm_storeu_ps(Dst, _mm_shuffle_ps(rgLo, brLo, _MM_SHUFFLE(3, 0, 1, 0)));     // r0 g0 b0 r1
+        _mm_storeu_ps(Dst + 4, _mm_shuffle_ps(gbLo, rgHi, _MM_SHUFFLE(1, 0, 3, 2))); // g1 b1 r2 g2
+        _mm_storeu_ps(Dst + 8, _mm_shuffle_ps(brHi, gbHi, _MM_SHUFFLE(3, 2, 3, 0))); // b2 r3 g3 b3
+    }
+    for (; x < Count; ++x, Dst += 3) {
+        Dst[0] = R[x];
+        Dst[1] = G[x];
+        Dst[2] = B[x];
+    }
+}
 
 } // namespace
 
@@ -67,13 +90,9 @@ int TDataContainerRGB::CopyToImage(TFImage &Dest) const
     if (Dest.ColorModel() == COLOR_HSV)
         return 0;
     oi::parallelRows(0, FHeight, [&](int y) {
-        float *dst = Dest.GetScanLine(y);
         const size_t row = static_cast<size_t>(y) * FWidth;
-        for (int x = 0; x < FWidth; ++x) {
-            dst[3 * x] = FRedIntensityPtr[row + x];
-            dst[3 * x + 1] = FGreenIntensityPtr[row + x];
-            dst[3 * x + 2] = FBlueIntensityPtr[row + x];
-        }
+        interleaveRow(FRedIntensityPtr + row, FGreenIntensityPtr + row, FBlueIntensityPtr + row, FWidth,
+                      Dest.GetScanLine(y));
     });
     return 0;
 }
@@ -106,14 +125,9 @@ int TDataContainerRGB::CopyAreaToImage(TFImage &Dest, int Left, int Top, int Rig
         return -1;
     }
     oi::parallelRows(Top, Bottom + 1, [&](int y) {
-        float *dst = Dest.GetScanLine(y);
         const size_t row = static_cast<size_t>(y - Top) * FWidth;
-        for (int x = Left; x <= Right; ++x) {
-            const size_t i = row + (x - Left);
-            dst[3 * static_cast<size_t>(x)] = FRedIntensityPtr[i];
-            dst[3 * static_cast<size_t>(x) + 1] = FGreenIntensityPtr[i];
-            dst[3 * static_cast<size_t>(x) + 2] = FBlueIntensityPtr[i];
-        }
+        interleaveRow(FRedIntensityPtr + row, FGreenIntensityPtr + row, FBlueIntensityPtr + row, Right - Left + 1,
+                      Dest.GetScanLine(y) + 3 * static_cast<size_t>(Left));
     });
     return 0;
 }

@@ -70,7 +70,7 @@ struct CommandSession
 };
 
 // Runs Tool's command twice: to OK on a 30 x 300 picture, then with Cancel
-// during the full run on a 2400 x 2400 one (long enough to be caught);
+// during the full run on a 4800 x 4800 one (long enough to be caught);
 // Check looks at each session before its windows go.
 inline void okThenCancelDuringTheFullRun(TToolId Tool,
                                          const std::function<void(oi::inplace::TInPlaceToolDialog &)> &Change,
@@ -80,7 +80,7 @@ inline void okThenCancelDuringTheFullRun(TToolId Tool,
         SCOPED_TRACE(cancel ? "cancel" : "ok");
         CommandSession s;
         s.Cancel = cancel;
-        s.run = runInPlaceCommand(s.w, Tool, cancel ? 2400 : 30, cancel ? 2400 : 300, cancel, Change, s.rec);
+        s.run = runInPlaceCommand(s.w, Tool, cancel ? 4800 : 30, cancel ? 4800 : 300, cancel, Change, s.rec);
         Check(s);
     }
 }

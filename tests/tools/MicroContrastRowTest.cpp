@@ -96,3 +96,39 @@ TEST(MicroContrastRow, EqualsThePixelRuleOnEveryStartAndLength)
                 }
     std::printf("largest difference to the pixel rule: %.3g\n", double(worst));
 }
+
+// The full run's blocks: rows of a block (several pieces wide) into the
+// planes of a working copy give the bits MicroContrastRow gives row by row.
+TEST(MicroContrastRow, BlocksOfRowsIntoPlanesEqualTheRowRule)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-0.1f, 1.2f);
+    TFImage img;
+    const int W = 1203, H = 9; // wider than one piece of a block, not a multiple of four
+    ASSERT_NO_FATAL_FAILURE(oitest::fillImage(img, W, H, [&](int, int) {
+        return TRGB96Pixel{u(rng), u(rng), u(rng)};
+    }));
+    const oi::inplace::TArea area{1, 1, W - 1, H - 1};
+    for (float strength : {0.0f, 37.5f, 100.0f}) {
+        TDataContainerRGB work(W, H);
+        ASSERT_TRUE(work.ok());
+        const auto planes = oi::inplace::TRowTarget::planes(work, area.Left, area.Top);
+        // Blocks of uneven heights and a piece of a row, as the full run may cut them.
+        MicroContrastRows(img, 1, 4, 1, W - 1, strength, planes);
+        MicroContrastRows(img, 4, 5, 1, 600, strength, planes);
+        MicroContrastRows(img, 4, 5, 600, W - 1, strength, planes);
+        MicroContrastRows(img, 5, H - 1, 1, W - 1, strength, planes);
+        std::vector<float> row(3 * size_t(W - 2));
+        for (int y = 1; y < H - 1; ++y) {
+            MicroContrastRow(img, y, 1, W - 1, strength, row.data());
+            const size_t at = size_t(y - area.Top) * size_t(W);
+            for (int x = 1; x < W - 1; ++x) {
+                const size_t i = at + size_t(x - area.Left);
+                const float *want = row.data() + 3 * size_t(x - 1);
+                ASSERT_EQ(work.RedDataPtr()[i], want[0]) << x << " " << y;
+                ASSERT_EQ(work.GreenDataPtr()[i], want[1]) << x << " " << y;
+                ASSERT_EQ(work.BlueDataPtr()[i], want[2]) << x << " " << y;
+            }
+        }
+    }
+}

@@ -128,3 +128,24 @@ TEST(ToneMapPixelRow, AwkwardValuesFollowTheLibraryPowRule)
         worstOver(makeOperator(c[0], c[1], c[2], c[3]), row);
     }
 }
+
+// The power in Single (exponents up to 2 in magnitude) across the whole range
+// of bases: channel values from far below the smallest normal Single to the
+// largest, under intensities that push fIa^m to underflow and to overflow,
+// and exponents either side of the limit where the rule keeps the power in
+// double.
+TEST(ToneMapPixelRow, SinglePowerFollowsTheLibraryPowRuleOverTheWholeRange)
+{
+    std::vector<float> row;
+    for (int e = -149; e <= 127; ++e)
+        for (float m : {1.0f, 1.37f, 1.999f})
+            row.insert(row.end(), {std::ldexp(m, e), std::ldexp(m, -e / 2), 0.5f});
+    float worst = 0.0f;
+    for (float contrast : {0.0f, 0.3f, 0.5f, 0.77f, 1.0f, 1.5f, 2.0f, 2.0001f, -0.4f, -1.3f, -2.0f})
+        for (float intensity : {0.0f, -40.0f, 40.0f, 3.0f})
+            for (float light : {0.0f, 0.5f, 1.0f}) {
+                SCOPED_TRACE(testing::Message() << contrast << " " << intensity << " " << light);
+                worst = std::max(worst, worstOver(makeOperator(intensity, contrast, 1.0f, light), row));
+            }
+    std::printf("largest difference to the library pow rule: %.3g\n", double(worst));
+}

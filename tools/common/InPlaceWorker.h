@@ -132,19 +132,28 @@ public:
             return y == m_top ? m_buffer + 3 * static_cast<size_t>(x0 - m_left) : nullptr;
         return nullptr;
     }
+    // The red, green and blue planes at row y, column x0 where the target
+    // keeps its pixels that way; false (and nothing set) otherwise.
+    bool Planes(int y, int x0, float *&R, float *&G, float *&B) const
+    {
+        if (!m_planes)
+            return false;
+        const size_t at = static_cast<size_t>(y - m_top) * static_cast<size_t>(m_planes->Width()) +
+                          static_cast<size_t>(x0 - m_left);
+        R = m_planes->RedDataPtr() + at;
+        G = m_planes->GreenDataPtr() + at;
+        B = m_planes->BlueDataPtr() + at;
+        return true;
+    }
     // Stores the x1 - x0 RGB triples of row y, columns x0..x1-1.
     void Store(int y, int x0, int x1, const float *RGB) const
     {
-        if (!m_planes) {
+        float *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!Planes(y, x0, r, g, b)) {
             if (float *out = Interleaved(y, x0))
                 std::copy(RGB, RGB + 3 * static_cast<size_t>(x1 - x0), out);
             return;
         }
-        const size_t at = static_cast<size_t>(y - m_top) * static_cast<size_t>(m_planes->Width()) +
-                          static_cast<size_t>(x0 - m_left);
-        float *r = m_planes->RedDataPtr() + at;
-        float *g = m_planes->GreenDataPtr() + at;
-        float *b = m_planes->BlueDataPtr() + at;
         const int n = x1 - x0;
         for (int i = 0; i < n; ++i, RGB += 3) {
             r[i] = RGB[0];

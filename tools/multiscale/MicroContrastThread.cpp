@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -47,64 +47,106 @@ TRGB96Pixel fromLumas(const float (&L)[9], const TRGB96Pixel &c, float Strength)
 
 namespace {
 
-// The operator on four neighbouring pixels at once: the same steps in the
+// The operator on kLanes neighbouring pixels at once: the same steps in the
 // same order as fromLumas, each branch a choice between both results, so
-// every pixel gets the bits fromLumas gives it.
+// every pixel gets the bits fromLumas gives it. Sixteen lanes are four
+// independent chains of AVX2 steps: the rule is one long chain of dependent
+// roundings, and one chain alone would leave the core waiting.
 #pragma GCC diagnostic ignored "-Wpsabi" // file-local, always inlined
-using v4f = float __attribute__((vector_size(16)));
-using v4d = double __attribute__((vector_size(32)));
-using v4l = int64_t __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+using vf = float __attribute__((vector_size(4 * kLanes)));
+using vd = double __attribute__((vector_size(8 * kLanes)));
+using vl = int64_t __attribute__((vector_size(8 * kLanes)));
 
-[[gnu::always_inline]] inline v4d splat(double v) { return v4d{v, v, v, v}; }
-[[gnu::always_inline]] inline v4d wide(v4f v) { return __builtin_convertvector(v, v4d); }
-[[gnu::always_inline]] inline v4f narrow(v4d v) { return __builtin_convertvector(v, v4f); }
+[[gnu::always_inline]] inline vd splat(double v)
+{
+    vd r;
+    for (int i = 0; i < kLanes; ++i)
+        r[i] = v;
+    return r;
+}
+[[gnu::always_inline]] inline vf splatf(float v)
+{
+    vf r;
+    for (int i = 0; i < kLanes; ++i)
+        r[i] = v;
+    return r;
+}
+[[gnu::always_inline]] inline vd wide(const vf &v) { return __builtin_convertvector(v, vd); }
+[[gnu::always_inline]] inline vf narrow(const vd &v) { return __builtin_convertvector(v, vf); }
 
 // clamp01 lane by lane: NaN and values below 0 give 0, above 1 give 1.
-[[gnu::always_inline]] inline v4f clamp01x4(v4f v)
+[[gnu::always_inline]] inline vf clamp01xN(const vf &in)
 {
-    const v4f zero{0.0f, 0.0f, 0.0f, 0.0f}, one{1.0f, 1.0f, 1.0f, 1.0f};
+    vf v = in;
+    const vf zero = splatf(0.0f), one = splatf(1.0f);
     v = v >= zero ? v : zero;
     return v > one ? one : v;
 }
 
-// Columns x .. x + 3 of the row: L[n] the luminances of the 3 x 3
-// neighbourhoods (numbered as in fromLumas), R, G, B the centres.
-[[gnu::always_inline]] inline void fromLumas4(const v4f (&L)[9], v4f R, v4f G, v4f B, float Strength, v4f (&Out)[3])
+// kGroups x kLanes columns of the row, group g at columns g x kLanes: L[g][n]
+// the luminances of the 3 x 3 neighbourhoods (numbered as in fromLumas),
+// R, G, B the centres. The groups go step by step side by side, so their
+// chains of roundings overlap.
+constexpr int kGroups = 2;
+[[gnu::always_inline]] inline void fromLumasN(const vf (&L)[kGroups][9], const vf (&R)[kGroups],
+                                              const vf (&G)[kGroups], const vf (&B)[kGroups], float Strength,
+                                              vf (&Out)[kGroups][3])
 {
     const double k = static_cast<float>(Strength / 50.0);
     const double r = static_cast<float>(std::sqrt(2.0));
-    const v4d rd = wide(R), gd = wide(G), bd = wide(B);
-    const v4f Y = narrow(splat(0.299) * rd + splat(0.587) * gd + splat(0.114) * bd);
-    const v4f U = narrow(splat(-0.147) * rd - splat(0.289) * gd + splat(0.436) * bd);
-    const v4f V = narrow(splat(0.615) * rd - splat(0.515) * gd - splat(0.1) * bd);
-    const v4d Yd = wide(Y);
-    const v4d dv = wide(L[7]) - wide(L[1]);
-    const v4d dh = wide(L[5]) - wide(L[3]);
-    const v4d adh = (v4d)((v4l)dh & 0x7fffffffffffffffLL); // fabs
-    v4f e = narrow(adh + dv * dv / splat(8.0));
-    const v4f one{1.0f, 1.0f, 1.0f, 1.0f};
-    e = e > one ? one : e;
-    v4f out = Y;
-    for (int n : {0, 1, 2, 3, 5, 6, 7, 8}) {
-        const double w = (n == 0 || n == 2 || n == 6 || n == 8) ? r : 1.0;
-        out = narrow(wide(out) + (Yd - wide(L[n])) * splat(w) * splat(k));
+    const vf one = splatf(1.0f);
+    vf Y[kGroups], U[kGroups], V[kGroups], e[kGroups], out[kGroups];
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+        const vd rd = wide(R[g]), gd = wide(G[g]), bd = wide(B[g]);
+        Y[g] = narrow(splat(0.299) * rd + splat(0.587) * gd + splat(0.114) * bd);
+        U[g] = narrow(splat(-0.147) * rd - splat(0.289) * gd + splat(0.436) * bd);
+        V[g] = narrow(splat(0.615) * rd - splat(0.515) * gd - splat(0.1) * bd);
+        const vd dv = wide(L[g][7]) - wide(L[g][1]);
+        const vd dh = wide(L[g][5]) - wide(L[g][3]);
+        const vd adh = (vd)((vl)dh & 0x7fffffffffffffffLL); // fabs
+        e[g] = narrow(adh + dv * dv / splat(8.0));
+        e[g] = e[g] > one ? one : e[g];
+        out[g] = Y[g];
     }
-    const v4d ed = wide(e);
+#pragma GCC unroll 9
+    for (int n = 0; n < 9; ++n) {
+        if (n == 4)
+            continue;
+        const double w = (n == 0 || n == 2 || n == 6 || n == 8) ? r : 1.0;
+#pragma GCC unroll 4
+        for (int g = 0; g < kGroups; ++g)
+            out[g] = narrow(wide(out[g]) + (wide(Y[g]) - wide(L[g][n])) * splat(w) * splat(k));
+    }
+#pragma GCC unroll 3
     for (int row = 0; row < 3; ++row) {
+#pragma GCC unroll 3
         for (int n = 3 * row; n < 3 * row + 3; ++n) {
             if (n == 4)
                 continue; // its sign is 0
-            // sign 1: below the centre's luminance, -1: above it.
-            const auto pull = ((L[n] > out) & (L[n] < Y)) | ((L[n] < out) & (L[n] > Y));
-            const v4f blended = narrow(splat(0.75) * wide(out) + splat(0.25) * wide(L[n]));
-            out = pull ? blended : out;
+#pragma GCC unroll 4
+            for (int g = 0; g < kGroups; ++g) {
+                // sign 1: below the centre's luminance, -1: above it.
+                const vf l = L[g][n];
+                const auto pull = ((l > out[g]) & (l < Y[g])) | ((l < out[g]) & (l > Y[g]));
+                const vf blended = narrow(splat(0.75) * wide(out[g]) + splat(0.25) * wide(l));
+                out[g] = pull ? blended : out[g];
+            }
         }
-        out = narrow(wide(out) * (splat(1.0) - ed) + Yd * ed);
+#pragma GCC unroll 4
+        for (int g = 0; g < kGroups; ++g) {
+            const vd ed = wide(e[g]);
+            out[g] = narrow(wide(out[g]) * (splat(1.0) - ed) + wide(Y[g]) * ed);
+        }
     }
-    const v4d od = wide(out), ud = wide(U), vd = wide(V);
-    Out[0] = clamp01x4(narrow(od + splat(1.14) * vd));
-    Out[1] = clamp01x4(narrow(od - splat(0.395) * ud - splat(0.581) * vd));
-    Out[2] = clamp01x4(narrow(od + splat(2.032) * ud));
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+        const vd od = wide(out[g]), ud = wide(U[g]), vv = wide(V[g]);
+        Out[g][0] = clamp01xN(narrow(od + splat(1.14) * vv));
+        Out[g][1] = clamp01xN(narrow(od - splat(0.395) * ud - splat(0.581) * vv));
+        Out[g][2] = clamp01xN(narrow(od + splat(2.032) * ud));
+    }
 }
 
 } // namespace
@@ -117,51 +159,133 @@ TRGB96Pixel MicroContrastPixel(const TRGB96Pixel (&N)[9], float Strength)
     return fromLumas(L, N[4], Strength);
 }
 
-// Built for AVX2 and for the rest, picked when the program loads; both give
-// the same bits.
-[[gnu::target_clones("avx2", "default")]]
-void MicroContrastRow(const TFImage &Image, int y, int x0, int x1, float Strength, float *Out)
+namespace {
+
+// Columns per piece of a block: the three luminance rows of a piece stay in
+// the first-level cache while the rows of the block go by.
+constexpr int kPiece = 512;
+
+// oi::bt601::luma of Count RGB triples, kLanes at a time (the same steps).
+[[gnu::always_inline]] inline void lumaRow(const float *Rgb, int Count, float *L)
 {
-    if (x1 <= x0)
-        return;
-    // The luminances of the three rows over x0-1..x1, computed once each.
-    const int n = x1 - x0 + 2;
-    std::vector<float> lum(3 * static_cast<size_t>(n));
-    const float *rows[3];
-    for (int j = 0; j < 3; ++j) {
-        rows[j] = Image.GetScanLine(y - 1 + j);
-        const float *p = rows[j] + 3 * static_cast<size_t>(x0 - 1);
-        float *l = lum.data() + static_cast<size_t>(j) * n;
-        for (int i = 0; i < n; ++i, p += 3)
-            l[i] = oi::bt601::luma(p[0], p[1], p[2]);
+    int i = 0;
+    for (; i + kLanes <= Count; i += kLanes, Rgb += 3 * kLanes) {
+        vf r, g, b;
+        for (int p = 0; p < kLanes; ++p) {
+            r[p] = Rgb[3 * p];
+            g[p] = Rgb[3 * p + 1];
+            b[p] = Rgb[3 * p + 2];
+        }
+        const vf l = narrow(splat(0.299) * wide(r) + splat(0.587) * wide(g) + splat(0.114) * wide(b));
+        std::memcpy(L + i, &l, sizeof l);
     }
-    int x = x0;
-    for (; x + 4 <= x1; x += 4, Out += 12) {
-        const int i = x - x0; // column x-1 in the luminance rows
-        v4f L[9];
-        for (int j = 0; j < 3; ++j)
-            for (int d = 0; d < 3; ++d)
-                std::memcpy(&L[3 * j + d], lum.data() + static_cast<size_t>(j) * n + i + d, sizeof(v4f));
-        const float *c = rows[1] + 3 * static_cast<size_t>(x);
-        v4f o[3];
-        fromLumas4(L, v4f{c[0], c[3], c[6], c[9]}, v4f{c[1], c[4], c[7], c[10]}, v4f{c[2], c[5], c[8], c[11]},
-                   Strength, o);
-        for (int p = 0; p < 4; ++p)
-            for (int ch = 0; ch < 3; ++ch)
-                Out[3 * p + ch] = o[ch][p];
+    for (; i < Count; ++i, Rgb += 3)
+        L[i] = oi::bt601::luma(Rgb[0], Rgb[1], Rgb[2]);
+}
+
+// Where the pixels of one output row go: RGB triples, or three planes.
+struct TRowOut
+{
+    float *Rgb = nullptr;
+    float *R = nullptr, *G = nullptr, *B = nullptr;
+};
+
+// Columns 0..Count-1 of one row of a piece: Lum[j][i] the luminance of the
+// pixel at column i - 1 in the rows above, at and below, Centre the row's own
+// RGB triples from column 0.
+template <bool Interleaved>
+[[gnu::always_inline]] inline void pieceRow(const float *const (&Lum)[3], const float *Centre, int Count,
+                                            float Strength, const TRowOut &Out)
+{
+    constexpr int kStep = kGroups * kLanes;
+    int i = 0;
+    for (; i + kStep <= Count; i += kStep) {
+        vf L[kGroups][9], R[kGroups], G[kGroups], B[kGroups];
+#pragma GCC unroll 4
+        for (int g = 0; g < kGroups; ++g) {
+            const int at = i + g * kLanes;
+#pragma GCC unroll 3
+            for (int j = 0; j < 3; ++j)
+#pragma GCC unroll 3
+                for (int d = 0; d < 3; ++d)
+                    std::memcpy(&L[g][3 * j + d], Lum[j] + at + d, sizeof(vf));
+            const float *c = Centre + 3 * static_cast<size_t>(at);
+            for (int p = 0; p < kLanes; ++p) {
+                R[g][p] = c[3 * p];
+                G[g][p] = c[3 * p + 1];
+                B[g][p] = c[3 * p + 2];
+            }
+        }
+        vf o[kGroups][3];
+        fromLumasN(L, R, G, B, Strength, o);
+#pragma GCC unroll 4
+        for (int g = 0; g < kGroups; ++g) {
+            const int at = i + g * kLanes;
+            if constexpr (Interleaved) {
+                float *out = Out.Rgb + 3 * static_cast<size_t>(at);
+                for (int p = 0; p < kLanes; ++p)
+                    for (int ch = 0; ch < 3; ++ch)
+                        out[3 * p + ch] = o[g][ch][p];
+            } else {
+                std::memcpy(Out.R + at, &o[g][0], sizeof(vf));
+                std::memcpy(Out.G + at, &o[g][1], sizeof(vf));
+                std::memcpy(Out.B + at, &o[g][2], sizeof(vf));
+            }
+        }
     }
-    for (; x < x1; ++x, Out += 3) {
-        const int i = x - x0;
+    for (; i < Count; ++i) {
         float L[9];
         for (int j = 0; j < 3; ++j)
             for (int d = 0; d < 3; ++d)
-                L[3 * j + d] = lum[static_cast<size_t>(j) * n + i + d];
-        const float *c = rows[1] + 3 * static_cast<size_t>(x);
+                L[3 * j + d] = Lum[j][i + d];
+        const float *c = Centre + 3 * static_cast<size_t>(i);
         const TRGB96Pixel o = fromLumas(L, TRGB96Pixel{c[0], c[1], c[2]}, Strength);
-        Out[0] = o.Red;
-        Out[1] = o.Green;
-        Out[2] = o.Blue;
+        if constexpr (Interleaved) {
+            float *out = Out.Rgb + 3 * static_cast<size_t>(i);
+            out[0] = o.Red;
+            out[1] = o.Green;
+            out[2] = o.Blue;
+        } else {
+            Out.R[i] = o.Red;
+            Out.G[i] = o.Green;
+            Out.B[i] = o.Blue;
+        }
     }
+}
+
+} // namespace
+
+// Built for AVX2 and for the rest, picked when the program loads; both give
+// the same bits. Each row's luminance is computed once per piece (the rows
+// just above and below the block once more), on the stack.
+[[gnu::target_clones("avx2", "default")]]
+void MicroContrastRows(const TFImage &Image, int y0, int y1, int x0, int x1, float Strength,
+                       const oi::inplace::TRowTarget &Target)
+{
+    if (y1 <= y0 || x1 <= x0)
+        return;
+    float lum[3][kPiece + 2];
+    for (int a = x0; a < x1; a += kPiece) {
+        const int b = std::min(x1, a + kPiece), n = b - a;
+        // Not a lambda: it would be built for the default target alone.
+        for (int y = y0 - 1; y <= y0; ++y)
+            lumaRow(Image.GetScanLine(y) + 3 * static_cast<size_t>(a - 1), n + 2, lum[y % 3]);
+        for (int y = y0; y < y1; ++y) {
+            lumaRow(Image.GetScanLine(y + 1) + 3 * static_cast<size_t>(a - 1), n + 2, lum[(y + 1) % 3]);
+            const float *const rows[3] = {lum[(y - 1) % 3], lum[y % 3], lum[(y + 1) % 3]};
+            const float *centre = Image.GetScanLine(y) + 3 * static_cast<size_t>(a);
+            TRowOut out;
+            if ((out.Rgb = Target.Interleaved(y, a)) != nullptr)
+                pieceRow<true>(rows, centre, n, Strength, out);
+            else if (Target.Planes(y, a, out.R, out.G, out.B))
+                pieceRow<false>(rows, centre, n, Strength, out);
+        }
+    }
+}
+
+void MicroContrastRow(const TFImage &Image, int y, int x0, int x1, float Strength, float *Out)
+{
+    MicroContrastRows(Image, y, y + 1, x0, x1, Strength, oi::inplace::TRowTarget::rowBuffer(Out, y, x0));
 }
 
 TMicroContrastThread::TMicroContrastThread()
@@ -176,4 +300,9 @@ void TMicroContrastThread::PrepareRun(oi::inplace::TRunKind) { FStrength = Param
 void TMicroContrastThread::ComputeRow(int y, int x0, int x1, float *Out) const
 {
     MicroContrastRow(*Image(), y, x0, x1, FStrength, Out);
+}
+
+void TMicroContrastThread::ComputeRows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const
+{
+    MicroContrastRows(*Image(), y0, y1, x0, x1, FStrength, Target);
 }

@@ -32,6 +32,10 @@ TRGB96Pixel MicroContrastPixel(const TRGB96Pixel (&N)[9], float Strength);
 // Columns x0..x1-1 of row y as RGB triples; 1 <= y <= Height-2 and
 // 1 <= x0 <= x1 <= Width-1.
 void MicroContrastRow(const TFImage &Image, int y, int x0, int x1, float Strength, float *Out);
+// Rows y0..y1-1 of the same into Target (the full run's block of rows);
+// the same bits as MicroContrastRow row by row.
+void MicroContrastRows(const TFImage &Image, int y0, int y1, int x0, int x1, float Strength,
+                       const oi::inplace::TRowTarget &Target);
 
 class TMicroContrastThread : public oi::inplace::TInPlaceWorker<TMicroContrastParams>
 {
@@ -42,6 +46,7 @@ public:
 protected:
     void PrepareRun(oi::inplace::TRunKind Kind) override;
     void ComputeRow(int y, int x0, int x1, float *Out) const override;
+    void ComputeRows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const override;
     std::optional<int> ProgressAfterRow(int y, int Height) const override
     {
         return oi::inplace::progress::atRows(y, Height, 100);

@@ -129,6 +129,7 @@ namespace {
 // (the Single it is rounded to differs from the library pow's by at most one
 // unit in the last place, which moves the output by less than 2e-8); zero,
 // negative, infinite and NaN bases and exponents beyond +-1000 take std::pow.
+// Rows take this path when |m| > 2; channel8 below serves the rest.
 // File-local helpers, always inlined: the ABI of 32-byte vector arguments
 // never meets another translation unit.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -201,6 +202,9 @@ struct TRowConstants
 {
     double Chroma, OneMinusChroma, Light, F, M;
     double GlobalTerm[3]; // (1 - Light) x Single(chroma avg + (1 - chroma) AvLum) per channel
+    // m as a Single, and split into MHi, its first 12 significant bits (so
+    // that MHi times a binary exponent is exact in Single), and MLo = m - MHi.
+    float MF, MHi, MLo;
 };
 
 // One channel of four pixels.
@@ -250,6 +254,113 @@ void pixelBlocks(const TRowConstants &k, const float *In, float *Out, size_t Blo
     }
 }
 
+// The rule eight pixels a step with fIa^m in Single: the steps up to fIa
+// and the last quotient exactly as channel4 (in double, rounded where the
+// rule stores a Single), the power as 2^(m log2 fIa) in Single arithmetic.
+// m log2 fIa = MHi e + (MLo e + m log2 mant) keeps the large part exact, so
+// the power is good to about 5e-7 relative and the output, C / (C + p),
+// moves by less than 1.5e-7. For |m| <= 2 only (the automatic exponent is
+// 0.3..1); a base that is not a normal positive Single, or a power outside
+// the normal Singles, takes the library pow in double as the rule says.
+using f8 = float __attribute__((vector_size(32)));
+using i8 = int32_t __attribute__((vector_size(32)));
+using u8 = uint32_t __attribute__((vector_size(32)));
+using d8 = double __attribute__((vector_size(64)));
+
+[[gnu::always_inline]] inline f8 splat8(float v)
+{
+    f8 r;
+    for (int i = 0; i < 8; ++i)
+        r[i] = v;
+    return r;
+}
+[[gnu::always_inline]] inline d8 splat8d(double v)
+{
+    d8 r;
+    for (int i = 0; i < 8; ++i)
+        r[i] = v;
+    return r;
+}
+[[gnu::always_inline]] inline d8 wide8(const f8 &v) { return __builtin_convertvector(v, d8); }
+[[gnu::always_inline]] inline f8 narrow8(const d8 &v) { return __builtin_convertvector(v, f8); }
+// The nearest integer (halves to even) of |v| < 2^22, exactly.
+[[gnu::always_inline]] inline f8 nearest8(const f8 &v)
+{
+    const f8 shift = splat8(12582912.0f); // 1.5 x 2^23
+    return (v + shift) - shift;
+}
+
+[[gnu::always_inline]] inline f8 channel8(const TRowConstants &k, int ch, const f8 &c, const f8 &l)
+{
+    const d8 cd = wide8(c);
+    const f8 local = narrow8(splat8d(k.Chroma) * cd + splat8d(k.OneMinusChroma) * wide8(l));
+    const f8 ia = narrow8(splat8d(k.Light) * wide8(local) + splat8d(k.GlobalTerm[ch]));
+    const f8 fia = narrow8(splat8d(k.F) * wide8(ia));
+    // log2 fIa = e + log2 mant, mant in [sqrt 1/2, sqrt 2); log2 mant from
+    // ln mant = 2 atanh s, s = (mant - 1) / (mant + 1), |s| < 0.172, to s^9.
+    const i8 bits = (i8)(fia);
+    i8 e = ((bits >> 23) & 0xff) - 127;
+    f8 mant = (f8)((bits & 0x007fffff) | 0x3f800000);
+    const i8 big = mant > splat8(1.41421356f);
+    mant = big ? mant * splat8(0.5f) : mant;
+    e = e - big; // the mask is -1 where mant was halved
+    const f8 s = (mant - splat8(1.0f)) / (mant + splat8(1.0f));
+    const f8 s2 = s * s, s4 = s2 * s2;
+    const f8 series = (splat8(1.0f) + s2 * splat8(1.0f / 3.0f)) +
+                      s4 * ((splat8(1.0f / 5.0f) + s2 * splat8(1.0f / 7.0f)) + s4 * splat8(1.0f / 9.0f));
+    const f8 log2Mant = s * series * splat8(2.8853900817779268f); // 2 / ln 2
+    const f8 ef = __builtin_convertvector(e, f8);
+    const f8 a = splat8(k.MHi) * ef; // exact
+    const f8 na = nearest8(a);
+    const f8 t = (a - na) + (splat8(k.MLo) * ef + splat8(k.MF) * log2Mant);
+    const f8 nt = nearest8(t);
+    const f8 x = (t - nt) * splat8(0.69314718f); // (t - nt) exactly, |t - nt| <= 1/2
+    const f8 x2 = x * x, x4 = x2 * x2;
+    const f8 two = ((splat8(1.0f) + x) + x2 * (splat8(1.0f / 2.0f) + x * splat8(1.0f / 6.0f))) +
+                   x4 * ((splat8(1.0f / 24.0f) + x * splat8(1.0f / 120.0f)) +
+                         x2 * (splat8(1.0f / 720.0f) + x * splat8(1.0f / 5040.0f)));
+    const i8 n = __builtin_convertvector(na + nt, i8);
+    // In unsigned arithmetic: lanes out of range wrap (and are replaced below).
+    f8 p = (f8)((u8)(two) + ((u8)(n) << 23));
+    const i8 positive = c > splat8(0.0f);
+    // A normal positive finite base and a power that stays a normal Single.
+    const i8 inRange = (bits >= 0x00800000) & (bits < 0x7f800000) & (n >= -125) & (n <= 127);
+    const i8 outside = positive & ~inRange;
+    int any = 0;
+    for (int i = 0; i < 8; ++i)
+        any |= outside[i];
+    if (any != 0)
+        for (int i = 0; i < 8; ++i)
+            if (outside[i] != 0)
+                p[i] = static_cast<float>(std::pow(static_cast<double>(fia[i]), k.M));
+    f8 out = narrow8(cd / (cd + wide8(p)));
+    const f8 zero = splat8(0.0f), one = splat8(1.0f);
+    out = out != out ? zero : out; // NaN
+    out = one < out ? one : out;
+    out = out < zero ? zero : out;
+    return positive ? out : zero;
+}
+
+// Pixels 8 Blocks long from In to Out (the same memory or apart).
+[[gnu::target_clones("avx2", "default")]]
+void pixelBlocks8(const TRowConstants &k, const float *In, float *Out, size_t Blocks)
+{
+    for (size_t b = 0; b < Blocks; ++b, In += 24, Out += 24) {
+        f8 r, g, bl;
+        for (int i = 0; i < 8; ++i) {
+            r[i] = In[3 * i];
+            g[i] = In[3 * i + 1];
+            bl[i] = In[3 * i + 2];
+        }
+        const f8 l =
+            narrow8(splat8d(0.2125) * wide8(r) + splat8d(0.7154) * wide8(g) + splat8d(0.0721) * wide8(bl));
+        const f8 o[3] = {channel8(k, 0, r, l), channel8(k, 1, g, l), channel8(k, 2, bl, l)};
+        for (int i = 0; i < 8; ++i)
+            for (int ch = 0; ch < 3; ++ch)
+                Out[3 * i + ch] = o[ch][i];
+    }
+}
+
 TRowConstants constantsOf(const TOperator &op)
 {
     TRowConstants k{};
@@ -258,6 +369,12 @@ TRowConstants constantsOf(const TOperator &op)
     k.Light = op.Light;
     k.F = op.F;
     k.M = op.M;
+    k.MF = op.M;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &k.MF, sizeof bits);
+    bits &= 0xfffff000u;
+    std::memcpy(&k.MHi, &bits, sizeof bits);
+    k.MLo = k.MF - k.MHi; // exact
     const float avg[3] = {op.ChannelAverage.Red, op.ChannelAverage.Green, op.ChannelAverage.Blue};
     for (int ch = 0; ch < 3; ++ch) {
         const float global = static_cast<float>(k.Chroma * avg[ch] + k.OneMinusChroma * op.AvLum);
@@ -273,15 +390,25 @@ void PixelRow(const TOperator &op, const float *In, float *Out, int Count)
     if (Count <= 0)
         return;
     const TRowConstants k = constantsOf(op);
-    const size_t blocks = static_cast<size_t>(Count) / 4;
-    pixelBlocks(k, In, Out, blocks);
+    // The Single power where m allows it (always, from the dialog), else
+    // the power in double.
+    const bool single = std::fabs(op.M) <= 2.0f;
+    const int lanes = single ? 8 : 4;
+    const auto blocksOf = [&](const float *from, float *to, size_t n) {
+        if (single)
+            pixelBlocks8(k, from, to, n);
+        else
+            pixelBlocks(k, from, to, n);
+    };
+    const size_t blocks = static_cast<size_t>(Count) / lanes;
+    blocksOf(In, Out, blocks);
     // The last pixels through a block of their own, so every pixel takes the
     // same arithmetic.
-    const size_t done = 12 * blocks, rest = 3 * static_cast<size_t>(Count) - done;
+    const size_t done = 3 * lanes * blocks, rest = 3 * static_cast<size_t>(Count) - done;
     if (rest > 0) {
-        float tail[12] = {};
+        float tail[24] = {};
         std::copy(In + done, In + done + rest, tail);
-        pixelBlocks(k, tail, tail, 1);
+        blocksOf(tail, tail, 1);
         std::copy(tail, tail + rest, Out + done);
     }
 }
