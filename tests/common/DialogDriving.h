@@ -7,8 +7,8 @@
 #include "tools/common/SectionPreviewFrame.h"
 #include "ui/CommandTestSupport.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
-#include "ui/dialogs/BatchProcessingForm.h"
+#include "widgets/NumEdit.h"
+#include "tools/common/BatchProcessingForm.h"
 #include "ui/main/ActionList.h"
 
 #include <QAction>

@@ -12,7 +12,7 @@
 #include "tools/deconvolution/BlurKernelFiles.h"
 #include "tools/deconvolution/CameraShakeForm.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/main/ActionList.h"
 
 #include <QApplication>

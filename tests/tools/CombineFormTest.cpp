@@ -8,8 +8,11 @@
 #include "tools/common/ToolControls.h"
 #include "tools/filters/LRGBCombineForm.h"
 #include "tools/filters/RGBCombineForm.h"
+#include "ui/CommandTestSupport.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "ui/main/ActionList.h"
+#include "ui/main/ToolCommands.h"
+#include "widgets/NumEdit.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -63,7 +66,8 @@ std::vector<float> pixelsOf(const TFImage &img)
 }
 
 // The main window with a small image and its undo snapshot, for checking
-// that a failed or cancelled combination leaves both as they were.
+// that a failed or cancelled combination leaves both as they were. A test
+// hands that image to its dialog as the main window's factory row does.
 struct Target
 {
     oitest::ProgramWindows w;
@@ -124,6 +128,7 @@ TEST(RGBCombineForm, FramesOfDifferentSizesGiveTheBoxAtEveryStep)
     Target t;
     QTemporaryDir dir;
     TfrmRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     EXPECT_FALSE(dlg.btnPreview->isEnabled());
     EXPECT_FALSE(dlg.btnOK->isEnabled());
@@ -163,6 +168,7 @@ TEST(RGBCombineForm, IntensitiesClampAndOffsetsMoveTheFrames)
     Target t;
     QTemporaryDir dir;
     TfrmRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString red = greyPng(dir, "r.png", 40, 10, [](int x, int) { return 100 + x; });
     const QString green = greyPng(dir, "g.png", 40, 10, [](int, int) { return 200; });
@@ -287,6 +293,7 @@ TEST(RGBCombineForm, UnreadableFilesLeaveTheFrameEmptyAndSayWhy)
     };
     for (const auto &[bad, why] : cases) {
         TfrmRGBCombine dlg;
+        dlg.ImageContainer = &t.image();
         dlg.show();
         openAll(dlg, good);
         t.w.boxes.clear();
@@ -308,6 +315,7 @@ TEST(RGBCombineForm, AnAllocationFailureInOKKeepsTheImageAndTheDialog)
     Target t;
     QTemporaryDir dir;
     TfrmRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString a = greyPng(dir, "a.png", 30, 20, [](int x, int y) { return x + y; });
     openAll(dlg, a);
@@ -321,6 +329,7 @@ TEST(RGBCombineForm, ACloseDuringAutoAlignStopsItAndCancels)
     Target t;
     QTemporaryDir dir;
     TfrmRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const int w = 160, h = 120;
     openAll(dlg, greyPng(dir, "n.png", w, h, noiseRolled(w, h, 0, 0)));
@@ -405,6 +414,7 @@ TEST(LRGBCombineForm, FramesOfDifferentSizesGiveTheBoxAtEveryStep)
     Target t;
     LRGBFrames f;
     TfrmLRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString a = f.same(100, 80, [](int x, int) { return x; });
     loadAll(dlg, a, a, a, f.same(100, 81, [](int x, int) { return x; }));
@@ -417,6 +427,7 @@ TEST(LRGBCombineForm, AFrameThatFailsIsReleasedAndReported)
     Target t;
     LRGBFrames f;
     TfrmLRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString a = f.same(40, 30, [](int x, int y) { return x + y; });
     loadAll(dlg, a, a, a, a);
@@ -496,6 +507,7 @@ TEST(LRGBCombineForm, OKShowsItsStatusesAndReplacesTheImage)
     Target t;
     LRGBFrames f;
     TfrmLRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString a = f.same(60, 40, [](int x, int y) { return 50 + x + y; });
     loadAll(dlg, a, a, a, a);
@@ -519,6 +531,7 @@ TEST(LRGBCombineForm, AnAllocationFailureInOKKeepsTheImageAndTheDialog)
     Target t;
     LRGBFrames f;
     TfrmLRGBCombine dlg;
+    dlg.ImageContainer = &t.image();
     dlg.show();
     const QString a = f.same(60, 40, [](int x, int y) { return 50 + x + y; });
     loadAll(dlg, a, a, a, a);
@@ -588,6 +601,7 @@ TEST(LRGBCombineForm, ACloseDuringAPreviewOrOKCancelsWithTheImageUnchanged)
     const QString a = f.same(300, 300, [](int x, int y) { return (x * y) % 256; });
     for (bool ok : {false, true}) {
         TfrmLRGBCombine dlg;
+        dlg.ImageContainer = &t.image();
         dlg.show();
         loadAll(dlg, a, a, a, a);
         const int rendered = dlg.PreviewCount();
@@ -607,4 +621,54 @@ TEST(LRGBCombineForm, ACloseDuringAPreviewOrOKCancelsWithTheImageUnchanged)
         EXPECT_TRUE(t.w.boxes.isEmpty()) << ok;
     }
     t.expectUnchanged();
+}
+
+// ------------------------------------------------------------------ factory
+
+TEST(CombineForms, TheMainWindowsRowsHandInItsImage)
+{
+    oitest::ProgramWindows w;
+    TToolDialogSetup setup;
+    setup.ImageContainer = w.main->ImageContainer;
+    const ToolDialogSet dialogs = DefaultToolDialogs();
+    for (const TToolId id : {TToolId::RGBCombine, TToolId::LRGBCombine}) {
+        std::unique_ptr<QDialog> d = dialogs.Create(id, w.main.get(), setup);
+        auto *combine = dynamic_cast<TCombineDialog *>(d.get());
+        ASSERT_NE(combine, nullptr) << int(id);
+        EXPECT_EQ(combine->ImageContainer, w.main->ImageContainer) << int(id);
+    }
+}
+
+TEST(CombineForms, OKThroughTheMenuReplacesTheMainWindowsImage)
+{
+    const std::pair<const char *, QString> kCommands[] = {
+        {"acnProcessRGBCombine", "RGB Combine completed successfully."},
+        {"acnProcessLRGBCombine", "LRGB Combine completed successfully."},
+    };
+    for (const auto &[action, success] : kCommands) {
+        SCOPED_TRACE(action);
+        oitest::OpenedWindow w(64, 48);
+        QTemporaryDir dir;
+        const QString frame = greyPng(dir, "f.png", 40, 10, [](int x, int y) { return 60 + x + y; });
+        QTimer::singleShot(0, [&] {
+            oitest::CloseModalOnFailure closeOnFailure;
+            auto *dlg = qobject_cast<TCombineDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dlg);
+            if (auto *rgb = qobject_cast<TfrmRGBCombine *>(dlg))
+                openAll(*rgb, frame);
+            else
+                loadAll(*qobject_cast<TfrmLRGBCombine *>(dlg), frame, frame, frame, frame);
+            dlg->btnOK->click();
+            if (dlg->isVisible()) {
+                ADD_FAILURE() << "OK left the dialog open";
+                dlg->reject();
+            }
+        });
+        w.main->aclActions->Find(action)->trigger();
+        EXPECT_EQ(w.main->ImageContainer->Width(), 40);
+        EXPECT_EQ(w.main->ImageContainer->Height(), 10);
+        EXPECT_TRUE(w.logTexts().contains(success))
+            << w.logTexts().join('|').toStdString();
+        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('\n').toStdString();
+    }
 }

@@ -3,7 +3,7 @@
 #include "FilterOracle.h"
 #include "common/TestSupport.h"
 #include "tools/filters/ConvolutionForm.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QListWidget>
 #include <QPushButton>

@@ -9,7 +9,7 @@
 #include "platform/ZeroAlloc.h"
 #include "tools/filters/DCTDenoiseForm.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/main/ActionList.h"
 
 #include <QAbstractButton>

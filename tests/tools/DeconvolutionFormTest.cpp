@@ -12,7 +12,7 @@
 #include "platform/AppPaths.h"
 #include "tools/deconvolution/DeconvolutionForm.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/main/ActionList.h"
 
 #include <QAbstractButton>

@@ -5,7 +5,7 @@
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/main/ActionList.h"
 
 #include <QApplication>

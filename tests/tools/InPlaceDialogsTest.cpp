@@ -10,7 +10,7 @@
 #include "tools/filters/ColorTempForm.h"
 #include "tools/filters/PixelMathForm.h"
 #include "ui/adjust/AdjustPanel.h"
-#include "ui/controls/OISlider.h"
+#include "widgets/OISlider.h"
 #include "ui/main/ViewGeometry.h"
 
 #include <QButtonGroup>

@@ -11,7 +11,7 @@
 #include "platform/ZeroAlloc.h"
 #include "tools/deconvolution/NIDeconvolutionForm.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/main/ActionList.h"
 
 #include <QAbstractButton>

@@ -14,7 +14,7 @@
 #include "platform/ZeroAlloc.h"
 #include "tools/deconvolution/NonBlindDeconvolutionForm.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/main/ActionList.h"
 
 #include <QApplication>

@@ -41,7 +41,7 @@
 #include "tools/multiscale/ToneMapThread.h"
 #include "tools/multiscale/WaveletSharpenThread.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -179,6 +179,7 @@ Run combination(std::initializer_list<Frame> frames)
     return [all](const QString &file, TFImage &img) {
         ProgramWindows w;
         Dialog dlg;
+        dlg.ImageContainer = w.main->ImageContainer;
         dlg.show();
         for (Frame f : all)
             dlg.OpenFrame(f, file);

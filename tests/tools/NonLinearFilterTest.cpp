@@ -2,7 +2,7 @@
 // uniformity thresholds 6/9, 17/25, 33/49.
 #include "FilterOracle.h"
 #include "tools/filters/NonLinearFilterForm.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QComboBox>
 #include <QSlider>

@@ -7,7 +7,7 @@
 #include "platform/ZeroAlloc.h"
 #include "tools/filters/Resize.h"
 #include "tools/filters/ResizeForm.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

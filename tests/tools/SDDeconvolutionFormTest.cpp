@@ -10,7 +10,7 @@
 #include "core/PresetsHelper.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/main/ActionList.h"
 
 #include <QAbstractButton>

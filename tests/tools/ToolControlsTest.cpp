@@ -1,7 +1,7 @@
 // The shared pieces of the tool dialogs: the track/edit pairing.
 #include "common/DialogDriving.h"
 #include "tools/common/ToolControls.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QSlider>
 #include <QWidget>

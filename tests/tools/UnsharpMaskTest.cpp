@@ -8,7 +8,7 @@
 #include "platform/ZeroAlloc.h"
 #include "tools/filters/UnsharpMaskForm.h"
 
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -5,10 +5,10 @@
 #include "ui/MessageSpy.h"
 #include "ui/adjust/AdjustPanel.h"
 #include "ui/adjust/ProcessingThread.h"
-#include "ui/controls/HistogramLevelsControl.h"
-#include "ui/controls/NumEdit.h"
-#include "ui/controls/OICheckBox.h"
-#include "ui/controls/OISlider.h"
+#include "widgets/HistogramLevelsControl.h"
+#include "widgets/NumEdit.h"
+#include "widgets/OICheckBox.h"
+#include "widgets/OISlider.h"
 #include "ui/dialogs/AutoOptionsForm.h"
 #include <QApplication>
 #include <QComboBox>

@@ -3,10 +3,10 @@
 // screen, the main window, or its owner), and every numeric edit in it takes
 // the minus key.
 #include "CommandTestSupport.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/dialogs/AboutForm.h"
 #include "ui/dialogs/AutoOptionsForm.h"
-#include "ui/dialogs/BatchProcessingForm.h"
+#include "tools/common/BatchProcessingForm.h"
 #include "ui/dialogs/FilePropertiesForm.h"
 #include "ui/dialogs/PreferencesForm.h"
 #include "ui/dialogs/PrintForm.h"

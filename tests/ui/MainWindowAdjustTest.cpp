@@ -4,7 +4,7 @@
 #include "platform/Messaging.h"
 #include "ui/main/ActionList.h"
 #include "ui/adjust/AdjustPanel.h"
-#include "ui/controls/OISlider.h"
+#include "widgets/OISlider.h"
 #include <QAction>
 #include <QPushButton>
 #include <QTest>

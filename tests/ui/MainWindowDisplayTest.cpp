@@ -5,7 +5,7 @@
 #include "common/ImageFill.h"
 
 #include "ui/adjust/AdjustPanel.h"
-#include "ui/controls/HistogramLevelsControl.h"
+#include "widgets/HistogramLevelsControl.h"
 #include "ui/main/Enabler.h"
 #include "ui/main/CollapsiblePanel.h"
 #include "ui/main/PaintBox.h"

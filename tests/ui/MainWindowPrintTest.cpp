@@ -1,6 +1,6 @@
 // File > Print... and the surface plot command of the main window.
 #include "MainWindowFixture.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/dialogs/PrintForm.h"
 #include "ui/main/ActionList.h"
 #include "ui/plot/ThreeDPlotForm.h"

@@ -1,7 +1,7 @@
 // The print dialog: the placement rule, the controls, and round trips through
 // a PDF file rendered back with poppler.
 #include "common/TestSupport.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/dialogs/PrintForm.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "CommandTestSupport.h"
 #include "ui/dialogs/SaveForm.h"
-#include "ui/main/FileDialogs.h"
+#include "widgets/FileDialogs.h"
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 #include "CommandTestSupport.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include "ui/dialogs/AboutForm.h"
 #include "ui/dialogs/FilePropertiesForm.h"
 #include "ui/dialogs/PreferencesForm.h"

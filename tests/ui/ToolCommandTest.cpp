@@ -1,7 +1,7 @@
 #include "CommandTestSupport.h"
 #include "platform/Messaging.h"
 #include "ui/adjust/AdjustPanel.h"
-#include "ui/controls/OISlider.h"
+#include "widgets/OISlider.h"
 #include "ui/main/ActionList.h"
 #include <QPushButton>
 #include <QTest>
@@ -80,7 +80,7 @@ TEST(ToolCommands, EveryShapeKeepsOrRestoresTheImage)
             EXPECT_TRUE(workerIdleInDialog);
             const bool combination = tool->Kind == TToolKind::Combination;
             EXPECT_EQ(undoHeldInDialog, !combination);
-            EXPECT_EQ(call.Setup.ImageContainer, combination ? nullptr : m.ImageContainer);
+            EXPECT_EQ(call.Setup.ImageContainer, m.ImageContainer);
             EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
             const QStringList lines = log.lines();

@@ -1,5 +1,5 @@
 #include "tools/common/InPlaceToolDialog.h"
-#include "ui/controls/DialogButtons.h"
+#include "widgets/DialogButtons.h"
 #include "core/Logging.h"
 
 #include <QBoxLayout>

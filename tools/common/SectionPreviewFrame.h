@@ -74,7 +74,7 @@
 #include "platform/Bitmap24.h"
 #include "tools/common/WorkerJob.h"
 #include "platform/Messaging.h"
-#include "ui/dialogs/BatchProcessingForm.h"
+#include "tools/common/BatchProcessingForm.h"
 
 #include <QDialog>
 #include <QSize>

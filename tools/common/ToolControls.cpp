@@ -1,6 +1,6 @@
 #include "tools/common/ToolControls.h"
 #include "platform/Rounding.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

@@ -4,7 +4,7 @@
 // drop-down lists and stored settings.
 #include "platform/IniFile.h"
 #include "platform/Rounding.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QColor>
 #include <QComboBox>

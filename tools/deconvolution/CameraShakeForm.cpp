@@ -12,7 +12,7 @@
 #include "tools/deconvolution/BlurKernelFiles.h"
 #include "tools/deconvolution/NonBlindRuns.h"
 #include "tools/common/ToolControls.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>

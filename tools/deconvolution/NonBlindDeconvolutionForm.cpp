@@ -10,7 +10,7 @@
 #include "tools/deconvolution/NonBlindRuns.h"
 #include "tools/common/ToolControls.h"
 #include "tools/deconvolution/KernelControls.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

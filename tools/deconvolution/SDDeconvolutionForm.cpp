@@ -5,7 +5,7 @@
 #include "platform/Rounding.h"
 #include "tools/common/ToolControls.h"
 #include "tools/deconvolution/KernelControls.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

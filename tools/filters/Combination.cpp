@@ -4,7 +4,6 @@
 #include "core/FImage.h"
 #include "platform/Rounding.h"
 #include "tools/common/ToolControls.h"
-#include "ui/main/MainForm.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -137,11 +136,11 @@ bool ComposeImage(int W, int H, TFImage &Result, const std::function<void(int y,
     return true;
 }
 
-bool SwapIntoMainImage(TFImage &Result)
+bool SwapIntoMainImage(TFImage *MainImage, TFImage &Result)
 {
-    if (!frmMain || !frmMain->ImageContainer || !Result.HasPixels())
+    if (!MainImage || !Result.HasPixels())
         return false;
-    frmMain->ImageContainer->AdoptImage(Result);
+    MainImage->AdoptImage(Result);
     return true;
 }
 

@@ -99,8 +99,8 @@ bool ComposeImage(int W, int H, TFImage &Result, const std::function<void(int y,
                   const std::function<bool(int y)> &AfterRow = {});
 
 // Moves a finished combination into the main window's image (its undo is
-// cleared by the main window afterwards). False when there is no main window.
-bool SwapIntoMainImage(TFImage &Result);
+// cleared by the main window afterwards). False when no image was handed in.
+bool SwapIntoMainImage(TFImage *MainImage, TFImage &Result);
 
 // The controls of one frame: a group titled Title with the file box, the
 // "Open..." button, and "Relative intensity", "Offset X" and "Offset Y",

@@ -1,5 +1,5 @@
 #include "tools/filters/CombineDialog.h"
-#include "ui/controls/DialogButtons.h"
+#include "widgets/DialogButtons.h"
 
 #include "tools/common/ToolControls.h"
 

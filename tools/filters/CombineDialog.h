@@ -4,7 +4,7 @@
 // for a frame's file, and the close that only asks a running loop to stop.
 #include "tools/common/BusyGuard.h"
 #include "tools/filters/Combination.h"
-#include "ui/main/FileDialogs.h"
+#include "widgets/FileDialogs.h"
 
 #include <QDialog>
 #include <functional>
@@ -17,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
+class TFImage;
 
 class TCombineDialog : public QDialog
 {
@@ -28,6 +29,10 @@ public:
         std::function<QString()> OpenFile;                // empty: cancelled
         std::function<void(const QString &Text)> Warning; // a warning box
     } Ask;
+
+    // The main window's image, which OK replaces with the combination; not
+    // owned.
+    TFImage *ImageContainer = nullptr;
 
     QScrollArea *ScrollBox1 = nullptr;
     QLabel *Image1 = nullptr;

@@ -1,7 +1,7 @@
 #include "tools/filters/DCTDenoiseForm.h"
 
 #include "tools/common/ToolControls.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

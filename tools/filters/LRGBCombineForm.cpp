@@ -7,8 +7,8 @@
 #include "core/lab.h"
 #include "platform/Rounding.h"
 #include "tools/common/ToolControls.h"
-#include "ui/controls/NumEdit.h"
-#include "ui/main/FileDialogs.h"
+#include "widgets/NumEdit.h"
+#include "widgets/FileDialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -539,7 +539,7 @@ bool TfrmLRGBCombine::LRGB()
                                      + QStringLiteral("%"));
                            return FBusy.Pump();
                        })
-                   && SwapIntoMainImage(result);
+                   && SwapIntoMainImage(ImageContainer, result);
         } catch (...) {
             done = false;
         }

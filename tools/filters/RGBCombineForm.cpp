@@ -4,8 +4,8 @@
 #include "core/Logging.h"
 #include "platform/Rounding.h"
 #include "tools/common/ToolControls.h"
-#include "ui/controls/NumEdit.h"
-#include "ui/main/FileDialogs.h"
+#include "widgets/NumEdit.h"
+#include "widgets/FileDialogs.h"
 
 #include <QButtonGroup>
 #include <QFileDialog>
@@ -300,7 +300,7 @@ bool TfrmRGBCombine::Combine()
         TFImage result;
         if (ComposeImage(FFrames[0]->Width(), FFrames[0]->Height(), result,
                          [this](int y, float *row) { CombineRow(y, row); })
-            && SwapIntoMainImage(result))
+            && SwapIntoMainImage(ImageContainer, result))
             return true;
     } catch (const std::exception &) {
     }

@@ -1,12 +1,12 @@
 #include "tools/filters/ResizeForm.h"
-#include "ui/controls/DialogButtons.h"
+#include "widgets/DialogButtons.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "platform/Rounding.h"
 #include "tools/common/ToolControls.h"
 #include "tools/filters/Resize.h"
-#include "ui/controls/NumEdit.h"
-#include "ui/main/WaitCursor.h"
+#include "widgets/NumEdit.h"
+#include "widgets/WaitCursor.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "core/PresetsHelper.h"
 #include "platform/Rounding.h"
 #include "tools/common/ToolControls.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

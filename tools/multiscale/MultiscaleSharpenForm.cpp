@@ -1,7 +1,7 @@
 #include "tools/multiscale/MultiscaleSharpenForm.h"
 
 #include "tools/common/ToolControls.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "tools/multiscale/ShadowsForm.h"
 
 #include "tools/common/ToolControls.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "tools/multiscale/SuperContrastFormMS.h"
 
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

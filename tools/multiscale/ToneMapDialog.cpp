@@ -1,7 +1,7 @@
 #include "tools/multiscale/ToneMapDialog.h"
 
 #include "platform/Rounding.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

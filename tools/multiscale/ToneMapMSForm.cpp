@@ -1,7 +1,7 @@
 #include "tools/multiscale/ToneMapMSForm.h"
 
 #include "platform/Rounding.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QGroupBox>
 #include <QSlider>

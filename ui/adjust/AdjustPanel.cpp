@@ -2,11 +2,11 @@
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "ui/adjust/ProcessingThread.h"
-#include "ui/controls/HistogramLevelsControl.h"
-#include "ui/controls/NumEdit.h"
-#include "ui/controls/OICheckBox.h"
-#include "ui/controls/OISlider.h"
-#include "ui/controls/WheelOnFocus.h"
+#include "widgets/HistogramLevelsControl.h"
+#include "widgets/NumEdit.h"
+#include "widgets/OICheckBox.h"
+#include "widgets/OISlider.h"
+#include "widgets/WheelOnFocus.h"
 #include "ui/dialogs/AutoOptionsForm.h"
 #include <QApplication>
 #include <QComboBox>

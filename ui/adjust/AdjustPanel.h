@@ -5,7 +5,7 @@
 // the group bodies to fill and a few hooks into the rest of the window.
 #include "ui/adjust/AdjustPanelMapping.h"
 #include "ui/adjust/ProcessingTypes.h"
-#include "ui/controls/OIChart.h"
+#include "widgets/OIChart.h"
 #include <QObject>
 #include <functional>
 

@@ -1,5 +1,5 @@
 #include "ui/dialogs/AboutForm.h"
-#include "tools/common/DialogPlacement.h"
+#include "widgets/DialogPlacement.h"
 #include "ui/main/WebAddresses.h"
 #include <QDesktopServices>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "ui/dialogs/AutoOptionsForm.h"
-#include "tools/common/DialogPlacement.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/DialogPlacement.h"
+#include "widgets/NumEdit.h"
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>

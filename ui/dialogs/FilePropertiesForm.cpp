@@ -1,5 +1,5 @@
 #include "ui/dialogs/FilePropertiesForm.h"
-#include "tools/common/DialogPlacement.h"
+#include "widgets/DialogPlacement.h"
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>

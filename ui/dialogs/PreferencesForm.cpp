@@ -1,6 +1,6 @@
 #include "ui/dialogs/PreferencesForm.h"
-#include "tools/common/DialogPlacement.h"
-#include "ui/controls/DialogButtons.h"
+#include "widgets/DialogButtons.h"
+#include "widgets/DialogPlacement.h"
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QColorDialog>

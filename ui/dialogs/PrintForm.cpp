@@ -1,9 +1,9 @@
 #include "ui/dialogs/PrintForm.h"
-#include "tools/common/DialogPlacement.h"
+#include "widgets/DialogPlacement.h"
 
 #include "core/Logging.h"
 #include "platform/Rounding.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "ui/dialogs/SaveForm.h"
-#include "tools/common/DialogPlacement.h"
+#include "widgets/DialogPlacement.h"
 #include "core/FImage.h"
 #include "core/Logging.h"
 #include "platform/Rounding.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>

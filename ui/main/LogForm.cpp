@@ -1,5 +1,5 @@
 #include "ui/main/LogForm.h"
-#include "tools/common/DialogPlacement.h"
+#include "widgets/DialogPlacement.h"
 #include "core/Logging.h"
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -7,7 +7,7 @@
 #include "ui/adjust/ProcessingThread.h"
 #include "ui/main/CollapsiblePanel.h"
 #include "ui/main/PaintBox.h"
-#include "ui/controls/WheelOnFocus.h"
+#include "widgets/WheelOnFocus.h"
 #include "ui/main/ViewGeometry.h"
 
 #include <FreeImage.h>

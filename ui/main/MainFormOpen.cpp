@@ -3,7 +3,7 @@
 #include "ui/main/Enabler.h"
 #include "ui/main/PaintBox.h"
 #include "ui/main/RecentFiles.h"
-#include "ui/main/WaitCursor.h"
+#include "widgets/WaitCursor.h"
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -133,7 +133,9 @@ void TfrmMain::RunCombination(const TToolCommand &Tool)
     WaitForAdjustmentWorker();
     Finally idle([this] { SetStatusText(QStringLiteral("Status: idle")); });
 
-    const DialogOutcome outcome = runDialog([&] { return FToolDialogs.Create(Tool.Id, this, TToolDialogSetup{}); });
+    TToolDialogSetup setup;
+    setup.ImageContainer = ImageContainer;
+    const DialogOutcome outcome = runDialog([&] { return FToolDialogs.Create(Tool.Id, this, setup); });
     if (outcome != DialogOutcome::Ok || !ImageContainer->HasPixels())
         return;
 

@@ -1,5 +1,5 @@
 #include "ui/main/ProgressForm.h"
-#include "tools/common/DialogPlacement.h"
+#include "widgets/DialogPlacement.h"
 #include "tools/multiscale/WaveletSharpenThread.h"
 
 #include <QLabel>

@@ -28,7 +28,7 @@
 #include "tools/multiscale/ToneMapForm.h"
 #include "tools/multiscale/ToneMapMSForm.h"
 #include "tools/multiscale/WaveletSharpenForm.h"
-#include "tools/common/DialogPlacement.h"
+#include "widgets/DialogPlacement.h"
 #include <QDialog>
 #include <map>
 
@@ -64,13 +64,6 @@ std::unique_ptr<QDialog> withImageAndRow(QWidget *owner, const TToolDialogSetup 
     return d;
 }
 
-// A dialog that finds the image through the main window itself.
-template <class Dialog>
-std::unique_ptr<QDialog> plain(QWidget *owner, const TToolDialogSetup &)
-{
-    return std::make_unique<Dialog>(owner);
-}
-
 const std::map<TToolId, ToolRow> &creators()
 {
     static const std::map<TToolId, ToolRow> kCreators = {
@@ -81,8 +74,8 @@ const std::map<TToolId, ToolRow> &creators()
         {TToolId::RemoveFocusBlur, {withImage<TfrmNonBlindDeconvolution>, TDialogPlacement::MainWindow}},
         {TToolId::DCTDenoise, {withImage<TfrmDCTDenoise>, TDialogPlacement::Screen}},
         {TToolId::Resize, {withImage<TfrmResize>, TDialogPlacement::Owner}},
-        {TToolId::RGBCombine, {plain<TfrmRGBCombine>, TDialogPlacement::Owner}},
-        {TToolId::LRGBCombine, {plain<TfrmLRGBCombine>, TDialogPlacement::Owner}},
+        {TToolId::RGBCombine, {withImage<TfrmRGBCombine>, TDialogPlacement::Owner}},
+        {TToolId::LRGBCombine, {withImage<TfrmLRGBCombine>, TDialogPlacement::Owner}},
         {TToolId::MultiScaleToneMap, {withImage<TfrmMSToneMapping>, TDialogPlacement::Owner}},
         {TToolId::SuperContrast, {withImage<TfrmSuperContrast>, TDialogPlacement::Owner}},
         {TToolId::MultiScale, {withImage<TfrmKXMultiscaleContrast>, TDialogPlacement::Owner}},

@@ -1,5 +1,5 @@
 #include "ui/plot/ThreeDPlotForm.h"
-#include "tools/common/DialogPlacement.h"
+#include "widgets/DialogPlacement.h"
 
 #include "core/Logging.h"
 #include "platform/AtomicFile.h"

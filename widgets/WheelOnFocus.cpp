@@ -1,4 +1,4 @@
-#include "ui/controls/WheelOnFocus.h"
+#include "widgets/WheelOnFocus.h"
 #include <QEvent>
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 // The custom controls driven through Qt Test: keys, mouse and wheel as the
 // user gives them, plus a few pixel checks of the painted pictures.
-#include "ui/controls/HistogramLevelsControl.h"
-#include "ui/controls/NumEdit.h"
-#include "ui/controls/OICheckBox.h"
-#include "ui/controls/OISlider.h"
+#include "widgets/HistogramLevelsControl.h"
+#include "widgets/NumEdit.h"
+#include "widgets/OICheckBox.h"
+#include "widgets/OISlider.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/controls/OICheckBox.h"
+#include "widgets/OICheckBox.h"
 
 #include <QImage>
 #include <QMouseEvent>

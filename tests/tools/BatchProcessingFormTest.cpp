@@ -1,8 +1,8 @@
 // The "Batch Processing" dialog: its result per output type, the file list,
 // the JPEG quality pair, the counter and the empty-list refusal.
 #include "common/TestSupport.h"
-#include "ui/controls/NumEdit.h"
-#include "ui/dialogs/BatchProcessingForm.h"
+#include "widgets/NumEdit.h"
+#include "tools/common/BatchProcessingForm.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/main/FileDialogs.h"
+#include "widgets/FileDialogs.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "tools/common/DialogPlacement.h"
+#include "widgets/DialogPlacement.h"
 
 #include <QEvent>
 #include <QRect>

@@ -1,4 +1,4 @@
-#include "ui/controls/OIChart.h"
+#include "widgets/OIChart.h"
 
 #include "platform/Rounding.h"
 

@@ -1,9 +1,9 @@
-#include "ui/dialogs/BatchProcessingForm.h"
-#include "tools/common/DialogPlacement.h"
+#include "tools/common/BatchProcessingForm.h"
+#include "widgets/DialogPlacement.h"
 
 #include "core/Logging.h"
 #include "platform/Rounding.h"
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include <QComboBox>
 #include <QFileDialog>

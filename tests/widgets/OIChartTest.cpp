@@ -1,6 +1,6 @@
 // The histogram picture against constructed histograms whose expected bar
 // heights are worked out by hand.
-#include "ui/controls/OIChart.h"
+#include "widgets/OIChart.h"
 
 #include <gtest/gtest.h>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "ui/controls/OISlider.h"
+#include "widgets/OISlider.h"
 
 #include "platform/Rounding.h"
 

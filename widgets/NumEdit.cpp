@@ -1,4 +1,4 @@
-#include "ui/controls/NumEdit.h"
+#include "widgets/NumEdit.h"
 
 #include "platform/Rounding.h"
 

@@ -1,4 +1,4 @@
-#include "ui/controls/DialogButtons.h"
+#include "widgets/DialogButtons.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ui/controls/HistogramLevelsControl.h"
+#include "widgets/HistogramLevelsControl.h"
 
 #include "platform/Rounding.h"
 
