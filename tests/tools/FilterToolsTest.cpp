@@ -250,6 +250,11 @@ TEST(FilterTools, CancelDuringContainerRunLeavesTheImage)
             ASSERT_TRUE(r.idle());
             r.dlg->btnOK->click();
             ASSERT_TRUE(waitUntil([&] { return !r.of(oi::WM_WORK_PROGRESS).empty(); }, 60000));
+            // A fast run can post its done message in the same batch of
+            // events as its first progress; then there was nothing to cancel
+            // and a larger picture is tried.
+            if (!r.dlg->isVisible())
+                continue;
             r.dlg->btnCancel->click();
             EXPECT_EQ(r.dlg->result(), QDialog::Rejected);
             EXPECT_EQ(r.dlg->WorkerBase(), nullptr) << "the worker was stopped and freed";
