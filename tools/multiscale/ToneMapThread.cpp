@@ -138,6 +138,18 @@ using v4u = uint64_t __attribute__((vector_size(32)));
 using v4l = int64_t __attribute__((vector_size(32)));
 using v4f = float __attribute__((vector_size(16)));
 
+// The rule's last step on a vector of outputs: NaN -> 0, limited to 0..1,
+// 0 where the pixel's C was not positive.
+template <class V, class M>
+[[gnu::always_inline]] inline V limitOutput(V out, M positive)
+{
+    const V zero{}, one = zero + 1.0f;
+    out = out != out ? zero : out; // NaN
+    out = one < out ? one : out;
+    out = out < zero ? zero : out;
+    return positive ? out : zero;
+}
+
 // 1.5 x 2^52: adding it to a double below 2^51 in magnitude leaves that
 // value's nearest integer (halves to even) in the low bits of the sum.
 constexpr double kShift = 6755399441055744.0;
@@ -230,11 +242,7 @@ struct TRowConstants
                 pd[i] = std::pow(fia[i], k.M);
     const v4d p = toDouble(toSingle(pd));
     v4f out = toSingle(cd / (cd + p));
-    const v4f zero{0.0f, 0.0f, 0.0f, 0.0f}, one{1.0f, 1.0f, 1.0f, 1.0f};
-    out = out != out ? zero : out; // NaN
-    out = one < out ? one : out;
-    out = out < zero ? zero : out;
-    return positive ? out : zero;
+    return limitOutput(out, positive);
 }
 
 // Pixels 4 Blocks long from In to Out (the same memory or apart).
@@ -334,11 +342,7 @@ using d8 = double __attribute__((vector_size(64)));
             if (outside[i] != 0)
                 p[i] = static_cast<float>(std::pow(static_cast<double>(fia[i]), k.M));
     f8 out = narrow8(cd / (cd + wide8(p)));
-    const f8 zero = splat8(0.0f), one = splat8(1.0f);
-    out = out != out ? zero : out; // NaN
-    out = one < out ? one : out;
-    out = out < zero ? zero : out;
-    return positive ? out : zero;
+    return limitOutput(out, positive);
 }
 
 // Pixels 8 Blocks long from In to Out (the same memory or apart).
