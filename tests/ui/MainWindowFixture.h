@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -63,9 +64,12 @@ struct ProgramWindows
         log.reset();
         oi::setErrorBoxPresenter(nullptr);
     }
+    // Shows the main window and lets its start-up finish: the file named on
+    // the command line opens once the window is exposed.
     void show()
     {
         main->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
         QCoreApplication::processEvents();
     }
     // Log texts without their time stamps, after the two header lines.

@@ -4,6 +4,7 @@
 #include "core/Utilities.h"
 #include "platform/AppPaths.h"
 #include "ui/main/ActionList.h"
+#include "ui/main/EventHook.h"
 #include "ui/main/PaintBox.h"
 #include "ui/main/RecentFiles.h"
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QWindow>
+#include <utility>
 
 TfrmMain *frmMain = nullptr;
 
@@ -78,13 +81,38 @@ void TfrmMain::FormShow()
     mruFileList->SetRegistryPath(GetRegistryBaseKey());
     LoadWindowState();
 
-    // The file named on the command line opens once the window is on the
-    // screen in its stored place, so that a box about it opens over the
-    // window rather than alone before it.
-    if (!FCommandLine.isEmpty() && !FCommandLine.first().isEmpty()) {
-        const QString path = QFileInfo(FCommandLine.first()).absoluteFilePath();
-        QMetaObject::invokeMethod(this, [this, path] { OpenImageFile(path); }, Qt::QueuedConnection);
+    if (!FCommandLine.isEmpty() && !FCommandLine.first().isEmpty())
+        OpenOnceOnScreen(QFileInfo(FCommandLine.first()).absoluteFilePath());
+}
+
+// The window system answers the stored state (maximized, the restored place)
+// only once the window is mapped, and the window is first exposed at the
+// size the user then sees. The file named on the command line opens after
+// that exposure, so that its view is fitted to that size and a box about it
+// is centred over the window on the screen.
+void TfrmMain::OpenOnceOnScreen(const QString &FileName)
+{
+    FStartupFile = FileName;
+    auto openNow = [this] {
+        FStartupHook.reset();
+        const QString path = std::exchange(FStartupFile, QString());
+        if (!path.isEmpty())
+            OpenImageFile(path);
+    };
+    QWindow *win = windowHandle();
+    if (!win || win->isExposed()) {
+        QMetaObject::invokeMethod(this, openNow, Qt::QueuedConnection);
+        return;
     }
+    FStartupHook.reset(oi::EventHook::install(win, nullptr, [this, openNow](QObject *o, QEvent *e) {
+        // Queued: the hook cannot remove itself from inside its own call,
+        // and the exposure is painted first.
+        if (e->type() == QEvent::Expose && static_cast<QWindow *>(o)->isExposed() && !FStartupOpenQueued) {
+            FStartupOpenQueued = true;
+            QMetaObject::invokeMethod(this, openNow, Qt::QueuedConnection);
+        }
+        return false;
+    }));
 }
 
 void TfrmMain::FormCloseQuery()

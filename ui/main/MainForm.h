@@ -263,6 +263,7 @@ protected:
 private:
     void FormCreate();
     void FormShow();
+    void OpenOnceOnScreen(const QString &FileName);
     void FormCloseQuery();
     void FormDestroy();
     void FormResize();
@@ -329,6 +330,9 @@ private:
 
     // Lifecycle state
     QStringList FCommandLine;
+    QString FStartupFile;
+    bool FStartupOpenQueued = false;
+    std::unique_ptr<QObject> FStartupHook;
     bool FShown = false;
     bool FAdjustmentsRight = false;
     bool FClipboardJoined = false;
