@@ -20,6 +20,11 @@
 
 namespace oitest {
 
+// How long a test waits for the window system (a window manager's answer
+// under load included) before it calls the awaited change missing; the waits
+// end as soon as the change is there.
+constexpr int kWindowSystemWaitMs = 60000;
+
 // A w x h PNG whose pixel (x, y) is (x * 10, y * 20, 100 + x + y).
 inline QString writeTestPng(const QTemporaryDir &dir, const QString &name, int w = 12, int h = 8)
 {
@@ -69,7 +74,7 @@ struct ProgramWindows
     void show()
     {
         main->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get(), kWindowSystemWaitMs));
         QCoreApplication::processEvents();
     }
     // Log texts without their time stamps, after the two header lines.

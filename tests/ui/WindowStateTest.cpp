@@ -208,6 +208,12 @@ TEST(WindowState, TenCloseAndRestartCyclesKeepTheGeometry)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // Under a real window manager the toolkit does not learn dependably
+        // where an undecorated window was put; the rows without a frame are
+        // checked on the offscreen platform (whose windows have a frame of
+        // their own, or none).
+        if (c.frameless && QGuiApplication::platformName() != QLatin1String("offscreen"))
+            continue;
         oi::registrySettings()->clear();
         storeSetting("MainWindowMaximized", c.maximized ? 1 : 0);
         storeSetting("MainWindowLeft", first.x());
@@ -215,7 +221,6 @@ TEST(WindowState, TenCloseAndRestartCyclesKeepTheGeometry)
         storeSetting("MainWindowWidth", first.width());
         storeSetting("MainWindowHeight", first.height());
         const QRect expected = c.maximized ? first : moved;
-        QRect maximizedGeometry;
         for (int cycle = 0; cycle < 10; ++cycle) {
             SCOPED_TRACE(cycle);
             ProgramWindows w;
@@ -224,19 +229,19 @@ TEST(WindowState, TenCloseAndRestartCyclesKeepTheGeometry)
             w.show();
             if (c.maximized) {
                 ASSERT_TRUE(m.isMaximized());
-                // The window manager's answer: larger than the restore size.
-                ASSERT_TRUE(oitest::waitUntil([&] { return m.width() > first.width() && m.height() > first.height(); }));
-                if (cycle == 0)
-                    maximizedGeometry = m.geometry();
-                EXPECT_EQ(m.geometry(), maximizedGeometry);
+                // The window manager's answer: the frame fills the screen.
+                // (Its place is not compared: for a window without a frame
+                // the toolkit keeps the place it asked for.)
+                EXPECT_TRUE(oitest::waitUntil([&] { return m.frameGeometry().size() == avail.size(); }, oitest::kWindowSystemWaitMs));
+                EXPECT_EQ(m.frameGeometry().size(), avail.size());
                 EXPECT_EQ(m.normalGeometry(), first);
             } else {
                 const QRect want = cycle == 0 ? first : moved;
-                EXPECT_TRUE(oitest::waitUntil([&] { return m.geometry() == want; }));
+                EXPECT_TRUE(oitest::waitUntil([&] { return m.geometry() == want; }, oitest::kWindowSystemWaitMs));
                 EXPECT_EQ(m.geometry(), want);
                 if (cycle == 0) {
                     m.setGeometry(moved);
-                    ASSERT_TRUE(oitest::waitUntil([&] { return m.geometry() == moved; }));
+                    ASSERT_TRUE(oitest::waitUntil([&] { return m.geometry() == moved; }, oitest::kWindowSystemWaitMs));
                 }
             }
             m.close();
@@ -249,7 +254,7 @@ TEST(WindowState, TenCloseAndRestartCyclesKeepTheGeometry)
             w.main->setWindowFlag(Qt::FramelessWindowHint, c.frameless);
             w.show();
             w.main->showNormal();
-            EXPECT_TRUE(oitest::waitUntil([&] { return w.main->geometry() == first; }));
+            EXPECT_TRUE(oitest::waitUntil([&] { return w.main->geometry() == first; }, oitest::kWindowSystemWaitMs));
             EXPECT_EQ(w.main->geometry(), first);
         }
     }
