@@ -3,6 +3,7 @@
 #include "ui/main/WindowState.h"
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 // Rectangles in failure messages as x,y wxh.
 static void PrintTo(const QRect &r, std::ostream *os)
@@ -104,12 +105,14 @@ TEST(WindowState, StoredValuesAreRestoredAndBadOnesAreHandled)
              EXPECT_TRUE(m.AdjustmentsVisible());
          }, false},
         {"left beyond the screen comes back to 10", with({{"MainWindowLeft", 5000}}), [](TfrmMain &m) {
-             EXPECT_EQ(m.geometry().topLeft(), QPoint(10, 30));
+             EXPECT_EQ(m.frameGeometry().x(), 10);
+             EXPECT_EQ(m.geometry().y(), 30);
          }, false},
         {"left at the screen width minus 10 stays", with({{"MainWindowLeft", screenW - 10}}),
          [screenW](TfrmMain &m) { EXPECT_EQ(m.geometry().x(), screenW - 10); }, false},
         {"a top above the screen comes down to 10", with({{"MainWindowTop", -40}}), [](TfrmMain &m) {
-             EXPECT_EQ(m.geometry().topLeft(), QPoint(20, 10));
+             EXPECT_EQ(m.geometry().x(), 20);
+             EXPECT_EQ(m.frameGeometry().y(), 10);
          }, false},
         {"a word as the width stops loading, start-up goes on", with({{"MainWindowWidth", QStringLiteral("wide")}}),
          [](TfrmMain &m) {
@@ -119,7 +122,8 @@ TEST(WindowState, StoredValuesAreRestoredAndBadOnesAreHandled)
          }, true},
         {"left beyond the screen and then a word as the width: still back to 10",
          with({{"MainWindowLeft", 5000}, {"MainWindowWidth", QStringLiteral("wide")}}), [](TfrmMain &m) {
-             EXPECT_EQ(m.geometry().topLeft(), QPoint(10, 30));
+             EXPECT_EQ(m.frameGeometry().x(), 10);
+             EXPECT_EQ(m.geometry().y(), 30);
          }, true},
         {"a word as a panel flag", {{"ApplyCollapsed", QStringLiteral("yes")}}, [](TfrmMain &m) {
              EXPECT_FALSE(m.cpnApply->isCollapsed());
@@ -257,6 +261,38 @@ TEST(WindowState, TenCloseAndRestartCyclesKeepTheGeometry)
             EXPECT_TRUE(oitest::waitUntil([&] { return w.main->geometry() == first; }, oitest::kWindowSystemWaitMs));
             EXPECT_EQ(w.main->geometry(), first);
         }
+    }
+}
+
+// A client area stored at the screen's top edge leaves the title bar above
+// the screen once the window manager has framed it: the window comes down
+// until the frame's top is on the screen, and stays there over restarts.
+TEST(WindowState, TitleBarAboveTheScreenComesOntoIt)
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    storeSetting("MainWindowMaximized", 0);
+    storeSetting("MainWindowLeft", avail.x() + 40);
+    storeSetting("MainWindowTop", avail.y());
+    storeSetting("MainWindowWidth", 500);
+    storeSetting("MainWindowHeight", 400);
+    QRect settled;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ProgramWindows w;
+        TfrmMain &m = *w.main;
+        w.show();
+        // Framed (the window system knows the frame) and in reach.
+        auto frameTop = [&] { return m.geometry().top() - m.windowHandle()->frameMargins().top(); };
+        EXPECT_TRUE(oitest::waitUntil(
+            [&] { return m.windowHandle()->frameMargins().top() > 0 && frameTop() >= avail.top(); },
+            oitest::kWindowSystemWaitMs));
+        EXPECT_GE(frameTop(), avail.top());
+        EXPECT_EQ(m.size(), QSize(500, 400));
+        if (cycle == 0)
+            settled = m.geometry();
+        EXPECT_TRUE(oitest::waitUntil([&] { return m.geometry() == settled; }, oitest::kWindowSystemWaitMs));
+        EXPECT_EQ(m.geometry(), settled);
+        m.close();
     }
 }
 

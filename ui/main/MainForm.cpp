@@ -82,34 +82,36 @@ void TfrmMain::FormShow()
     LoadWindowState();
 
     if (!FCommandLine.isEmpty() && !FCommandLine.first().isEmpty())
-        OpenOnceOnScreen(QFileInfo(FCommandLine.first()).absoluteFilePath());
+        FStartupFile = QFileInfo(FCommandLine.first()).absoluteFilePath();
+    WhenFirstExposed();
 }
 
 // The window system answers the stored state (maximized, the restored place)
 // only once the window is mapped, and the window is first exposed at the
-// size the user then sees. The file named on the command line opens after
-// that exposure, so that its view is fitted to that size and a box about it
-// is centred over the window on the screen.
-void TfrmMain::OpenOnceOnScreen(const QString &FileName)
+// size the user then sees, in its frame. Then the title bar is brought into
+// reach if the frame put it off the screen, and the file named on the command
+// line opens: its view is fitted to that size and a box about it is centred
+// over the window on the screen.
+void TfrmMain::WhenFirstExposed()
 {
-    FStartupFile = FileName;
-    auto openNow = [this] {
-        FStartupHook.reset();
+    auto exposed = [this] {
+        FExposureHook.reset();
+        KeepTitleBarInReach();
         const QString path = std::exchange(FStartupFile, QString());
         if (!path.isEmpty())
             OpenImageFile(path);
     };
     QWindow *win = windowHandle();
     if (!win || win->isExposed()) {
-        QMetaObject::invokeMethod(this, openNow, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, exposed, Qt::QueuedConnection);
         return;
     }
-    FStartupHook.reset(oi::EventHook::install(win, nullptr, [this, openNow](QObject *o, QEvent *e) {
+    FExposureHook.reset(oi::EventHook::install(win, nullptr, [this, exposed](QObject *o, QEvent *e) {
         // Queued: the hook cannot remove itself from inside its own call,
         // and the exposure is painted first.
-        if (e->type() == QEvent::Expose && static_cast<QWindow *>(o)->isExposed() && !FStartupOpenQueued) {
-            FStartupOpenQueued = true;
-            QMetaObject::invokeMethod(this, openNow, Qt::QueuedConnection);
+        if (e->type() == QEvent::Expose && static_cast<QWindow *>(o)->isExposed() && !FExposureQueued) {
+            FExposureQueued = true;
+            QMetaObject::invokeMethod(this, exposed, Qt::QueuedConnection);
         }
         return false;
     }));

@@ -198,6 +198,10 @@ public:
     // ---- Window state (MainFormState.cpp) ----
     void SaveWindowState();
     void LoadWindowState();
+    // Moves a window that is not maximized so that its title bar (the top of
+    // its frame, or of the client area while no frame is known) lies on a
+    // screen.
+    void KeepTitleBarInReach();
 
     // ---- Display (MainFormDisplay.cpp) and information panels (MainFormInfo.cpp) ----
     void ZoomToFit();
@@ -263,7 +267,7 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    void OpenOnceOnScreen(const QString &FileName);
+    void WhenFirstExposed();
     void FormCloseQuery();
     void FormDestroy();
     void FormResize();
@@ -331,8 +335,8 @@ private:
     // Lifecycle state
     QStringList FCommandLine;
     QString FStartupFile;
-    bool FStartupOpenQueued = false;
-    std::unique_ptr<QObject> FStartupHook;
+    bool FExposureQueued = false;
+    std::unique_ptr<QObject> FExposureHook;
     bool FShown = false;
     bool FAdjustmentsRight = false;
     bool FClipboardJoined = false;

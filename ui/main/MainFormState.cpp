@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QWindow>
 #include <stdexcept>
 
 namespace {
@@ -60,15 +61,24 @@ QList<QRect> screenRects()
     return out;
 }
 
-void keepOnScreen(QWidget &w)
-{
-    const QRect g = w.geometry();
-    const QPoint p = oi::KeepTitleBarOnScreen(g, screenRects());
-    if (p != g.topLeft())
-        w.setGeometry(QRect(p, g.size()));
-}
-
 } // namespace
+
+void TfrmMain::KeepTitleBarInReach()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    // The frame's margins asked afresh of the window system; while the window
+    // manager frames the window they can be passing nonsense, and then the
+    // client area stands for the frame.
+    const QRect client = geometry();
+    QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0)
+        margins = QMargins();
+    const QRect frame = client.marginsAdded(margins);
+    const QPoint p = oi::KeepTitleBarOnScreen(frame, screenRects());
+    if (p != frame.topLeft())
+        setGeometry(client.translated(p - frame.topLeft()));
+}
 
 void TfrmMain::SaveWindowState()
 {
@@ -131,7 +141,7 @@ void TfrmMain::LoadWindowState()
         const bool maximized = readBool(*s, "MainWindowMaximized", true);
         // Clamped before maximizing, so that the restored window comes back
         // on the screen too.
-        keepOnScreen(*this);
+        KeepTitleBarInReach();
         if (maximized)
             setWindowState(windowState() | Qt::WindowMaximized);
         else
@@ -140,6 +150,6 @@ void TfrmMain::LoadWindowState()
         LogError(QStringLiteral("ERROR: Could not read window state from registry."), false);
         // What was applied stays, but a position read before the failure
         // must not leave the window out of the user's reach.
-        keepOnScreen(*this);
+        KeepTitleBarInReach();
     }
 }
