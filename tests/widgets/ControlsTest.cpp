@@ -439,9 +439,14 @@ TEST(OISlider, HoverEndsWhenAModalDialogTakesTheInput)
     EXPECT_FALSE(s->Hovered());
     EXPECT_EQ(s->RenderPicture(), idle.RenderPicture());
 
-    // With the dialog gone the pointer lights the slider again.
+    // With the dialog gone the pointer lights the slider again, and leaving
+    // ends the hover.
     QApplication::sendEvent(s, &enter);
     EXPECT_TRUE(s->Hovered());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(s, &leave);
+    EXPECT_FALSE(s->Hovered());
+    EXPECT_EQ(s->RenderPicture(), idle.RenderPicture());
 }
 
 TEST(OISlider, PaintsBarMarkerAndGradient)
