@@ -145,15 +145,56 @@ void TOISlider::wheelEvent(QWheelEvent *event)
 
 void TOISlider::enterEvent(QEnterEvent *)
 {
+    if (FBlocked)
+        return;
     FHasFocus = true;
     setFocus(Qt::MouseFocusReason);
     update();
 }
 
-void TOISlider::leaveEvent(QEvent *)
+void TOISlider::leaveEvent(QEvent *) { EndHover(); }
+
+void TOISlider::EndHover()
 {
+    if (!FHasFocus)
+        return;
     FHasFocus = false;
     update();
+}
+
+// The window is known once the slider is shown in it; the panels are built
+// apart and put into their window later.
+void TOISlider::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    WatchWindow();
+}
+
+void TOISlider::WatchWindow()
+{
+    QWidget *top = window();
+    if (top == FWatchedWindow || top == this)
+        return;
+    if (FWatchedWindow)
+        FWatchedWindow->removeEventFilter(this);
+    FWatchedWindow = top;
+    top->installEventFilter(this);
+}
+
+// A modal dialog opened from a menu item lying over the slider takes the
+// input before the slider hears that the pointer has left it: the leave
+// never comes, and the hover has to end here.
+bool TOISlider::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FWatchedWindow) {
+        if (event->type() == QEvent::WindowBlocked) {
+            FBlocked = true;
+            EndHover();
+        } else if (event->type() == QEvent::WindowUnblocked) {
+            FBlocked = false;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TOISlider::keyPressEvent(QKeyEvent *event) { event->ignore(); }

@@ -2,6 +2,7 @@
 // A flat, self-painted horizontal slider with a caption and a read-out,
 // linear or logarithmic (the adjustment panel's sliders).
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -60,8 +61,13 @@ protected:
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Watches the top-level window for a modal dialog taking the input.
+    void WatchWindow();
+    void EndHover();
     float ValueAt(int x, bool pressFormula) const;
     void UpdateLogValue();
     void Changed();
@@ -85,4 +91,8 @@ private:
     QColor FActiveBarColor{120, 150, 255};
     QColor FInactiveBarColor{100, 100, 100};
     int FWheelDelta = 0;
+    // A modal dialog holds the input of the slider's window: no hover until
+    // it lets go.
+    bool FBlocked = false;
+    QPointer<QWidget> FWatchedWindow;
 };

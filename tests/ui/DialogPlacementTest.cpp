@@ -17,6 +17,9 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -93,9 +96,9 @@ template <class Dialog> Make overSide()
     return [](Rig &r) -> std::unique_ptr<QDialog> { return std::make_unique<Dialog>(&r.side); };
 }
 
-// Each dialog as its description places it; where it names no place the
-// dialog opens over its owner, here the main window.
-const std::vector<Row> &rows()
+// The dialogs of the main window itself and of the batch flow, each as its
+// description places it.
+const std::vector<Row> &ownRows()
 {
     static const std::vector<Row> kRows = {
         {"Save Options", overMain<TfrmSave>(), Where::Screen},
@@ -109,6 +112,17 @@ const std::vector<Row> &rows()
         {"Surface Plot",
          [](Rig &r) -> std::unique_ptr<QDialog> { return std::make_unique<TfrmThreeDPlot>(&r.noImage, r.w.main.get()); },
          Where::Screen},
+    };
+    return kRows;
+}
+
+// Each dialog as its description places it; where it names no place the
+// dialog opens over its owner, here the main window.
+const std::vector<Row> &rows()
+{
+    static const std::vector<Row> kRows = [] {
+        std::vector<Row> r = ownRows();
+        const std::vector<Row> tools = {
         {"Deblurring", tool(TToolId::Deconvolution), Where::Screen},
         {"Sharpening deconvolution", tool(TToolId::SDDeconvolution), Where::MainWindow},
         {"Smart deconvolution", tool(TToolId::NIDeconvolution), Where::MainWindow},
@@ -135,7 +149,10 @@ const std::vector<Row> &rows()
         {"Channel mixer", tool(TToolId::ColorMixer), Where::MainWindow},
         {"Colour temperature", tool(TToolId::ColorTemp), Where::MainWindow},
         {"Lens correction", tool(TToolId::LensCorrection), Where::MainWindow},
-    };
+        };
+        r.insert(r.end(), tools.begin(), tools.end());
+        return r;
+    }();
     return kRows;
 }
 
@@ -154,6 +171,40 @@ void expectCentredOn(const QWidget &dlg, const QRect &area, const char *name)
         EXPECT_LE(std::abs(off.y()), 1) << name << ": " << off.y() << " off the centre";
     else
         EXPECT_EQ(f.y(), screen.y()) << name;
+}
+
+// Every tab of every tab bar in the dialog shows its caption whole: the
+// caption's width fits the text area the style gives its tab and keeps 4
+// pixels from each side of the tab (its border lies within them), and the
+// tab lies inside its bar and inside every widget between the bar and the
+// dialog.
+void expectTabCaptionsWhole(const QDialog &dlg, const std::string &name)
+{
+    for (const QTabBar *bar : dlg.findChildren<QTabBar *>()) {
+        if (!bar->isVisibleTo(&dlg))
+            continue;
+        for (int i = 0; i < bar->count(); ++i) {
+            const QString caption = bar->tabText(i);
+            SCOPED_TRACE(name + " / " + caption.toStdString());
+            QStyleOptionTab opt;
+            opt.initFrom(bar);
+            opt.shape = bar->shape();
+            opt.text = caption;
+            opt.rect = bar->tabRect(i);
+            const QRect textArea = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &opt, bar);
+            const int textWidth = bar->fontMetrics().horizontalAdvance(QString(caption).remove(QLatin1Char('&')));
+            EXPECT_LE(textWidth, textArea.width());
+            EXPECT_LE(textWidth + 2 * 4, opt.rect.width());
+            QRect r = bar->tabRect(i);
+            for (const QWidget *w = bar; w != &dlg; w = w->parentWidget()) {
+                EXPECT_TRUE(w->rect().contains(r)) << w->metaObject()->className() << " "
+                                                   << w->objectName().toStdString() << ": tab " << r.x() << "+"
+                                                   << r.width() << " in " << w->width();
+                r.translate(w->pos());
+            }
+            EXPECT_TRUE(dlg.rect().contains(r));
+        }
+    }
 }
 
 void expectEveryEditTakesMinus(const QWidget &dlg, const char *name)
@@ -187,6 +238,33 @@ TEST(DialogPlacement, EveryDialogOpensWhereItsDescriptionSays)
         dlg->done(QDialog::Rejected);
         QCoreApplication::processEvents();
     }
+}
+
+// Every dialog the program has: the tool dialogs as the factory makes them,
+// then the main window's own. Each is shown at its own size with the
+// platform's default font, and every tab caption in it is whole.
+TEST(DialogTabs, EveryCaptionIsShownWhole)
+{
+    Rig r;
+    const ToolDialogSet tools = DefaultToolDialogs();
+    std::vector<std::pair<std::string, Make>> all;
+    for (const TToolCommand &cmd : ToolCommands())
+        if (tools.Has(cmd.Id))
+            all.emplace_back(cmd.Caption, tool(cmd.Id));
+    for (const Row &row : ownRows())
+        all.emplace_back(row.Name, row.Open);
+    int tabBars = 0;
+    for (const auto &[name, open] : all) {
+        std::unique_ptr<QDialog> dlg = open(r);
+        ASSERT_TRUE(dlg) << name;
+        dlg->show();
+        QCoreApplication::processEvents();
+        expectTabCaptionsWhole(*dlg, name);
+        tabBars += static_cast<int>(dlg->findChildren<QTabBar *>().size());
+        dlg->done(QDialog::Rejected);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(tabBars, 6); // the walk reached the dialogs that have pages
 }
 
 // The log and progress windows have no owner: both open at the screen's centre.

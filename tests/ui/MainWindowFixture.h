@@ -14,10 +14,16 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace oitest {
+
+// How long a test waits for the window system (a window manager's answer
+// under load included) before it calls the awaited change missing; the waits
+// end as soon as the change is there.
+constexpr int kWindowSystemWaitMs = 60000;
 
 // A w x h PNG whose pixel (x, y) is (x * 10, y * 20, 100 + x + y).
 inline QString writeTestPng(const QTemporaryDir &dir, const QString &name, int w = 12, int h = 8)
@@ -63,9 +69,12 @@ struct ProgramWindows
         log.reset();
         oi::setErrorBoxPresenter(nullptr);
     }
+    // Shows the main window and lets its start-up finish: the file named on
+    // the command line opens once the window is exposed.
     void show()
     {
         main->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get(), kWindowSystemWaitMs));
         QCoreApplication::processEvents();
     }
     // Log texts without their time stamps, after the two header lines.

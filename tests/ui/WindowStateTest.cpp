@@ -3,25 +3,46 @@
 #include "ui/main/WindowState.h"
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
+
+// Rectangles in failure messages as x,y wxh.
+static void PrintTo(const QRect &r, std::ostream *os)
+{
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
 
 using oitest::ProgramWindows;
 using oitest::storeSetting;
 using oitest::storedSetting;
 
-TEST(WindowState, ClampIsAPureRuleOnTheScreenSize)
+// The client area's top edge carries the title bar: it must lie on some
+// screen with 10 pixels of the window over it, else it comes onto the first
+// (primary) screen.
+TEST(WindowState, TitleBarIsKeptWithinReach)
 {
-    struct Case { QPoint in; QSize screen; QPoint out; };
+    const QRect full(0, 0, 1920, 1080);
+    const QRect right(1920, 0, 1280, 1024);
+    struct Case { QRect client; QList<QRect> screens; QPoint out; };
     const Case cases[] = {
-        {{5000, 20}, {1920, 1080}, {10, 20}},
-        {{1910, 20}, {1920, 1080}, {1910, 20}},
-        {{1911, 20}, {1920, 1080}, {10, 20}},
-        {{30, 1070}, {1920, 1080}, {30, 1070}},
-        {{30, 1071}, {1920, 1080}, {30, 10}},
-        {{-50, -50}, {1920, 1080}, {-50, -50}},
-        {{5000, 5000}, {800, 600}, {10, 10}},
+        {{5000, 20, 640, 480}, {full}, {10, 20}},
+        {{1910, 20, 640, 480}, {full}, {1910, 20}},
+        {{1911, 20, 640, 480}, {full}, {10, 20}},
+        {{30, 1070, 640, 480}, {full}, {30, 1070}},
+        {{30, 1071, 640, 480}, {full}, {30, 10}},
+        {{-50, 40, 640, 480}, {full}, {-50, 40}},
+        {{-630, 40, 640, 480}, {full}, {-630, 40}},
+        {{-631, 40, 640, 480}, {full}, {10, 40}},
+        {{-50, -50, 640, 480}, {full}, {-50, 10}},
+        {{0, 0, 640, 480}, {full}, {0, 0}},
+        {{5000, 5000, 640, 480}, {QRect(0, 0, 800, 600)}, {10, 10}},
+        {{2500, 500, 640, 480}, {full, right}, {2500, 500}},
+        {{1900, 1050, 640, 480}, {full, right}, {1900, 1050}},
+        {{2500, 1050, 640, 480}, {full, right}, {10, 1050}},
+        {{300, 200, 640, 480}, {QRect(-1280, 0, 1280, 1024), full}, {300, 200}},
+        {{-1000, 200, 640, 480}, {full, QRect(-1280, 0, 1280, 1024)}, {-1000, 200}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(oi::ClampWindowPosition(c.in, c.screen), c.out) << c.in.x() << "," << c.in.y();
+        EXPECT_EQ(oi::KeepTitleBarOnScreen(c.client, c.screens), c.out) << c.client.x() << "," << c.client.y();
 }
 
 TEST(WindowState, FirstRunOpensMaximizedWithThePanelsAsDesigned)
@@ -60,8 +81,7 @@ TEST(WindowState, StoredValuesAreRestoredAndBadOnesAreHandled)
     const std::vector<Case> cases = {
         {"restores bounds", normal, [](TfrmMain &m) {
              EXPECT_FALSE(m.isMaximized());
-             EXPECT_EQ(m.pos(), QPoint(20, 30));
-             EXPECT_EQ(m.size(), QSize(700, 500));
+             EXPECT_EQ(m.geometry(), QRect(20, 30, 700, 500));
          }, false},
         {"key without ContrastCollapsed shows Contrast expanded", with({{"ApplyCollapsed", 1}}), [](TfrmMain &m) {
              EXPECT_FALSE(m.pnlContrast->isCollapsed());
@@ -85,21 +105,25 @@ TEST(WindowState, StoredValuesAreRestoredAndBadOnesAreHandled)
              EXPECT_TRUE(m.AdjustmentsVisible());
          }, false},
         {"left beyond the screen comes back to 10", with({{"MainWindowLeft", 5000}}), [](TfrmMain &m) {
-             EXPECT_EQ(m.x(), 10);
-             EXPECT_EQ(m.y(), 30);
+             EXPECT_EQ(m.frameGeometry().x(), 10);
+             EXPECT_EQ(m.geometry().y(), 30);
          }, false},
         {"left at the screen width minus 10 stays", with({{"MainWindowLeft", screenW - 10}}),
-         [screenW](TfrmMain &m) { EXPECT_EQ(m.x(), screenW - 10); }, false},
+         [screenW](TfrmMain &m) { EXPECT_EQ(m.geometry().x(), screenW - 10); }, false},
+        {"a top above the screen comes down to 10", with({{"MainWindowTop", -40}}), [](TfrmMain &m) {
+             EXPECT_EQ(m.geometry().x(), 20);
+             EXPECT_EQ(m.frameGeometry().y(), 10);
+         }, false},
         {"a word as the width stops loading, start-up goes on", with({{"MainWindowWidth", QStringLiteral("wide")}}),
          [](TfrmMain &m) {
-             EXPECT_EQ(m.pos(), QPoint(20, 30)); // applied before the failure
+             EXPECT_EQ(m.geometry().topLeft(), QPoint(20, 30)); // applied before the failure
              EXPECT_NE(m.height(), 500);         // never reached
              EXPECT_EQ(m.lblStatus->text(), QStringLiteral("Status: idle"));
          }, true},
         {"left beyond the screen and then a word as the width: still back to 10",
          with({{"MainWindowLeft", 5000}, {"MainWindowWidth", QStringLiteral("wide")}}), [](TfrmMain &m) {
-             EXPECT_EQ(m.x(), 10);
-             EXPECT_EQ(m.y(), 30);
+             EXPECT_EQ(m.frameGeometry().x(), 10);
+             EXPECT_EQ(m.geometry().y(), 30);
          }, true},
         {"a word as a panel flag", {{"ApplyCollapsed", QStringLiteral("yes")}}, [](TfrmMain &m) {
              EXPECT_FALSE(m.cpnApply->isCollapsed());
@@ -127,12 +151,12 @@ TEST(WindowState, CloseWritesPanelsAndBoundsOfANormalWindow)
     m.pnlContrast->setCollapsed(false);
     m.cpnLevels->setCollapsed(true);
     m.SetAdjustmentsDock(true);
-    const QPoint pos = m.pos();
     m.close();
 
+    // The client area, without the frame.
     EXPECT_EQ(storedSetting("MainWindowMaximized").toInt(), 0);
-    EXPECT_EQ(storedSetting("MainWindowLeft").toInt(), pos.x());
-    EXPECT_EQ(storedSetting("MainWindowTop").toInt(), pos.y());
+    EXPECT_EQ(storedSetting("MainWindowLeft").toInt(), 40);
+    EXPECT_EQ(storedSetting("MainWindowTop").toInt(), 50);
     EXPECT_EQ(storedSetting("MainWindowWidth").toInt(), 640);
     EXPECT_EQ(storedSetting("MainWindowHeight").toInt(), 480);
     EXPECT_EQ(storedSetting("ContrastCollapsed").toInt(), 0);
@@ -145,7 +169,7 @@ TEST(WindowState, CloseWritesPanelsAndBoundsOfANormalWindow)
     ProgramWindows again;
     again.show();
     EXPECT_FALSE(again.main->isMaximized());
-    EXPECT_EQ(again.main->size(), QSize(640, 480));
+    EXPECT_EQ(again.main->geometry(), QRect(40, 50, 640, 480));
     EXPECT_FALSE(again.main->pnlContrast->isCollapsed());
     EXPECT_TRUE(again.main->cpnLevels->isCollapsed());
     EXPECT_TRUE(again.main->AdjustmentsDockedRight());
@@ -167,6 +191,109 @@ TEST(WindowState, CloseWhileMaximizedLeavesTheStoredBounds)
     EXPECT_EQ(storedSetting("MainWindowLeft").toInt(), 44);
     EXPECT_EQ(storedSetting("MainWindowWidth").toInt(), 555);
     EXPECT_EQ(storedSetting("MainWindowHeight").toInt(), 366);
+}
+
+// Ten close-and-restart cycles, maximized and not, with and without a frame:
+// the client area comes back where the user left it and the stored values
+// never move. In the first cycle of a normal window the user moves it.
+TEST(WindowState, TenCloseAndRestartCyclesKeepTheGeometry)
+{
+    struct Case { const char *what; bool maximized; bool frameless; };
+    const Case cases[] = {{"normal", false, false},
+                          {"normal without a frame", false, true},
+                          {"maximized", true, false},
+                          {"maximized without a frame", true, true}};
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect first(avail.x() + 60, avail.y() + 50, 420, 300);
+    const QRect moved(avail.x() + 90, avail.y() + 70, 380, 280);
+    auto stored = [] {
+        return QRect(storedSetting("MainWindowLeft").toInt(), storedSetting("MainWindowTop").toInt(),
+                     storedSetting("MainWindowWidth").toInt(), storedSetting("MainWindowHeight").toInt());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Under a real window manager the toolkit does not learn dependably
+        // where an undecorated window was put; the rows without a frame are
+        // checked on the offscreen platform (whose windows have a frame of
+        // their own, or none).
+        if (c.frameless && QGuiApplication::platformName() != QLatin1String("offscreen"))
+            continue;
+        oi::registrySettings()->clear();
+        storeSetting("MainWindowMaximized", c.maximized ? 1 : 0);
+        storeSetting("MainWindowLeft", first.x());
+        storeSetting("MainWindowTop", first.y());
+        storeSetting("MainWindowWidth", first.width());
+        storeSetting("MainWindowHeight", first.height());
+        const QRect expected = c.maximized ? first : moved;
+        for (int cycle = 0; cycle < 10; ++cycle) {
+            SCOPED_TRACE(cycle);
+            ProgramWindows w;
+            TfrmMain &m = *w.main;
+            m.setWindowFlag(Qt::FramelessWindowHint, c.frameless);
+            w.show();
+            if (c.maximized) {
+                ASSERT_TRUE(m.isMaximized());
+                // The window manager's answer: the frame fills the screen.
+                // (Its place is not compared: for a window without a frame
+                // the toolkit keeps the place it asked for.)
+                EXPECT_TRUE(oitest::waitUntil([&] { return m.frameGeometry().size() == avail.size(); }, oitest::kWindowSystemWaitMs));
+                EXPECT_EQ(m.frameGeometry().size(), avail.size());
+                EXPECT_EQ(m.normalGeometry(), first);
+            } else {
+                const QRect want = cycle == 0 ? first : moved;
+                EXPECT_TRUE(oitest::waitUntil([&] { return m.geometry() == want; }, oitest::kWindowSystemWaitMs));
+                EXPECT_EQ(m.geometry(), want);
+                if (cycle == 0) {
+                    m.setGeometry(moved);
+                    ASSERT_TRUE(oitest::waitUntil([&] { return m.geometry() == moved; }, oitest::kWindowSystemWaitMs));
+                }
+            }
+            m.close();
+            EXPECT_EQ(storedSetting("MainWindowMaximized").toInt(), c.maximized ? 1 : 0);
+            EXPECT_EQ(stored(), expected);
+        }
+        if (c.maximized) {
+            // Restored from maximized, the window takes the stored place.
+            ProgramWindows w;
+            w.main->setWindowFlag(Qt::FramelessWindowHint, c.frameless);
+            w.show();
+            w.main->showNormal();
+            EXPECT_TRUE(oitest::waitUntil([&] { return w.main->geometry() == first; }, oitest::kWindowSystemWaitMs));
+            EXPECT_EQ(w.main->geometry(), first);
+        }
+    }
+}
+
+// A client area stored at the screen's top edge leaves the title bar above
+// the screen once the window manager has framed it: the window comes down
+// until the frame's top is on the screen, and stays there over restarts.
+TEST(WindowState, TitleBarAboveTheScreenComesOntoIt)
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    storeSetting("MainWindowMaximized", 0);
+    storeSetting("MainWindowLeft", avail.x() + 40);
+    storeSetting("MainWindowTop", avail.y());
+    storeSetting("MainWindowWidth", 500);
+    storeSetting("MainWindowHeight", 400);
+    QRect settled;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ProgramWindows w;
+        TfrmMain &m = *w.main;
+        w.show();
+        // Framed (the window system knows the frame) and in reach.
+        auto frameTop = [&] { return m.geometry().top() - m.windowHandle()->frameMargins().top(); };
+        EXPECT_TRUE(oitest::waitUntil(
+            [&] { return m.windowHandle()->frameMargins().top() > 0 && frameTop() >= avail.top(); },
+            oitest::kWindowSystemWaitMs));
+        EXPECT_GE(frameTop(), avail.top());
+        EXPECT_EQ(m.size(), QSize(500, 400));
+        if (cycle == 0)
+            settled = m.geometry();
+        EXPECT_TRUE(oitest::waitUntil([&] { return m.geometry() == settled; }, oitest::kWindowSystemWaitMs));
+        EXPECT_EQ(m.geometry(), settled);
+        m.close();
+    }
 }
 
 TEST(WindowState, ExitPathWritesTheRecentFilesOnly)

@@ -395,6 +395,60 @@ TEST(OISlider, WheelOnlyWhileHovered)
     EXPECT_EQ(parent.wheels, 1);
 }
 
+// A menu item lying over a slider opens a modal dialog: the slider heard the
+// pointer arrive but never hears it leave. The dialog taking the input ends
+// the hover, no hover starts while it holds the input, and afterwards the
+// slider is painted as one the pointer is not over.
+TEST(OISlider, HoverEndsWhenAModalDialogTakesTheInput)
+{
+    QWidget top;
+    top.resize(300, 40);
+    auto *s = new TOISlider(&top);
+    s->setGeometry(10, 10, 200, 16);
+    s->setMax(1);
+    s->setFloatValue(0.5f);
+    s->setCaption(QStringLiteral("Brightness"));
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    TOISlider idle;
+    idle.resize(200, 16);
+    idle.setMax(1);
+    idle.setFloatValue(0.5f);
+    idle.setCaption(QStringLiteral("Brightness"));
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(s, &enter);
+    ASSERT_TRUE(s->Hovered());
+    ASSERT_NE(s->RenderPicture(), idle.RenderPicture());
+
+    QDialog dlg(&top);
+    bool hoveredUnderDialog = true;
+    bool hoveredAfterEnterUnderDialog = true;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            hoveredUnderDialog = s->Hovered();
+            QApplication::sendEvent(s, &enter);
+            hoveredAfterEnterUnderDialog = s->Hovered();
+            dlg.reject();
+        },
+        Qt::QueuedConnection);
+    dlg.exec();
+    EXPECT_FALSE(hoveredUnderDialog);
+    EXPECT_FALSE(hoveredAfterEnterUnderDialog);
+    EXPECT_FALSE(s->Hovered());
+    EXPECT_EQ(s->RenderPicture(), idle.RenderPicture());
+
+    // With the dialog gone the pointer lights the slider again, and leaving
+    // ends the hover.
+    QApplication::sendEvent(s, &enter);
+    EXPECT_TRUE(s->Hovered());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(s, &leave);
+    EXPECT_FALSE(s->Hovered());
+    EXPECT_EQ(s->RenderPicture(), idle.RenderPicture());
+}
+
 TEST(OISlider, PaintsBarMarkerAndGradient)
 {
     TOISlider s;

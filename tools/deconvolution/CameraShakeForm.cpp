@@ -135,9 +135,11 @@ void TfrmCameraShake::CreateToolControls()
 
     pgcSettings = new QTabWidget(ToolArea);
     pgcSettings->setObjectName(QStringLiteral("pgcSettings"));
-    // Both page tabs in the narrow column, without scroll arrows.
+    // Both page tabs in the narrow column, without scroll arrows: narrower
+    // side spacing than the platform's, but enough that a caption keeps clear
+    // of its tab's border (the two captions all but fill the column).
     pgcSettings->setUsesScrollButtons(false);
-    pgcSettings->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 3px; }"));
+    pgcSettings->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 5px; }"));
 
     // ---- page "Blur Kernel Settings"
     auto *kernelPage = new QWidget;

@@ -4,6 +4,7 @@
 #include "core/Utilities.h"
 #include "platform/AppPaths.h"
 #include "ui/main/ActionList.h"
+#include "ui/main/EventHook.h"
 #include "ui/main/PaintBox.h"
 #include "ui/main/RecentFiles.h"
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QWindow>
+#include <utility>
 
 TfrmMain *frmMain = nullptr;
 
@@ -78,13 +81,40 @@ void TfrmMain::FormShow()
     mruFileList->SetRegistryPath(GetRegistryBaseKey());
     LoadWindowState();
 
-    // The file named on the command line opens once the window is on the
-    // screen in its stored place, so that a box about it opens over the
-    // window rather than alone before it.
-    if (!FCommandLine.isEmpty() && !FCommandLine.first().isEmpty()) {
-        const QString path = QFileInfo(FCommandLine.first()).absoluteFilePath();
-        QMetaObject::invokeMethod(this, [this, path] { OpenImageFile(path); }, Qt::QueuedConnection);
+    if (!FCommandLine.isEmpty() && !FCommandLine.first().isEmpty())
+        FStartupFile = QFileInfo(FCommandLine.first()).absoluteFilePath();
+    WhenFirstExposed();
+}
+
+// The window system answers the stored state (maximized, the restored place)
+// only once the window is mapped, and the window is first exposed at the
+// size the user then sees, in its frame. Then the title bar is brought into
+// reach if the frame put it off the screen, and the file named on the command
+// line opens: its view is fitted to that size and a box about it is centred
+// over the window on the screen.
+void TfrmMain::WhenFirstExposed()
+{
+    auto exposed = [this] {
+        FExposureHook.reset();
+        KeepTitleBarInReach();
+        const QString path = std::exchange(FStartupFile, QString());
+        if (!path.isEmpty())
+            OpenImageFile(path);
+    };
+    QWindow *win = windowHandle();
+    if (!win || win->isExposed()) {
+        QMetaObject::invokeMethod(this, exposed, Qt::QueuedConnection);
+        return;
     }
+    FExposureHook.reset(oi::EventHook::install(win, nullptr, [this, exposed](QObject *o, QEvent *e) {
+        // Queued: the hook cannot remove itself from inside its own call,
+        // and the exposure is painted first.
+        if (e->type() == QEvent::Expose && static_cast<QWindow *>(o)->isExposed() && !FExposureQueued) {
+            FExposureQueued = true;
+            QMetaObject::invokeMethod(this, exposed, Qt::QueuedConnection);
+        }
+        return false;
+    }));
 }
 
 void TfrmMain::FormCloseQuery()

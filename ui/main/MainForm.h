@@ -198,6 +198,10 @@ public:
     // ---- Window state (MainFormState.cpp) ----
     void SaveWindowState();
     void LoadWindowState();
+    // Moves a window that is not maximized so that its title bar (the top of
+    // its frame, or of the client area while no frame is known) lies on a
+    // screen.
+    void KeepTitleBarInReach();
 
     // ---- Display (MainFormDisplay.cpp) and information panels (MainFormInfo.cpp) ----
     void ZoomToFit();
@@ -263,6 +267,7 @@ protected:
 private:
     void FormCreate();
     void FormShow();
+    void WhenFirstExposed();
     void FormCloseQuery();
     void FormDestroy();
     void FormResize();
@@ -329,6 +334,9 @@ private:
 
     // Lifecycle state
     QStringList FCommandLine;
+    QString FStartupFile;
+    bool FExposureQueued = false;
+    std::unique_ptr<QObject> FExposureHook;
     bool FShown = false;
     bool FAdjustmentsRight = false;
     bool FClipboardJoined = false;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QWindow>
 #include <stdexcept>
 
 namespace {
@@ -48,22 +49,36 @@ bool readBool(const QSettings &s, const char *name, bool fallback)
     return readInt(s, name, fallback ? 1 : 0) != 0;
 }
 
-QSize screenSize()
+// The primary screen first: a window out of reach comes back onto it.
+QList<QRect> screenRects()
 {
-    if (QScreen *sc = QGuiApplication::primaryScreen())
-        return sc->geometry().size();
-    return QSize(1024, 768);
-}
-
-// A left or top beyond the screen comes back to 10.
-void keepOnScreen(QWidget &w)
-{
-    const QPoint clamped = oi::ClampWindowPosition(w.pos(), screenSize());
-    if (clamped != w.pos())
-        w.move(clamped);
+    QList<QRect> out;
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        out << primary->geometry();
+    for (QScreen *sc : QGuiApplication::screens())
+        if (sc != QGuiApplication::primaryScreen())
+            out << sc->geometry();
+    return out;
 }
 
 } // namespace
+
+void TfrmMain::KeepTitleBarInReach()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    // The frame's margins asked afresh of the window system; while the window
+    // manager frames the window they can be passing nonsense, and then the
+    // client area stands for the frame.
+    const QRect client = geometry();
+    QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0)
+        margins = QMargins();
+    const QRect frame = client.marginsAdded(margins);
+    const QPoint p = oi::KeepTitleBarOnScreen(frame, screenRects());
+    if (p != frame.topLeft())
+        setGeometry(client.translated(p - frame.topLeft()));
+}
 
 void TfrmMain::SaveWindowState()
 {
@@ -76,10 +91,12 @@ void TfrmMain::SaveWindowState()
         const bool maximized = isMaximized();
         s->setValue(QStringLiteral("MainWindowMaximized"), maximized ? 1 : 0);
         if (!maximized) {
-            s->setValue(QStringLiteral("MainWindowTop"), y());
-            s->setValue(QStringLiteral("MainWindowLeft"), x());
-            s->setValue(QStringLiteral("MainWindowWidth"), width());
-            s->setValue(QStringLiteral("MainWindowHeight"), height());
+            // The client area, as LoadWindowState restores it.
+            const QRect g = geometry();
+            s->setValue(QStringLiteral("MainWindowTop"), g.y());
+            s->setValue(QStringLiteral("MainWindowLeft"), g.x());
+            s->setValue(QStringLiteral("MainWindowWidth"), g.width());
+            s->setValue(QStringLiteral("MainWindowHeight"), g.height());
         }
         s->sync();
         if (s->status() != QSettings::NoError)
@@ -96,8 +113,7 @@ void TfrmMain::LoadWindowState()
         // A key with no values at all stands for a key that is not there.
         if (s->status() != QSettings::NoError || s->allKeys().isEmpty()) {
             // No readable key: the designed panels, maximized over 10, 10, 800 x 600.
-            move(10, 10);
-            resize(800, 600);
+            setGeometry(QRect(10, 10, 800, 600));
             setWindowState(windowState() | Qt::WindowMaximized);
             return;
         }
@@ -110,19 +126,22 @@ void TfrmMain::LoadWindowState()
         SetAdjustmentsVisible(readBool(*s, "AdjustmentWindowVisible", true));
 
         // In this order; a failure part way keeps what was already applied.
-        const int top = readInt(*s, "MainWindowTop", 10);
-        move(x(), top);
-        const int left = readInt(*s, "MainWindowLeft", 10);
-        move(left, y());
-        const int w = readInt(*s, "MainWindowWidth", 800);
-        resize(w, height());
-        const int h = readInt(*s, "MainWindowHeight", 600);
-        resize(width(), h);
+        // setGeometry takes the client area as geometry() gave it on saving,
+        // whatever frame the window manager adds later.
+        QRect g = geometry();
+        g.moveTop(readInt(*s, "MainWindowTop", 10));
+        setGeometry(g);
+        g.moveLeft(readInt(*s, "MainWindowLeft", 10));
+        setGeometry(g);
+        g.setWidth(readInt(*s, "MainWindowWidth", 800));
+        setGeometry(g);
+        g.setHeight(readInt(*s, "MainWindowHeight", 600));
+        setGeometry(g);
 
         const bool maximized = readBool(*s, "MainWindowMaximized", true);
         // Clamped before maximizing, so that the restored window comes back
         // on the screen too.
-        keepOnScreen(*this);
+        KeepTitleBarInReach();
         if (maximized)
             setWindowState(windowState() | Qt::WindowMaximized);
         else
@@ -131,6 +150,6 @@ void TfrmMain::LoadWindowState()
         LogError(QStringLiteral("ERROR: Could not read window state from registry."), false);
         // What was applied stays, but a position read before the failure
         // must not leave the window out of the user's reach.
-        keepOnScreen(*this);
+        KeepTitleBarInReach();
     }
 }
