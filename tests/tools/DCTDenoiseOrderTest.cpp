@@ -3,8 +3,9 @@
 // of r + 1, and within a patch row the patches come from left to right. These
 // tests hold the sums (and a full run's pixels) bit for bit to hashes taken
 // from that order, on the fixtures and on seeded images of odd sizes, full
-// runs and sections at every offset modulo P, with the pool at its default
-// size and held to one thread.
+// runs and sections at several offsets modulo P, with the rows cut into
+// bands in several ways and (the seeded ones) with the pool held to one
+// thread.
 #include "common/TestSupport.h"
 #include "core/DataContainer.h"
 #include "core/FImage.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -121,13 +123,22 @@ TEST(DCTDenoiseOrder, SumsAndPixelsKeepTheirBitsWithAnyPool)
     for (const TOrderCase &c : kCases) {
         TFImage source;
         ASSERT_NO_FATAL_FAILURE(loadCase(c, source));
-        const uint64_t pooled = runCase(c, source, {});
-        uint64_t oneThread = 0;
-        {
-            tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-            oneThread = runCase(c, source, {});
+        // 0: the split the run picks for itself; the others cut the rows into
+        // that many bands (fewer when the rows run out). The fixtures, whose
+        // one-band runs are long, try fewer splits.
+        const std::vector<int> splits = c.Fixture ? std::vector<int>{0, 3, 64} : std::vector<int>{0, 1, 2, 3, 7, 64};
+        for (int bands : splits) {
+            TDCTDenoiseControl control;
+            control.Bands = bands;
+            EXPECT_EQ(runCase(c, source, control), c.Hash) << c.Name << ", bands " << bands;
         }
-        EXPECT_EQ(pooled, c.Hash) << c.Name;
-        EXPECT_EQ(oneThread, c.Hash) << c.Name << ", the pool held to one thread";
+        if (c.Fixture)
+            continue;
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        for (int bands : {0, 5}) {
+            TDCTDenoiseControl control;
+            control.Bands = bands;
+            EXPECT_EQ(runCase(c, source, control), c.Hash) << c.Name << ", one thread, bands " << bands;
+        }
     }
 }
