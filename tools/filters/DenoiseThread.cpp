@@ -2,6 +2,7 @@
 
 #include "core/BT601.h"
 #include "core/DataContainer.h"
+#include "core/ParallelRows.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
 #include "tools/filters/DCT.h"
@@ -350,7 +351,7 @@ TDCTDenoiseResult DenoiseImage(TFImage &Source, const TDCTDenoiseParameters &Par
         if (result != TDCTDenoiseResult::Finished)
             return result;
         const float *counts = planes.FAverages->ImageDataPtr();
-        oi::job::forEachRow(h, [&](int y) {
+        oi::parallelRows(0, h, oi::rowGrain(3 * static_cast<size_t>(w)), [&](int y) {
             float *row = Source.GetScanLine(y);
             for (int x = 0; x < w; ++x) {
                 const size_t i = static_cast<size_t>(y) * w + x;
