@@ -230,9 +230,8 @@ struct TPatchPass
                     Row(y0, Together ? 0 : c, Together ? kChannels - 1 : c, strips.local());
             return;
         }
-        const int threads =
-            std::min<int>(tbb::this_task_arena::max_concurrency(),
-                          static_cast<int>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
+        const auto allowed = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+        const int threads = std::min<int>(tbb::this_task_arena::max_concurrency(), static_cast<int>(allowed));
         const std::vector<int> starts = Bands(rows, BandCount(rows, Together ? kChannels : 1, threads));
         const int bands = static_cast<int>(starts.size()) - 1;
         auto passes = [&] {
