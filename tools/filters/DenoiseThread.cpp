@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -76,6 +76,21 @@ constexpr double kMinBandWork = 1 << 18;
 // Bands per thread, so that a thread that falls behind (a busy machine) holds
 // up only part of the rows.
 constexpr int kBandsPerThread = 2;
+
+// Areas up to this many pixels have the pages of their planes faulted in on
+// the calling thread before the pool starts: taken by many threads at once,
+// the page faults of a fresh plane contend for the process's memory map and
+// cost a small image more than its patches. Bigger areas leave them to the
+// bands (a serial pass over their planes would cost more than it saves).
+constexpr int64_t kTouchedArea = int64_t(1) << 22;
+
+// Writes a 0 into every page of a zero plane of Count floats.
+void touchPages(float *Plane, size_t Count)
+{
+    constexpr size_t kFloatsPerPage = 4096 / sizeof(float);
+    for (size_t i = 0; i < Count; i += kFloatsPerPage)
+        Plane[i] = 0.0f;
+}
 
 // What every patch row of one run shares.
 struct TPatchPass
@@ -328,6 +343,10 @@ TDCTDenoiseResult AccumulatePatches(const TFImage &Source, const TRect &Area, co
         Planes.FAverages->ImageDataPtr(),
         aw,
         Control};
+    if (static_cast<int64_t>(aw) * ah <= kTouchedArea)
+        for (TDataContainer *plane :
+             {Planes.FRedWeights.get(), Planes.FGreenWeights.get(), Planes.FBlueWeights.get(), Planes.FAverages.get()})
+            touchPages(plane->ImageDataPtr(), static_cast<size_t>(aw) * ah);
     pass.Passes(ChannelsTogether);
     return pass.Terminated() ? TDCTDenoiseResult::Stopped : TDCTDenoiseResult::Finished;
 }
