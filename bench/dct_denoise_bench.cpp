@@ -15,7 +15,9 @@
 // of 64 to 1024 pixels, P = 8 and 16, once on every core and once with the
 // pool held to one thread; after the runs it prints all cores / one thread,
 // fastest and median of the repetitions, per size:
-//   dct_denoise_bench --benchmark_filter=Square
+//   dct_denoise_bench --benchmark_filter=Square --benchmark_enable_random_interleaving=true
+// (interleaving the repetitions keeps a changing load on a shared machine out
+// of the ratios).
 #include "bench/BenchSupport.h"
 #include "core/FImage.h"
 #include "tools/filters/DenoiseThread.h"
