@@ -10,10 +10,19 @@
 // (OI_DCT_BENCH_INPUT_16 for the P = 16 case). OI_DCT_BENCH_SIZE=<w>x<h>
 // (OI_DCT_BENCH_SIZE_16) changes a case's size, for machines where the
 // comparison's other side does not fit.
+//
+// The thread table: the full run (and the section preview) on seeded squares
+// of 64 to 1024 pixels, P = 8 and 16, once on every core and once with the
+// pool held to one thread; after the runs it prints all cores / one thread,
+// fastest and median of the repetitions, per size:
+//   dct_denoise_bench --benchmark_filter=Square --benchmark_enable_random_interleaving=true
+// (interleaving the repetitions keeps a changing load on a shared machine out
+// of the ratios).
 #include "bench/BenchSupport.h"
 #include "core/FImage.h"
 #include "tools/filters/DenoiseThread.h"
 
+#include <tbb/global_control.h>
 #include <tbb/info.h>
 
 #include <cmath>
@@ -160,10 +169,106 @@ void BM_DCTDenoiseOneThread1MP(benchmark::State &state)
     state.counters["P"] = double(state.range(0));
 }
 
+// Args: side, P, threads (1, or 0 for every core), preview (1) or full run (0).
+void BM_DCTDenoiseSquare(benchmark::State &state)
+{
+    const int side = int(state.range(0));
+    const bool oneThread = state.range(2) == 1;
+    const bool preview = state.range(3) == 1;
+    std::unique_ptr<tbb::global_control> limit;
+    if (oneThread)
+        limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+    const std::unique_ptr<TFImage> source = noisyImage(side, side);
+    TFImage work;
+    if (!work.NewImage(side, side))
+        std::abort();
+    TDCTDenoiseParameters params;
+    params.Preview = preview;
+    params.PatchSize = int(state.range(1));
+    params.Sigma = params.ChromaSigma = 3.0f * 10.0f / 255.0f;
+    params.PreviewArea = TRect{0, 0, side, side};
+    params.PreviewBitmap = oi::Bitmap24::create(side, side);
+    for (auto _ : state) {
+        TDCTDenoiseResult result;
+        if (preview) {
+            result = DenoisePreview(*source, params, *params.PreviewBitmap);
+        } else {
+            state.PauseTiming();
+            for (int y = 0; y < side; ++y)
+                std::memcpy(work.GetScanLine(y), source->GetScanLine(y), sizeof(float) * 3 * side);
+            state.ResumeTiming();
+            result = DenoiseImage(work, params);
+        }
+        if (result != TDCTDenoiseResult::Finished)
+            state.SkipWithError("the run failed");
+    }
+    state.counters["threads"] = oneThread ? 1 : tbb::info::default_concurrency();
+}
+
+constexpr int kSquareSides[] = {64, 128, 256, 512, 1024};
+
+void squareArgs(benchmark::internal::Benchmark *b)
+{
+    for (int preview : {0, 1})
+        for (int p : {8, 16})
+            for (int side : kSquareSides)
+                for (int threads : {1, 0})
+                    if (!preview || p == 8)
+                        b->Args({side, p, threads, preview});
+}
+
+void printThreadTable(const oibench::RatioReporter &reporter)
+{
+    bool heading = false;
+    for (int preview : {0, 1})
+        for (int p : {8, 16})
+            for (int side : kSquareSides) {
+                const std::string base = "BM_DCTDenoiseSquare/" + std::to_string(side) + "/" + std::to_string(p) + "/";
+                const std::string all = base + "0/" + std::to_string(preview);
+                const std::string one = base + "1/" + std::to_string(preview);
+                if (reporter.of(all.c_str()) <= 0 || reporter.of(one.c_str()) <= 0)
+                    continue;
+                if (!heading) {
+                    std::printf("\nDCT denoise, every core / one thread (below 1: the pool helps):\n");
+                    heading = true;
+                }
+                oibench::printRatioMinMedian(reporter, all.c_str(), one.c_str(),
+                                             std::string(preview ? "preview" : "full run") + " P " + std::to_string(p) +
+                                                 " " + std::to_string(side) + "x" + std::to_string(side));
+            }
+    if (heading)
+        oibench::printMachine();
+}
+
 } // namespace
 
+BENCHMARK(BM_DCTDenoiseSquare)
+    ->Apply(squareArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.05)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(false);
 BENCHMARK(BM_DCTDenoiseOneThread1MP)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_DCTDenoise12MP)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DCTDenoise3MP)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+// The ratio table after the runs; a machine-readable format (the OpenCV
+// comparison asks for JSON) gets the library's own reporter alone.
+int main(int argc, char **argv)
+{
+    bool plain = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_format=", 19) == 0 && std::strcmp(argv[i] + 19, "console") != 0)
+            plain = false;
+    benchmark::Initialize(&argc, argv);
+    if (plain) {
+        oibench::RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printThreadTable(reporter);
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    return 0;
+}

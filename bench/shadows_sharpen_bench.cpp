@@ -7,8 +7,7 @@
 // run makes no preview container), and each pixel pass alone on 500 x 500
 // (one slider move).
 #include "BenchSupport.h"
-#include "tools/multiscale/MultiscaleSharpenThread.h"
-#include "tools/multiscale/ShadowsThread.h"
+#include "bench/MultiscaleRuns.h"
 
 #include <string>
 #include <thread>
@@ -19,42 +18,6 @@ using namespace oibench;
 
 constexpr int kW = 6000, kH = 4000;
 const TDataContainerRGB &picture() { return sharedPattern<kW, kH>(); }
-
-TShadowsSettings shadowsSettings()
-{
-    TShadowsSettings s;
-    s.Shadows = 120;
-    s.Highlights = 60;
-    return s;
-}
-
-TMSSSettings sharpenSettings()
-{
-    TMSSSettings s;
-    s.D1 = 1.0f;
-    s.D2 = 0.8f;
-    s.D3 = 0.6f;
-    s.D4 = 0.4f;
-    s.D5 = 0.2f;
-    s.Halo = 30.0f;
-    return s;
-}
-
-constexpr auto kFilter = TMSSFilter::MSS_LORENTZIAN;
-
-bool shadowsFullRun(TDataContainerRGB &work)
-{
-    TShadowsPlanes planes;
-    return BlurChannels(work, 1, planes) == TShadowsResult::Finished &&
-           ShadowsPass(planes, work, work, shadowsSettings(), true) == TShadowsResult::Finished;
-}
-
-bool sharpenFullRun(TDataContainerRGB &work)
-{
-    TSharpenLayers layers;
-    return CalculateWavelets(work, kFilter, layers) == TSharpenResult::Finished &&
-           DoProcessing(layers, work, work, sharpenSettings(), true) == TSharpenResult::Finished;
-}
 
 void BM_SeparableBlur31_ThreePlanes(benchmark::State &state) { blur31ThreePlanes(state, picture()); }
 

@@ -1,4 +1,6 @@
 #include "core/BlurDataContainer.h"
+
+#include "core/ParallelRows.h"
 #include "platform/ZeroAlloc.h"
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -54,7 +56,8 @@ int TBlurDataContainer::BoxBlur(int Radius)
     float *t = temp.get();
 
     // Rows of plane 1 into the temporary plane.
-    tbb::parallel_for(tbb::blocked_range<int>(0, h, 16), [&](const tbb::blocked_range<int> &r) {
+    // Small planes stay on this thread: the hand-over would cost more.
+    tbb::parallel_for(tbb::blocked_range<int>(0, h, oi::rowGrain(w, 16)), [&](const tbb::blocked_range<int> &r) {
         for (int y = r.begin(); y != r.end(); ++y)
             blurLine(plane + static_cast<size_t>(y) * w, t + static_cast<size_t>(y) * w, w, 1, radius, d);
     });
@@ -62,7 +65,8 @@ int TBlurDataContainer::BoxBlur(int Radius)
     // columns so that each row is read a cache line at a time.
     constexpr int kStrip = 64;
     const int strips = (w + kStrip - 1) / kStrip;
-    tbb::parallel_for(tbb::blocked_range<int>(0, strips), [&](const tbb::blocked_range<int> &r) {
+    const int stripGrain = oi::rowGrain(static_cast<size_t>(kStrip) * h);
+    tbb::parallel_for(tbb::blocked_range<int>(0, strips, stripGrain), [&](const tbb::blocked_range<int> &r) {
         std::vector<float> sums(kStrip);
         for (int s = r.begin(); s != r.end(); ++s) {
             const int x0 = s * kStrip;

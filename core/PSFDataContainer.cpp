@@ -36,7 +36,7 @@ struct Layout
 template <class Curve>
 void drawCurve(TDataContainer &T, const Layout &L, Curve curve)
 {
-    oi::parallelRows(0, T.Height(), [&](int y) {
+    oi::parallelRows(0, T.Height(), oi::rowGrain(static_cast<size_t>(T.Width())), [&](int y) {
         float *row = T.GetScanLine(y);
         const int64_t dy = int64_t(L.sourceRow(y)) - L.cy;
         for (int x = 0; x < T.Width(); ++x)
@@ -112,7 +112,7 @@ double sumInDrawingOrder(const TDataContainer &T, const Layout &L)
     };
     // A drawn row is the plane's row from column W - sx on, then from 0.
     std::vector<std::array<Stretch, 2>> stretches(static_cast<size_t>(std::max(H, 0)));
-    oi::parallelRows(0, H, [&](int r) {
+    oi::parallelRows(0, H, oi::rowGrain(static_cast<size_t>(W)), [&](int r) {
         const float *row = T.GetScanLine(L.rowOf(r));
         const int from[2] = {W - L.sx, 0}, to[2] = {W, W - L.sx};
         for (int k = 0; k < 2; ++k) {
@@ -136,7 +136,7 @@ double sumInDrawingOrder(const TDataContainer &T, const Layout &L)
 void scalePlane(TDataContainer &T, double scale)
 {
     const int W = T.Width();
-    oi::parallelRows(0, T.Height(), [&](int y) {
+    oi::parallelRows(0, T.Height(), oi::rowGrain(static_cast<size_t>(W)), [&](int y) {
         float *row = T.GetScanLine(y);
         for (int x = 0; x < W; ++x)
             row[x] = static_cast<float>(row[x] * scale);
@@ -186,7 +186,7 @@ int TPSFDataContainer::CreatePSF(TPSFType PSFType, float CurveWidth, float Angle
         } else {
             // The centre pixel lands on (0, 0), the rest wraps around.
             const int cx = W / 2, cy = H / 2;
-            oi::parallelRows(0, H, [&](int y) {
+            oi::parallelRows(0, H, oi::rowGrain(static_cast<size_t>(W)), [&](int y) {
                 const float *src = T.GetScanLine((cy + y) % H);
                 float *dst = GetScanLine(y);
                 std::memcpy(dst, src + cx, static_cast<size_t>(W - cx) * sizeof(float));

@@ -9,19 +9,41 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace oi {
+
+// body(y) for every y in [begin, end), at least grain rows to a task.
+template <typename F>
+void parallelRows(int begin, int end, int grain, F &&body)
+{
+    if (end <= begin)
+        return;
+    tbb::parallel_for(tbb::blocked_range<int>(begin, end, std::max(grain, 1)), [&](const tbb::blocked_range<int> &r) {
+        for (int y = r.begin(); y != r.end(); ++y)
+            body(y);
+    });
+}
 
 // body(y) for every y in [begin, end).
 template <typename F>
 void parallelRows(int begin, int end, F &&body)
 {
-    if (end <= begin)
-        return;
-    tbb::parallel_for(tbb::blocked_range<int>(begin, end, 4), [&](const tbb::blocked_range<int> &r) {
-        for (int y = r.begin(); y != r.end(); ++y)
-            body(y);
-    });
+    parallelRows(begin, end, 4, std::forward<F>(body));
+}
+
+// The least number of elements worth a task of their own: below it, handing
+// the work to the pool (waking threads, stealing, joining) costs more than the
+// work itself, and a small image would run slower on every core than on one.
+constexpr size_t kMinTaskElements = size_t(1) << 17;
+
+// The grain, in rows (or strips) of RowElements elements each, that gives a
+// task at least kMinTaskElements and at least Minimum rows. A loop whose
+// whole range is below the grain runs on the calling thread alone.
+inline int rowGrain(size_t RowElements, int Minimum = 1)
+{
+    const size_t rows = kMinTaskElements / std::max<size_t>(RowElements, 1);
+    return static_cast<int>(std::clamp<size_t>(rows, static_cast<size_t>(std::max(Minimum, 1)), size_t(1) << 30));
 }
 
 constexpr size_t kParallelChunkBytes = size_t(1) << 20;

@@ -36,6 +36,7 @@
 //    A job that saw Terminated is recorded as Stopped (never taken as a
 //    finished final run).
 #include "core/Logging.h"
+#include "core/ParallelRows.h"
 #include "core/WorkerThread.h"
 #include "platform/Bitmap24.h"
 #include "platform/Messaging.h"
@@ -99,11 +100,12 @@ template <typename R, typename F> R guarded(const char *tool, R failed, F &&body
     return failed;
 }
 
-// body(i) for every i < n on the pool; for passes whose elements are
+// body(i) for every i < n on the pool (on the calling thread alone when n is
+// too small to be worth a hand-over); for passes whose elements are
 // independent, so the split changes no result.
 template <typename F> void forEachElement(size_t n, F &&body)
 {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t> &r) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, oi::kMinTaskElements), [&](const tbb::blocked_range<size_t> &r) {
         for (size_t i = r.begin(); i != r.end(); ++i)
             body(i);
     });

@@ -377,7 +377,7 @@ bool TaperEdges(TFFTDataContainer &X, const TFFTDataContainer &PSFSpectrum, int 
         const int64_t b = BandWidth;
         const float *blurred = T->ImageDataPtr();
         float *x = X.ImageDataPtr();
-        tbb::parallel_for(0, h, [&](int y) {
+        oi::parallelRows(0, h, oi::rowGrain(w), [&](int y) {
             const bool bandRow = y < b || y > h - b - 1;
             for (int c = 0; c < w; ++c) {
                 if (bandRow || c < b || c > w - b - 1) {
@@ -400,7 +400,7 @@ oi::Bitmap24Ptr MakeDeconvolutionPreview(const TDataContainerRGB &Data)
     if (!bmp)
         return nullptr;
     const int w = Data.Width();
-    tbb::parallel_for(0, Data.Height(), [&](int y) {
+    oi::parallelRows(0, Data.Height(), oi::rowGrain(3 * static_cast<size_t>(w)), [&](int y) {
         uint8_t *p = bmp->scanLine(y);
         const size_t row = static_cast<size_t>(y) * w;
         for (int x = 0; x < w; ++x, p += 3) {

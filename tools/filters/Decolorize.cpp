@@ -1,5 +1,6 @@
 #include "tools/filters/Decolorize.h"
 #include "core/FImage.h"
+#include "core/ParallelRows.h"
 #include "platform/Rounding.h"
 #include <algorithm>
 #include <chrono>
@@ -27,7 +28,8 @@ template <typename Fn>
 void forEachPixel(TFImage &Image, Fn fn)
 {
     const int w = Image.Width();
-    tbb::parallel_for(tbb::blocked_range<int>(0, Image.Height(), 16), [&](const tbb::blocked_range<int> &r) {
+    const int grain = oi::rowGrain(3 * static_cast<size_t>(w), 16);
+    tbb::parallel_for(tbb::blocked_range<int>(0, Image.Height(), grain), [&](const tbb::blocked_range<int> &r) {
         for (int y = r.begin(); y < r.end(); ++y) {
             float *row = Image.GetScanLine(y);
             if (!row)

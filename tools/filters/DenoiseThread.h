@@ -17,15 +17,20 @@
 //    end message reads PreviewBitmap() (the image is already written) before
 //    it stops and frees the worker.
 //
-// The patch rows run on the pool in P stages, one parallel loop each: stage r
-// takes the patch rows whose top row y0 has y0 mod P = r, so two rows of a
-// stage are at least P rows apart and add into disjoint rows of the sums; no
-// lock is taken per pixel. Each pixel receives its patches in a fixed order
-// (stage by stage, then left to right), so a run gives the same bits on every
-// run and with any number of threads.
+// Each pixel receives its patches in a fixed order: stage by stage (stage r:
+// the patch rows whose top image row y0 has y0 mod P = r), then from left to
+// right, so a run gives the same bits on every run and with any number of
+// threads. Two patch rows of one stage are at least P rows apart and add into
+// disjoint rows of the sums; no lock is taken per pixel. On the pool the rows
+// are cut into bands whose inner borders lie at stage 0, and each band runs
+// its stages in order; stage r of a band waits only for stage r - 1 of itself
+// and of the band below (the only one that reaches into its rows with earlier
+// stages), a wavefront without a barrier across the image. The band count
+// follows the work, so a small image wakes few threads and a tiny one runs on
+// the calling thread alone.
 //
 // Memory: the four Single planes of the run's area (16 bytes a pixel) and,
-// per patch row in flight, a strip of P rows converted to Y, U, V.
+// per thread, a strip of P rows converted to Y, U, V.
 //
 // Pixels that no patch covers (an image or area narrower or lower than P)
 // keep their value in a full run; a preview shows their source bytes.
@@ -71,9 +76,12 @@ struct TDCTDenoiseControl
     // After each patch row of one channel.
     std::function<void()> RowDone;
     // All patch rows in increasing order on the calling thread, without the
-    // stages (a reference for tests and benchmarks; the sums then differ
+    // stages or bands (a reference for tests and benchmarks; the sums then differ
     // only in the order of their additions).
     bool OneThread = false;
+    // How many bands of patch rows run side by side; 0 picks from the area's
+    // size and the pool. Any count gives the same sums (tests try several).
+    int Bands = 0;
 };
 
 enum class TDCTDenoiseResult {
@@ -102,8 +110,8 @@ int DCTPatchSize(int PatchSize);
 
 // Adds every patch lying wholly inside Area of Source into Planes (pixel (x,
 // y) at (x - Area.Left, y - Area.Top)); Planes have the area's size and are
-// zero. ChannelsTogether: one staged loop whose rows do Y, U and V (the full
-// run); otherwise a staged loop per channel, Y, then U, then V (the preview).
+// zero. ChannelsTogether: one pass whose rows do Y, U and V (the full run);
+// otherwise a pass per channel, Y, then U, then V (the preview).
 TDCTDenoiseResult AccumulatePatches(const TFImage &Source, const TRect &Area, const TDCTDenoiseParameters &Params,
                                     TDCTDenoisePlanes &Planes, bool ChannelsTogether,
                                     const TDCTDenoiseControl &Control = {});

@@ -1,5 +1,6 @@
 #include "tools/multiscale/WaveletSharpenThread.h"
 #include "core/BT601.h"
+#include "core/ParallelRows.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
 
@@ -53,7 +54,8 @@ bool CalculateWaveletLayers(const TFImage &Image, TWaveletPlanes &Planes, const 
             return false;
         }
         Progress(15);
-        tbb::parallel_for(tbb::blocked_range<int>(0, H, 8), [&](const tbb::blocked_range<int> &r) {
+        const int grain = oi::rowGrain(3 * static_cast<size_t>(W), 8);
+        tbb::parallel_for(tbb::blocked_range<int>(0, H, grain), [&](const tbb::blocked_range<int> &r) {
             for (int y = r.begin(); y < r.end(); ++y) {
                 const float *p = Image.GetScanLine(y);
                 float *yy = Planes.Y->GetScanLine(y), *u = Planes.U->GetScanLine(y), *v = Planes.V->GetScanLine(y);
