@@ -1,5 +1,6 @@
 // libOIMath64.so on its own: its export table and its transforms.
 #include "common/FFTOracle.h"
+#include "common/MathPlanner.h"
 #include "common/TestSupport.h"
 #include "platform/LibraryLoader.h"
 #include <fftw3.h>
@@ -268,9 +269,12 @@ namespace {
 // The transform as the library computed it before it kept plans and used
 // threads: one FFTW_ESTIMATE 2-D split plan per call on the calling thread,
 // the inverse scaled afterwards. Test-only FFTW use: the planner mutex of the
-// library does not cover it, so nothing else may plan meanwhile.
+// library does not cover it, so nothing else may plan meanwhile (the
+// library's background planner is waited for; nothing here calls the
+// library until the plan is gone).
 void singleThreadedReference(std::vector<float> &re, std::vector<float> &im, int w, int h, bool inverse)
 {
+    mathplanner::waitUntilIdle();
     fftwf_iodim dims[2] = {{h, w, w}, {w, 1, 1}};
     float *r = inverse ? im.data() : re.data(), *i = inverse ? re.data() : im.data();
     fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, r, i, r, i, FFTW_ESTIMATE);
