@@ -120,9 +120,11 @@ namespace {
 constexpr int kColumnBlock = 16;
 // Rows per work item of the row passes and the checks.
 constexpr int kRowsPerItem = 4;
-// Planning time allowed per plan (seconds): four plans for a new size, at
-// most a second together. FFTW's search for one length mostly ends sooner;
-// cut short on a busy machine, it settled on plans up to half again slower.
+// Planning time allowed per plan (seconds) when the caller measures
+// (OI_MATHLIB_PLANNING=measure): four plans for a new size, at most a second
+// together. FFTW's search for one length mostly ends sooner; cut short on a
+// busy machine, it settled on plans up to half again slower. The background
+// planner has no limit: nobody waits for it.
 constexpr double kPlanTimeLimit = 0.25;
 // Below this many elements a transform runs on the calling thread alone.
 constexpr int64_t kParallelElements = 64 * 1024;
