@@ -10,8 +10,9 @@
 //  (d) first pair / planned pair: a program of its own per size and run
 //                  (this one with --first-pair=W,H), with an empty settings
 //                  folder: one pair of a size the library has never met
-//                  (the container's planes already in memory), timed, then, once the library's background planner has
-//                  ended, the median of 9 planned pairs.
+//                  (the container's planes already in memory), timed, then,
+//                  once the library's background planner has ended, the
+//                  median of 9 planned pairs.
 //  (e) LibraryFFTOneThread / FFTWRealOneThread: (b) with the pool limited to
 //                  one thread against (c) planned for one thread, scaled on
 //                  one thread.
