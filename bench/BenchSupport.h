@@ -85,6 +85,17 @@ inline void transformPairLoop(benchmark::State &state, int side, int height = 0)
     state.counters["side"] = side;
 }
 
+inline double fastestOf(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+inline double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -109,10 +120,7 @@ public:
     {
         for (const auto &[name, all] : repetitions)
             if (name.rfind(prefix, 0) == 0 && !all.empty()) {
-                std::vector<double> t = all;
-                std::sort(t.begin(), t.end());
-                const size_t n = t.size();
-                return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+                return medianOf(all);
             }
         return 0;
     }
@@ -154,6 +162,22 @@ inline void printMachine()
                 fifteen.c_str());
 }
 
+// The numbers of the last line of a program's output; empty when a word of
+// it is not a number.
+inline std::vector<double> lastLineNumbers(const QByteArray &output)
+{
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    std::vector<double> t;
+    for (const QByteArray &word : lines.last().simplified().split(' ')) {
+        bool ok = false;
+        const double v = word.toDouble(&ok);
+        if (!ok)
+            return {};
+        t.push_back(v);
+    }
+    return t;
+}
+
 // A peer's times from a script beside the benchmarks (bench/<script>), run
 // with Debian's python3: the numbers of its last output line, in seconds.
 // Empty when the script or its module is missing (it then says so).
@@ -164,16 +188,7 @@ inline std::vector<double> peerSeconds(const char *script, const QStringList &ar
     p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(OI_BENCH_SOURCE_DIR "/") + script} + args);
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
-    const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
-    std::vector<double> t;
-    for (const QByteArray &word : lines.last().simplified().split(' ')) {
-        bool ok = false;
-        const double v = word.toDouble(&ok);
-        if (!ok)
-            return {};
-        t.push_back(v);
-    }
-    return t;
+    return lastLineNumbers(p.readAllStandardOutput());
 }
 
 // ---- The multiscale tools' yardstick and measures ----

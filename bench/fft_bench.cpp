@@ -7,17 +7,28 @@
 //                  planned with FFTW_MEASURE on every core (fftw3f_threads)
 //                  outside the timed loop on fftwf_malloc arrays, then the
 //                  1/(w h) scaling of the result, spread over the pool.
-//  (d) LibraryFirstCall: one pair of a size the library has not planned yet,
-//                  timed once in a fresh process, planning included.
+//  (d) first pair / planned pair: a program of its own per size and run
+//                  (this one with --first-pair=W,H), with an empty settings
+//                  folder: one pair of a size the library has never met
+//                  (the container's planes already in memory), timed, then,
+//                  once the library's background planner has ended, the
+//                  median of 9 planned pairs.
 //  (e) LibraryFFTOneThread / FFTWRealOneThread: (b) with the pool limited to
 //                  one thread against (c) planned for one thread, scaled on
 //                  one thread.
 // Real time; the ratios after the table give the fastest and the median of
 // --benchmark_repetitions (run with some, e.g. 7, and
 // --benchmark_enable_random_interleaving=true on a shared machine). Goals: (b)/(c) <= 0.8 at 2048 and
-// 4096, <= 1.0 at 2560; (e) <= 1.0; (b)/(a) <= 1.0; (d) - (b) <= 1 s at
-// 4096. FFTW_MEASURE on 32 threads plans for a minute or more per size.
+// 4096, <= 1.0 at 2560; (e) <= 1.0; (b)/(a) <= 1.0; (d) first pair <= 2 x
+// planned pair + 10 ms at 512, 2048 and 4096 (--first-pair-runs=N programs
+// per size, 5 by default; 0 leaves (d) out). FFTW_MEASURE on 32 threads
+// plans for a minute or more per size.
+// (b) and (d) wait for the library's background planner before timing, so
+// planned pairs run on the plans it measured, and FFTW's own planner, which
+// (c) calls outside the library's planner mutex, never runs beside it.
 #include "BenchSupport.h"
+#include "FreshProcess.h"
+#include "tests/common/MathPlanner.h"
 #include "core/FFTDataContainer.h"
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -26,6 +37,7 @@
 #include <tbb/parallel_for.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -79,6 +91,7 @@ void libraryPairs(benchmark::State &state)
     fillRandom(c.ImageDataPtr(), static_cast<size_t>(c.ElementCount()));
     c.ForwardFFT(); // plans this size
     c.InverseFFT();
+    mathplanner::waitUntilIdle();
     for (auto _ : state) {
         c.ForwardFFT();
         c.InverseFFT();
@@ -144,22 +157,67 @@ void BM_FFTWRealOneThread(benchmark::State &state)
     fftwRealPairs(state, 1);
 }
 
-// A size nothing else in this process transforms before: run it first.
-void BM_LibraryFirstCall(benchmark::State &state)
+double pairMs(TFFTDataContainer &c)
 {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const auto t0 = std::chrono::steady_clock::now();
+    c.ForwardFFT();
+    c.InverseFFT();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// (d) in this process, which has transformed nothing yet: prints "first
+// planned" in milliseconds.
+int firstPairChild(int w, int h)
+{
     TFFTDataContainer c(w, h, true);
+    if (!c.UsesMathLibrary()) {
+        std::fprintf(stderr, "libOIMath64.so not bound\n");
+        return 1;
+    }
     fillRandom(c.ImageDataPtr(), static_cast<size_t>(c.ElementCount()));
-    for (auto _ : state) {
-        c.ForwardFFT();
-        c.InverseFFT();
-        benchmark::DoNotOptimize(c.ImageDataPtr()[0]);
+    // Both planes in memory before the first pair, as for the planned ones:
+    // the first touch of a new container's pages is not the planner's.
+    std::memset(c.ComplexDataPtr(), 0, static_cast<size_t>(c.ElementCount()) * sizeof(float));
+    const double first = pairMs(c);
+    mathplanner::waitUntilIdle();
+    std::vector<double> planned;
+    for (int i = 0; i < 9; ++i)
+        planned.push_back(pairMs(c));
+    std::printf("%.3f %.3f\n", first, oibench::medianOf(planned));
+    return 0;
+}
+
+void printFirstPairs(int runs)
+{
+    if (runs <= 0)
+        return;
+    std::printf("\nFirst pair of a new size in a new process with a new settings folder, against a planned pair "
+                "(%d programs per size):\n", runs);
+    for (auto [w, h] : {std::pair{512, 512}, {2048, 2048}, {4096, 4096}, {2003, 2003}, {6000, 4000}}) {
+        std::vector<double> first, planned, budget;
+        for (int r = 0; r < runs; ++r) {
+            const std::vector<double> t =
+                oibench::freshProcessNumbers({QStringLiteral("--first-pair=%1,%2").arg(w).arg(h)});
+            if (t.size() != 2)
+                continue;
+            first.push_back(t[0]);
+            planned.push_back(t[1]);
+            budget.push_back(t[0] / (2 * t[1] + 10));
+        }
+        if (first.empty()) {
+            std::printf("%d/%d: no run finished\n", w, h);
+            continue;
+        }
+        std::printf("%d/%d: first pair %.1f ms fastest, %.1f median; planned pair %.1f fastest, %.1f median; "
+                    "first / (2 planned + 10 ms): %.2f fastest, %.2f median, %.2f largest\n",
+                    w, h, oibench::fastestOf(first), oibench::medianOf(first), oibench::fastestOf(planned),
+                    oibench::medianOf(planned), oibench::fastestOf(budget), oibench::medianOf(budget),
+                    *std::max_element(budget.begin(), budget.end()));
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_LibraryFirstCall)->Args({4096, 4096})->Iterations(1)->Repetitions(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OwnFFT)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryFFT)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FFTWReal)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -168,6 +226,17 @@ BENCHMARK(BM_FFTWRealOneThread)->Apply(oneThreadSizes)->UseRealTime()->Unit(benc
 
 int main(int argc, char **argv)
 {
+    int firstPairRuns = 5;
+    for (int i = 1; i < argc; ++i) {
+        int w = 0, h = 0;
+        if (std::sscanf(argv[i], "--first-pair=%d,%d", &w, &h) == 2)
+            return firstPairChild(w, h); // with the settings folder its parent made
+        if (std::sscanf(argv[i], "--first-pair-runs=%d", &firstPairRuns) == 1) {
+            std::copy(argv + i + 1, argv + argc + 1, argv + i); // not Google Benchmark's
+            --argc;
+            --i;
+        }
+    }
     // Default settings (library on) whatever the user's settings file says.
     QTemporaryDir config;
     setenv("XDG_CONFIG_HOME", QDir::toNativeSeparators(config.path()).toLocal8Bit().constData(), 1);
@@ -188,10 +257,8 @@ int main(int argc, char **argv)
         oibench::printRatioMinMedian(reporter, ("BM_LibraryFFTOneThread/" + s).c_str(),
                                      ("BM_FFTWRealOneThread/" + s).c_str(), "library / FFTW r2c+c2r, one thread " + s);
     }
+    printFirstPairs(firstPairRuns);
     oibench::printMachine();
-    const double first = reporter.of("BM_LibraryFirstCall/4096/4096"), planned = reporter.of("BM_LibraryFFT/4096/4096");
-    if (first > 0 && planned > 0)
-        std::printf("first call of a new size - planned, 4096/4096: %.0f ms\n", first - planned);
     benchmark::Shutdown();
     return 0;
 }

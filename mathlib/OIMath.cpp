@@ -25,11 +25,21 @@
 //    on the buffers' twins also keeps FFTW_MEASURE from ever touching the
 //    caller's data; out of place and interleaved, FFTW's plans need no
 //    copies of their own, and the buffers are small enough to stay in cache.
-//  - Plans are made once per length and kind under the planner mutex with
-//    FFTW_MEASURE and a time limit, and kept until the process ends: the
-//    first transform of a new size costs a few tenths of a second more,
-//    every later one runs at the measured plan's speed. FFTW's planner is
-//    not thread-safe; executing a finished plan is.
+//  - Plans are kept per length and kind until the process ends. A caller
+//    never waits for FFTW_MEASURE, which costs 50-200 ms per plan here, some
+//    tenths of a second for a new size: the first call of a length plans it
+//    with FFTW_ESTIMATE (well under a millisecond) and runs at once, and a
+//    background thread measures the plan afterwards, between transforms,
+//    and puts it in place of the estimated one for the calls that follow.
+//    FFTW's planner is not thread-safe, executing a finished plan is: all
+//    planning is under the planner mutex, and a caller that needs it while
+//    the background thread measures cuts the measurement short (see
+//    BackgroundPlanner). The environment variable OI_MATHLIB_PLANNING
+//    ("measure": measured plans made by the caller, as benchmarks and tests
+//    compare; "estimate": estimated plans only) is read once.
+//    Estimated and measured plans differ in the order of their arithmetic,
+//    so results of a length may change by rounding once its measured plan
+//    arrives.
 //  - Real data: the containers transform real images forward and, after
 //    products and quotients of such spectra, conjugate-symmetric spectra
 //    back. Those run as real transforms, half the arithmetic of the complex
@@ -80,16 +90,22 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -104,9 +120,11 @@ namespace {
 constexpr int kColumnBlock = 16;
 // Rows per work item of the row passes and the checks.
 constexpr int kRowsPerItem = 4;
-// Planning time allowed per plan (seconds): four plans for a new size, at
-// most a second together. FFTW's search for one length mostly ends sooner;
-// cut short on a busy machine, it settled on plans up to half again slower.
+// Planning time allowed per plan (seconds) when the caller measures
+// (OI_MATHLIB_PLANNING=measure): four plans for a new size, at most a second
+// together. FFTW's search for one length mostly ends sooner; cut short on a
+// busy machine, it settled on plans up to half again slower. The background
+// planner has no limit: nobody waits for it.
 constexpr double kPlanTimeLimit = 0.25;
 // Below this many elements a transform runs on the calling thread alone.
 constexpr int64_t kParallelElements = 64 * 1024;
@@ -166,8 +184,8 @@ void streamZero(float *dst, int n)
 
 std::mutex &plannerMutex()
 {
-    static std::mutex m;
-    return m;
+    static std::mutex *m = new std::mutex; // never destroyed: the planning thread may outlive main
+    return *m;
 }
 
 bool validSize(int width, int height) { return width > 0 && height > 0; }
@@ -187,12 +205,6 @@ void scaleArray(float *data, size_t count, float s)
 {
     for (size_t i = 0; i < count; ++i)
         data[i] *= s;
-}
-
-void destroyPlan(fftwf_plan plan)
-{
-    std::lock_guard<std::mutex> lock(plannerMutex());
-    fftwf_destroy_plan(plan);
 }
 
 // ---------------------------------------------------------------------------
@@ -243,70 +255,307 @@ size_t blockBufferFloats(int height) { return 2 * lanePairs(height) * kColumnBlo
 // first half of a row buffer pair into the second.
 enum class Pass { Rows, Columns, RealRows };
 
+using PlanKey = std::tuple<Pass, int, bool>; // pass, length, inverse
+
+// How plans are made, from OI_MATHLIB_PLANNING (read once): "measure" plans
+// with FFTW_MEASURE on the calling thread, "estimate" never measures;
+// anything else is the default, Background.
+enum class Planning { Background, Measure, Estimate };
+
+Planning planning()
+{
+    static const Planning mode = [] {
+        const char *v = std::getenv("OI_MATHLIB_PLANNING");
+        if (v && std::strcmp(v, "measure") == 0)
+            return Planning::Measure;
+        if (v && std::strcmp(v, "estimate") == 0)
+            return Planning::Estimate;
+        return Planning::Background;
+    }();
+    return mode;
+}
+
+// Split transforms running now: the background planner measures only
+// between them, so it does not take a core from a running transform or
+// time its candidates against one.
+std::atomic<int> g_runningTransforms{0};
+
+class RunningTransform
+{
+public:
+    RunningTransform() { g_runningTransforms.fetch_add(1, std::memory_order_relaxed); }
+    ~RunningTransform() { g_runningTransforms.fetch_sub(1, std::memory_order_release); }
+    RunningTransform(const RunningTransform &) = delete;
+    RunningTransform &operator=(const RunningTransform &) = delete;
+};
+
+// Under the planner mutex: the plan of one pass and length with the given
+// planner flags. Modes other than FFTW_ESTIMATE run candidate plans on the
+// arrays they are given: scratch twins of the task buffers' layout, so
+// every plan, however made, runs on the task buffers. Only a caller's plans
+// pass the fault points: the background's failures cost nothing.
+fftwf_plan makePlan(Pass pass, int length, bool inverse, unsigned flags, bool faultPoints)
+{
+    const size_t half = pass == Pass::Columns ? blockBufferFloats(length) : rowBufferFloats(length);
+    float *scratch = faultPoints && faults().fails("plan scratch") ? nullptr : fftwf_alloc_real(2 * half);
+    if (!scratch)
+        return nullptr;
+    float *a = scratch, *b = scratch + half;
+    auto *ca = reinterpret_cast<fftwf_complex *>(a);
+    auto *cb = reinterpret_cast<fftwf_complex *>(b);
+    const int sign = inverse ? FFTW_BACKWARD : FFTW_FORWARD;
+    fftwf_plan plan = nullptr;
+    if (!(faultPoints && faults().fails("planner"))) {
+        if (pass == Pass::Rows) {
+            plan = fftwf_plan_dft_1d(length, ca, cb, sign, flags);
+        } else if (pass == Pass::Columns) {
+            // The block's columns one after the other, each height
+            // contiguous pairs: FFTW runs such a batch some three times
+            // faster than the same columns interleaved pair by pair.
+            const int n[1] = {length};
+            const int dist = static_cast<int>(lanePairs(length));
+            plan = fftwf_plan_many_dft(1, n, kColumnBlock, ca, nullptr, 1, dist, cb, nullptr, 1, dist, sign, flags);
+        } else if (!inverse) {
+            plan = fftwf_plan_dft_r2c_1d(length, a, cb, flags);
+        } else {
+            plan = fftwf_plan_dft_c2r_1d(length, ca, b, flags);
+        }
+    }
+    fftwf_free(scratch);
+    return plan;
+}
+
+// Keeps the library mapped for good: the planning thread runs its code, and
+// a last dlclose while it plans would unmap that code under it.
+void pinLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info info;
+        if (dladdr(reinterpret_cast<void *>(&pinLibrary), &info) && info.dli_fname)
+            dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE); // the handle is kept on purpose
+    });
+}
+
+// The thread that measures plans for the lengths callers met, one plan at a
+// time, and puts each in place of the estimated plan the callers run
+// meanwhile. It starts with the first request and ends when nothing is left
+// to measure; it is never joined, so the process can end while it measures
+// (it touches nothing that static destructors free).
+//
+// It never keeps a caller waiting for FFTW's planner: a caller that finds
+// the planner mutex taken says so (callerArrives) before waiting for it, and
+// a measurement in flight is cut short by a time limit of 0, which FFTW's
+// search checks between the candidates it times. That call sets one double
+// the running search only reads; it is the one planner call made without
+// the planner mutex, and only while the measurement holds it. The cut plan
+// is thrown away and its length measured again later; the subproblems
+// FFTW finished are remembered in its wisdom.
+class BackgroundPlanner
+{
+public:
+    // Queues key for a measurement; starts the thread if none runs. Without
+    // memory or a thread the caller's plan simply stays.
+    void request(const PlanKey &key)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        try {
+            m_queue.push_back(key);
+            if (!m_running) {
+                pinLibrary();
+                std::thread(&BackgroundPlanner::run, this).detach();
+                m_running = true;
+            }
+        } catch (...) {
+            if (!m_running)
+                m_queue.clear();
+        }
+    }
+    // A caller is about to wait for the planner mutex.
+    void callerArrives()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_callersWaiting;
+        if (m_measuring && !m_cut) {
+            m_cut = true;
+            fftwf_set_timelimit(0.0);
+        }
+    }
+    // The caller has the planner mutex.
+    void callerLeaves()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_callersWaiting == 0)
+            m_callersGone.notify_all();
+    }
+
+private:
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "oimath-planner");
+        for (;;) {
+            PlanKey key;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_queue.empty()) {
+                    m_running = false;
+                    return;
+                }
+                key = m_queue.front();
+                m_queue.pop_front();
+            }
+            while (g_runningTransforms.load(std::memory_order_acquire) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!measure(key)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                try {
+                    m_queue.push_back(key);
+                } catch (...) {
+                    // no memory: this length keeps its estimated plan
+                }
+            }
+        }
+    }
+    // False when a caller cut the measurement short or was waiting.
+    bool measure(const PlanKey &key);
+
+    std::mutex m_mutex; // the members below
+    std::condition_variable m_callersGone;
+    std::deque<PlanKey> m_queue;
+    bool m_running = false;
+    bool m_measuring = false;
+    bool m_cut = false;
+    int m_callersWaiting = 0;
+};
+
+BackgroundPlanner &backgroundPlanner()
+{
+    static BackgroundPlanner *planner = new BackgroundPlanner; // never destroyed: its thread may outlive main
+    return *planner;
+}
+
+// The planner mutex for a caller: never held long by the background thread.
+std::unique_lock<std::mutex> lockPlanner()
+{
+    std::unique_lock<std::mutex> lock(plannerMutex(), std::try_to_lock);
+    if (lock.owns_lock())
+        return lock;
+    backgroundPlanner().callerArrives();
+    lock.lock();
+    backgroundPlanner().callerLeaves();
+    return lock;
+}
+
+void destroyPlan(fftwf_plan plan)
+{
+    auto lock = lockPlanner();
+    fftwf_destroy_plan(plan);
+}
+
 // Plans by (pass, length, inverse); never destroyed, so a pointer handed out
-// stays valid while other threads add plans.
+// stays valid while other threads add plans or a measured plan takes the
+// place of an estimated one.
 class PlanCache
 {
 public:
     // The plan, made now if needed; nullptr when FFTW refuses the problem or
-    // there is no memory for it.
+    // there is no memory for it. A new length gets an FFTW_ESTIMATE plan at
+    // once (well under a millisecond) and a measured one from the background
+    // thread later; estimated plans run the transform at most about half
+    // again slower.
     fftwf_plan get(Pass pass, int length, bool inverse)
     {
-        std::lock_guard<std::mutex> lock(plannerMutex());
-        const auto key = std::make_tuple(pass, length, inverse);
-        auto it = m_plans.find(key);
-        if (it != m_plans.end())
-            return it->second;
-        fftwf_set_timelimit(kPlanTimeLimit);
-        fftwf_plan plan = make(pass, length, inverse);
-        fftwf_set_timelimit(FFTW_NO_TIMELIMIT); // the planner's default again
-        if (plan)
+        const PlanKey key{pass, length, inverse};
+        if (fftwf_plan plan = find(key))
+            return plan;
+        auto lock = lockPlanner();
+        if (fftwf_plan plan = find(key)) // made by another caller meanwhile
+            return plan;
+        fftwf_plan plan;
+        if (planning() == Planning::Measure) {
+            fftwf_set_timelimit(kPlanTimeLimit);
+            plan = makePlan(pass, length, inverse, FFTW_MEASURE, true);
+            fftwf_set_timelimit(FFTW_NO_TIMELIMIT); // the planner's default again
+        } else {
+            plan = makePlan(pass, length, inverse, FFTW_ESTIMATE, true);
+        }
+        if (!plan)
+            return nullptr;
+        {
+            std::lock_guard<std::mutex> cacheLock(m_mutex);
             m_plans.emplace(key, plan); // may throw: the export catches it
+        }
+        if (planning() == Planning::Background)
+            backgroundPlanner().request(key);
         return plan;
+    }
+    // Under the planner mutex: the measured plan for key from now on; the
+    // plan it replaces is kept, calls may be running it. False without memory.
+    bool replace(const PlanKey &key, fftwf_plan plan)
+    {
+        std::lock_guard<std::mutex> cacheLock(m_mutex);
+        auto it = m_plans.find(key);
+        if (it == m_plans.end())
+            return false;
+        try {
+            m_replaced.push_back(it->second);
+        } catch (...) {
+            return false;
+        }
+        it->second = plan;
+        return true;
     }
 
 private:
-    // Under the planner mutex. FFTW_MEASURE runs candidate plans on the
-    // arrays it is given: scratch twins of the task buffers' layout.
-    static fftwf_plan make(Pass pass, int length, bool inverse)
+    fftwf_plan find(const PlanKey &key)
     {
-        const size_t half = pass == Pass::Columns ? blockBufferFloats(length) : rowBufferFloats(length);
-        float *scratch = faults().fails("plan scratch") ? nullptr : fftwf_alloc_real(2 * half);
-        if (!scratch)
-            return nullptr;
-        float *a = scratch, *b = scratch + half;
-        auto *ca = reinterpret_cast<fftwf_complex *>(a);
-        auto *cb = reinterpret_cast<fftwf_complex *>(b);
-        const int sign = inverse ? FFTW_BACKWARD : FFTW_FORWARD;
-        fftwf_plan plan = nullptr;
-        if (!faults().fails("planner")) {
-            if (pass == Pass::Rows) {
-                plan = fftwf_plan_dft_1d(length, ca, cb, sign, FFTW_MEASURE);
-            } else if (pass == Pass::Columns) {
-                // The block's columns one after the other, each height
-                // contiguous pairs: FFTW runs such a batch some three times
-                // faster than the same columns interleaved pair by pair.
-                const int n[1] = {length};
-                const int dist = static_cast<int>(lanePairs(length));
-                plan = fftwf_plan_many_dft(1, n, kColumnBlock, ca, nullptr, 1, dist, cb, nullptr, 1, dist, sign,
-                                           FFTW_MEASURE);
-            } else if (!inverse) {
-                plan = fftwf_plan_dft_r2c_1d(length, a, cb, FFTW_MEASURE);
-            } else {
-                plan = fftwf_plan_dft_c2r_1d(length, ca, b, FFTW_MEASURE);
-            }
-        }
-        fftwf_free(scratch);
-        return plan;
+        std::lock_guard<std::mutex> cacheLock(m_mutex);
+        auto it = m_plans.find(key);
+        return it == m_plans.end() ? nullptr : it->second;
     }
 
-    std::map<std::tuple<Pass, int, bool>, fftwf_plan> m_plans;
+    std::mutex m_mutex; // m_plans and m_replaced; never held while planning
+    std::map<PlanKey, fftwf_plan> m_plans;
+    std::vector<fftwf_plan> m_replaced;
 };
 
 PlanCache &planCache()
 {
     static PlanCache *cache = new PlanCache; // never destroyed: see fftwf_cleanup above
     return *cache;
+}
+
+bool BackgroundPlanner::measure(const PlanKey &key)
+{
+    std::unique_lock<std::mutex> planner(plannerMutex());
+    fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_callersWaiting > 0) {
+            planner.unlock();
+            m_callersGone.wait(lock, [this] { return m_callersWaiting == 0; });
+            return false;
+        }
+        m_measuring = true;
+        m_cut = false;
+    }
+    const auto [pass, length, inverse] = key;
+    fftwf_plan plan = makePlan(pass, length, inverse, FFTW_MEASURE, false);
+    bool cut;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_measuring = false;
+        cut = m_cut;
+    }
+    fftwf_set_timelimit(FFTW_NO_TIMELIMIT); // a cut left it at 0
+    if (cut || !plan) {
+        if (plan)
+            fftwf_destroy_plan(plan);
+        return !cut; // FFTW refusing a measured plan leaves the estimated one
+    }
+    if (!planCache().replace(key, plan))
+        fftwf_destroy_plan(plan);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -888,6 +1137,7 @@ int splitTransform(float *re, float *im, int width, int height, bool inverse)
 {
     if (!re || !im || !validSize(width, height))
         return -1;
+    const RunningTransform running;
     try {
         const int rowItems = (height + kRowsPerItem - 1) / kRowsPerItem;
         // One slot per thread that can work on this call, and no more than
@@ -992,7 +1242,7 @@ int interleavedTransform(float *data, int width, int height, bool inverse)
     auto *c = reinterpret_cast<fftwf_complex *>(data);
     fftwf_plan plan;
     {
-        std::lock_guard<std::mutex> lock(plannerMutex());
+        auto lock = lockPlanner();
         plan = fftwf_plan_dft_2d(height, width, c, c, inverse ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_ESTIMATE);
     }
     if (!plan)
@@ -1038,7 +1288,7 @@ OI_EXPORT int mathForwardFFT2D_RealtoComplex(float *data, int width, int height)
         return -1;
     fftwf_plan plan;
     {
-        std::lock_guard<std::mutex> lock(plannerMutex());
+        auto lock = lockPlanner();
         plan = fftwf_plan_r2r_2d(height, width, data, data, FFTW_R2HC, FFTW_R2HC, FFTW_ESTIMATE);
     }
     if (!plan)

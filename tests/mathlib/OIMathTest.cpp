@@ -1,18 +1,22 @@
 // libOIMath64.so on its own: its export table and its transforms.
 #include "common/FFTOracle.h"
+#include "common/MathPlanner.h"
 #include "common/TestSupport.h"
 #include "platform/LibraryLoader.h"
 #include <fftw3.h>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <thread>
+#include <dlfcn.h>
 
 using namespace fftoracle;
 
@@ -268,9 +272,12 @@ namespace {
 // The transform as the library computed it before it kept plans and used
 // threads: one FFTW_ESTIMATE 2-D split plan per call on the calling thread,
 // the inverse scaled afterwards. Test-only FFTW use: the planner mutex of the
-// library does not cover it, so nothing else may plan meanwhile.
+// library does not cover it, so nothing else may plan meanwhile (the
+// library's background planner is waited for; nothing here calls the
+// library until the plan is gone).
 void singleThreadedReference(std::vector<float> &re, std::vector<float> &im, int w, int h, bool inverse)
 {
+    mathplanner::waitUntilIdle();
     fftwf_iodim dims[2] = {{h, w, w}, {w, 1, 1}};
     float *r = inverse ? im.data() : re.data(), *i = inverse ? re.data() : im.data();
     fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, r, i, r, i, FFTW_ESTIMATE);
@@ -653,5 +660,145 @@ TEST(MathLibraryFaults, InjectedFailuresLeaveThePlanesAlone)
         EXPECT_EQ(points.count(QStringLiteral("buffers")), 1);
         EXPECT_GE(points.count(QStringLiteral("pool task")), 2);
         EXPECT_EQ(refused, 2 * plans + 1);
+    }
+}
+
+// Several threads meet one new size at the same moment: one makes its plans,
+// the others wait for them or find them (or find the background's measured
+// ones); every result is the transform, against a direct DFT in double.
+TEST_F(MathLibrary, ConcurrentFirstCallsOfOneSize)
+{
+    auto forwardNI = fn<SplitFn>(kForwardNI);
+    auto inverseNI = fn<SplitFn>(kInverseNI);
+    const int w = 384, h = 320; // large enough for the thread pool
+    const size_t n = size_t(w) * h;
+    const auto re = randomPlane(n, 21), im = randomPlane(n, 22);
+    std::vector<cd> field(n);
+    for (size_t i = 0; i < n; ++i)
+        field[i] = cd(re[i], im[i]);
+    const auto want = dft2(field, w, h);
+    constexpr int kThreads = 8;
+    // Real and complex input alike: each meets the plans of its own passes.
+    std::vector<float> spectrumRe[kThreads], spectrumIm[kThreads], backRe[kThreads], backIm[kThreads];
+    int status[kThreads][2] = {};
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            Plane pr(n), pi(n);
+            pr.set(re);
+            if (t % 2 == 0)
+                pi.set(im);
+            start.arrive_and_wait();
+            status[t][0] = forwardNI(pr.p, pi.p, w, h);
+            spectrumRe[t] = pr.values();
+            spectrumIm[t] = pi.values();
+            status[t][1] = inverseNI(pr.p, pi.p, w, h);
+            backRe[t] = pr.values();
+            backIm[t] = pi.values();
+        });
+    for (auto &th : threads)
+        th.join();
+    const std::vector<float> zero(n, 0.0f);
+    std::vector<cd> realField(n);
+    for (size_t i = 0; i < n; ++i)
+        realField[i] = cd(re[i], 0.0);
+    const auto wantReal = dft2(realField, w, h);
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(testing::Message() << "thread " << t);
+        ASSERT_EQ(status[t][0], 0);
+        ASSERT_EQ(status[t][1], 0);
+        std::vector<cd> got(n), back(n);
+        for (size_t i = 0; i < n; ++i) {
+            got[i] = cd(spectrumRe[t][i], spectrumIm[t][i]);
+            back[i] = cd(backRe[t][i], backIm[t][i]);
+        }
+        EXPECT_LT(relativeError(got, t % 2 == 0 ? want : wantReal), 1e-6);
+        EXPECT_LT(relativeError(back, t % 2 == 0 ? field : realField), 1e-6);
+    }
+}
+
+// The transform tables above with every plan made one way: estimated only,
+// or measured by the caller (what the background planner swaps in). Each in
+// a process of its own, as the way is read once.
+TEST(MathLibraryPlanning, EstimatedAndMeasuredPlansPassTheTables)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString tables = QStringLiteral("MathLibrary.SplitAndInterleavedMatchDirectDFT:"
+                                          "MathLibrary.LargePrimeSizeAndRoundTrip:"
+                                          "MathLibrary.ThreadedLibraryMatchesSingleThreadedPlansToRounding:"
+                                          "MathLibrary.RealPathsMatchTheComplexPathToRounding:"
+                                          "MathLibrary.NaNSpectrumTakesTheComplexPasses:"
+                                          "MathLibrary.ConcurrentFirstCallsOfOneSize");
+    for (const char *way : {"estimate", "measure"}) {
+        SCOPED_TRACE(way);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OI_MATHLIB_PLANNING"), QString::fromLatin1(way));
+        child.setProcessEnvironment(env);
+        child.start(self, {QStringLiteral("--gtest_filter=") + tables});
+        ASSERT_TRUE(child.waitForFinished(600000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        ASSERT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 6 tests"))) << out.toStdString();
+    }
+}
+
+namespace {
+
+// The library opened without RTLD_NODELETE (a host other than the program
+// may load it so), and a first transform of a new size, which leaves the
+// background planner measuring.
+void *openAndTransformOnce()
+{
+    void *handle = dlopen(QFile::encodeName(libraryPath()).constData(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(handle, nullptr) << dlerror();
+    if (!handle)
+        return nullptr;
+    auto forwardNI = reinterpret_cast<SplitFn>(dlsym(handle, kForwardNI));
+    auto inverseNI = reinterpret_cast<SplitFn>(dlsym(handle, kInverseNI));
+    EXPECT_TRUE(forwardNI && inverseNI);
+    if (forwardNI && inverseNI) {
+        const int w = 1536, h = 1280;
+        Plane pr(size_t(w) * h), pi(size_t(w) * h);
+        pr.set(randomPlane(size_t(w) * h, 31));
+        EXPECT_EQ(forwardNI(pr.p, pi.p, w, h), 0);
+        EXPECT_EQ(inverseNI(pr.p, pi.p, w, h), 0);
+    }
+    return handle;
+}
+
+} // namespace
+
+// Run only by BackgroundPlanningEndsCleanly, each in a process of its own.
+// The process ends at once, the planner most likely still measuring.
+TEST(MathLibraryPlanning, DISABLED_ExitChild)
+{
+    ASSERT_NE(openAndTransformOnce(), nullptr);
+}
+
+// The last handle is closed while the planner measures; the planner goes on
+// in the library's code to its end.
+TEST(MathLibraryPlanning, DISABLED_UnloadChild)
+{
+    void *handle = openAndTransformOnce();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(dlclose(handle), 0);
+    mathplanner::waitUntilIdle();
+}
+
+TEST(MathLibraryPlanning, BackgroundPlanningEndsCleanly)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    for (const char *child : {"MathLibraryPlanning.DISABLED_ExitChild", "MathLibraryPlanning.DISABLED_UnloadChild"}) {
+        SCOPED_TRACE(child);
+        QProcess p;
+        p.start(self, {QStringLiteral("--gtest_also_run_disabled_tests"),
+                       QStringLiteral("--gtest_filter=") + QString::fromLatin1(child)});
+        ASSERT_TRUE(p.waitForFinished(300000)) << "the process did not end";
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
+        ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/Messaging.h"
+#include "tests/common/MathPlanner.h"
 #include "tests/common/MessageRecorder.h"
 #include "tests/common/TestSupport.h"
 #include <gtest/gtest.h>
@@ -554,6 +555,18 @@ TEST(DeblurDeconvolutionWorker, WienerStagesAndPreview)
     fillWorker(run.worker, in);
     TDeconvolutionParameters p = params(Weiner, 70.0f, true);
     p.Preview = true;
+    {
+        // The transform sizes of this run planned, and the math library's
+        // measured plans in place, before the two runs compared bit for bit
+        // below: a plan taking another's place between them changes the
+        // rounding.
+        RGB warm(W, H);
+        for (int ch = 0; ch < 3; ++ch)
+            warm.fill(ch, in);
+        TDeconvolutionParameters q = params(Weiner, 70.0f, true);
+        ASSERT_EQ(DeconvolveImage(warm.c, q, {}), TDeconvolutionResult::Finished);
+        mathplanner::waitUntilIdle();
+    }
     ASSERT_TRUE(run.runAndWait(p, oi::WM_DECONV_PREVIEW_DONE));
     const std::vector<oitest::ReceivedMessage> expected = {{oi::WM_DECONV_STAGE, 3, 1},
                                                            {oi::WM_DECONV_STAGE, 3, 2},
