@@ -4,7 +4,9 @@
 - tests/fuzz/corpus/open_path/: a small valid file of every format the image
   library recognises from a file's content, each a picture of a few pixels.
   Formats the library writes are written by it (through ctypes), the others
-  are built byte by byte here.
+  are built byte by byte here. Three kinds cannot be reached: WBMP, Dr. Halo
+  and Photo CD files carry nothing the library recognises them by, and its
+  G3 fax reader is not built.
 - tests/fuzz/regressions/psd_guard/: the Photoshop file of many empty
   image-resource blocks.
 
@@ -294,6 +296,35 @@ def pict():
     return bytes(512) + struct.pack(">H", (10 + len(ops)) & 0xFFFF) + frame + ops
 
 
+def camera_raw(side=24):
+    """A camera raw file as the raw reader takes it: a little-endian TIFF
+    structure with the "RO" mark of one camera maker's files in place of 42,
+    one strip of 16-bit samples under a 2 x 2 colour filter pattern (red,
+    green / green, blue), a maker and model of no real camera (so no
+    camera-specific decoding applies). The raw decoder wants 22 x 22 pixels
+    at least."""
+    def ascii(text):
+        return text.encode() + b"\0"
+    make, model = ascii("Generic"), ascii("Test")
+    tags = 14
+    extra_at = 8 + 2 + tags * 12 + 4
+    data_at = extra_at + len(make) + len(model)
+    entries = [
+        (254, 4, 1, 0),  # the full-size image
+        (256, 4, 1, side), (257, 4, 1, side),
+        (258, 3, 1, 16), (259, 3, 1, 1),  # 16 bits a sample, uncompressed
+        (262, 3, 1, 32803),  # colour filter array
+        (271, 2, len(make), extra_at), (272, 2, len(model), extra_at + len(make)),
+        (273, 4, 1, data_at), (277, 3, 1, 1), (278, 4, 1, side), (279, 4, 1, side * side * 2),
+        (33421, 3, 2, 2 | 2 << 16),  # the pattern's repeat: 2 x 2
+        (33422, 1, 4, int.from_bytes(bytes([0, 1, 1, 2]), "little")),
+    ]
+    assert len(entries) == tags
+    ifd = struct.pack("<H", tags) + b"".join(struct.pack("<HHII", *e) for e in entries) + struct.pack("<I", 0)
+    samples = b"".join(struct.pack("<H", (x * 97 + y * 31) % 1024 * 4) for y in range(side) for x in range(side))
+    return b"IIRO" + struct.pack("<I", 8) + ifd + make + model + samples
+
+
 def built_by_hand():
     return {
         "photo.mng": ("MNG", mng()),
@@ -306,6 +337,7 @@ def built_by_hand():
         "photo_dxt1.dds": ("DDS", dds_dxt1()),
         "photo.koa": ("KOALA", koala()),
         "photo.pct": ("PICT", pict()),
+        "photo.orf": ("RAW", camera_raw()),
     }
 
 
@@ -403,6 +435,7 @@ def main():
     sizes = {name: (W, H) for name in files}
     sizes["photo.koa"] = (320, 200)  # its 160 wide pixels, each doubled
     sizes["photo_dxt1.dds"] = (8, 8)
+    sizes["photo.orf"] = (24, 24)
     sizes["photo.ico"] = (16, 16)
     sizes["photo.j2k"] = sizes["photo.jp2"] = (32, 32)
     sizes["photo.jxr"] = (W, H)
