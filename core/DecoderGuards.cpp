@@ -97,6 +97,33 @@ bool resourcesWellFormed(Cursor &c, uint64_t length, std::vector<int64_t> *hidde
 
 } // namespace
 
+void hideResourceNumbers(const std::vector<int64_t> &hiddenIds, int64_t from, uint8_t *bytes, int64_t count,
+                         size_t *cursor)
+{
+    // The offsets are sorted: only those whose two bytes meet this range are
+    // visited, so a file of many hidden blocks still reads in linear time.
+    // The first one that may (at or after from - 1) is searched for from the
+    // cursor when the range starts past it (reads mostly go forward a little
+    // at a time), by galloping then halving; else over all of them.
+    const int64_t key = from - 1;
+    const size_t n = hiddenIds.size();
+    size_t lo = 0, hi = n;
+    if (cursor && *cursor <= n && (*cursor == 0 || hiddenIds[*cursor - 1] < key)) {
+        lo = hi = *cursor;
+        for (size_t step = 1; hi < n && hiddenIds[hi] < key; step *= 2) {
+            lo = hi + 1;
+            hi = std::min(n, hi + step);
+        }
+    }
+    size_t i = size_t(std::lower_bound(hiddenIds.begin() + lo, hiddenIds.begin() + hi, key) - hiddenIds.begin());
+    if (cursor)
+        *cursor = i;
+    for (; i < n && hiddenIds[i] < from + count; ++i)
+        for (int k = 0; k < 2; ++k)
+            if (hiddenIds[i] + k >= from && hiddenIds[i] + k < from + count)
+                bytes[hiddenIds[i] + k - from] = k == 0 ? 0x7f : 0xff; // no resource has it
+}
+
 bool psdRowDecodesExactly(const uint8_t *row, int64_t count, int64_t rowBytes)
 {
     int64_t p = 0, out = 0;
@@ -339,6 +366,7 @@ struct MemoryStream {
     int64_t size;
     int64_t pos;
     const std::vector<int64_t> *hidden;
+    size_t nextHidden = 0; // where the last read's search for hidden offsets ended
 };
 
 unsigned DLL_CALLCONV streamRead(void *buffer, unsigned size, unsigned count, fi_handle handle)
@@ -349,10 +377,7 @@ unsigned DLL_CALLCONV streamRead(void *buffer, unsigned size, unsigned count, fi
     const int64_t items = std::min<int64_t>(count, (s->size - s->pos) / size);
     const int64_t bytes = items * size;
     std::memcpy(buffer, s->data + s->pos, size_t(bytes));
-    for (const int64_t at : *s->hidden)
-        for (int k = 0; k < 2; ++k)
-            if (at + k >= s->pos && at + k < s->pos + bytes)
-                static_cast<uint8_t *>(buffer)[at + k - s->pos] = k == 0 ? 0x7f : 0xff; // no resource has it
+    hideResourceNumbers(*s->hidden, s->pos, static_cast<uint8_t *>(buffer), bytes, &s->nextHidden);
     s->pos += bytes;
     return unsigned(items);
 }

@@ -22,8 +22,16 @@ namespace oi {
 FIBITMAP *loadGuarded(FREE_IMAGE_FORMAT fif, const QString &fileName, int flags);
 
 // The checks, over the bytes of a whole file. `hiddenIds`, when given, receives the
-// offsets of the resource numbers that loadGuarded hides from the reader.
+// offsets of the resource numbers that loadGuarded hides from the reader, in
+// increasing order.
 bool photoshopDataSafe(const uint8_t *data, int64_t size, std::vector<int64_t> *hiddenIds = nullptr);
+// What the reader is shown of `count` bytes of the file from offset `from`:
+// each two-byte resource number at a hidden offset (sorted) that falls in
+// the range, even in part, is replaced by a number no resource has.
+// `cursor`, kept by the caller from one read to the next (0 at first), makes
+// reads that go forward find their offsets at once.
+void hideResourceNumbers(const std::vector<int64_t> &hiddenIds, int64_t from, uint8_t *bytes, int64_t count,
+                         size_t *cursor = nullptr);
 bool exrHeaderComplete(const uint8_t *data, int64_t size);
 
 // One run-length (PackBits) row of `count` bytes: true when every packet lies

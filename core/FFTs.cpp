@@ -166,14 +166,24 @@ namespace baseline {
 } // namespace baseline
 } // namespace
 
+// clang ignores GCC's target pragma: it takes the target as an attribute
+// of every function in the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace {
 namespace wide {
 #include "core/FFTKernel.h"
 } // namespace wide
 } // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 

@@ -12,7 +12,8 @@ OI_PACKAGES=(
 # python3-skimage and python3-opencv are oracles and speed anchors for the
 # cross-checks and the bench/ comparison scripts; the program never links them.
 OI_TEST_PACKAGES=(python3-numpy python3-scipy python3-skimage python3-opencv poppler-utils fonts-liberation2)
-# scripts/fuzz alone: clang with libFuzzer and the sanitizer run-times.
+# clang with libFuzzer and the sanitizer run-times: scripts/fuzz, and the
+# replay of every fuzz input in scripts/test.
 OI_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 oi_install_packages() {

@@ -108,7 +108,10 @@ TEST(NonLinearFilter, AgreesWithNumpy)
 TEST(NonLinearFilter, UniformityThresholds)
 {
     ASSERT_TRUE(pythonHas("numpy"));
-    for (auto [R, threshold] : {std::pair{3, 6}, std::pair{5, 17}, std::pair{7, 33}}) {
+    for (const auto &size : {std::pair{3, 6}, std::pair{5, 17}, std::pair{7, 33}}) {
+        // Plain variables, not a structured binding: the lambda below
+        // captures R, which clang 14 refuses for a binding.
+        const int R = size.first, threshold = size.second;
         for (int k : {threshold - 1, threshold}) {
             SCOPED_TRACE(::testing::Message() << R << " x " << R << " with " << k << " near taps");
             const int h = R / 2;

@@ -128,18 +128,28 @@ TDCTVector16 DCT1D16(const TDCTVector16 &x, bool Inverse)
     return y;
 }
 
+namespace {
+
 // Each 2-D transform is built for processors with AVX-512, with AVX2 and for
 // the rest, and picked when the program loads: wider registers do the same
 // multiplications and additions in the same order (no fused multiply-add), so
-// all give the same bits.
+// all give the same bits. The clones stay inside this file behind plain
+// functions: clang 14 gives a cloned function's dispatcher a name of its own,
+// which calls from other files would not find.
 [[gnu::target_clones("avx512f", "avx2", "default")]]
-void DCT2D8(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
+void dct2D8(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
 {
     transform2D<8>(Block.data(), Result.data(), Inverse);
 }
 
 [[gnu::target_clones("avx512f", "avx2", "default")]]
-void DCT2D16(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
+void dct2D16(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
 {
     transform2D<16>(Block.data(), Result.data(), Inverse);
 }
+
+} // namespace
+
+void DCT2D8(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse) { dct2D8(Block, Result, Inverse); }
+
+void DCT2D16(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse) { dct2D16(Block, Result, Inverse); }

@@ -253,13 +253,13 @@ template <bool Interleaved>
     }
 }
 
-} // namespace
-
 // Built for AVX2 and for the rest, picked when the program loads; both give
 // the same bits. Each row's luminance is computed once per piece (the rows
-// just above and below the block once more), on the stack.
+// just above and below the block once more), on the stack. The clones stay
+// inside this file behind MicroContrastRows: clang 14 gives a cloned
+// function's dispatcher a name of its own, which other files would not find.
 [[gnu::target_clones("avx2", "default")]]
-void MicroContrastRows(const TFImage &Image, int y0, int y1, int x0, int x1, float Strength,
+void microContrastRows(const TFImage &Image, int y0, int y1, int x0, int x1, float Strength,
                        const oi::inplace::TRowTarget &Target)
 {
     if (y1 <= y0 || x1 <= x0)
@@ -281,6 +281,14 @@ void MicroContrastRows(const TFImage &Image, int y0, int y1, int x0, int x1, flo
                 pieceRow<false>(rows, centre, n, Strength, out);
         }
     }
+}
+
+} // namespace
+
+void MicroContrastRows(const TFImage &Image, int y0, int y1, int x0, int x1, float Strength,
+                       const oi::inplace::TRowTarget &Target)
+{
+    microContrastRows(Image, y0, y1, x0, x1, Strength, Target);
 }
 
 void MicroContrastRow(const TFImage &Image, int y, int x0, int x1, float Strength, float *Out)

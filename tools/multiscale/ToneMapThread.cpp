@@ -130,9 +130,11 @@ namespace {
 // unit in the last place, which moves the output by less than 2e-8); zero,
 // negative, infinite and NaN bases and exponents beyond +-1000 take std::pow.
 // Rows take this path when |m| > 2; channel8 below serves the rest.
-// File-local helpers, always inlined: the ABI of 32-byte vector arguments
-// never meets another translation unit.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// File-local helpers, always inlined. None takes or returns a 32-byte
+// vector by value: they are compiled for the baseline machine and called
+// from the avx2 clones too, and a vector passed by value between the two
+// would change the calling convention (clang refuses it). Constants are
+// scalars, which the vector operators broadcast.
 using v4d = double __attribute__((vector_size(32)));
 using v4u = uint64_t __attribute__((vector_size(32)));
 using v4l = int64_t __attribute__((vector_size(32)));
@@ -141,13 +143,13 @@ using v4f = float __attribute__((vector_size(16)));
 // The rule's last step on a vector of outputs: NaN -> 0, limited to 0..1,
 // 0 where the pixel's C was not positive.
 template <class V, class M>
-[[gnu::always_inline]] inline V limitOutput(V out, M positive)
+[[gnu::always_inline]] inline void limitOutput(V &out, const M &positive)
 {
     const V zero{}, one = zero + 1.0f;
     out = out != out ? zero : out; // NaN
     out = one < out ? one : out;
     out = out < zero ? zero : out;
-    return positive ? out : zero;
+    out = positive ? out : zero;
 }
 
 // 1.5 x 2^52: adding it to a double below 2^51 in magnitude leaves that
@@ -155,59 +157,58 @@ template <class V, class M>
 constexpr double kShift = 6755399441055744.0;
 constexpr uint64_t kShiftBits = 0x4338000000000000ULL;
 
-[[gnu::always_inline]] inline v4d splat(double v) { return v4d{v, v, v, v}; }
-
 // log2 x for positive, finite, normal x: x = m 2^e with m in [sqrt 1/2,
 // sqrt 2), ln m = 2 atanh s, s = (m - 1) / (m + 1), |s| < 0.172, by its series
 // to s^13 (the next term is below 2e-11), evaluated in pairs of terms to keep
 // the chain of dependent steps short.
-[[gnu::always_inline]] inline v4d log2Positive(v4d x)
+[[gnu::always_inline]] inline void log2Positive(const v4d &x, v4d &result)
 {
     const v4u bits = (v4u)(x);
     v4u e = ((bits >> 52) & 0x7ffULL) - 1023ULL;
     const v4u mbits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
     v4d m = (v4d)(mbits);
-    const auto big = m > splat(1.4142135623730951);
-    m = big ? m * splat(0.5) : m;
+    const auto big = m > 1.4142135623730951;
+    m = big ? m * 0.5 : m;
     e = e - (v4u)(big); // the mask is -1 where m was halved
-    const v4d s = (m - splat(1.0)) / (m + splat(1.0));
+    const v4d s = (m - 1.0) / (m + 1.0);
     const v4d s2 = s * s;
     const v4d s4 = s2 * s2;
     const v4d s8 = s4 * s4;
     // 1 + s2/3 + s4/5 + ... + s12/13
-    const v4d a = splat(1.0) + s2 * splat(1.0 / 3.0);
-    const v4d b = splat(1.0 / 5.0) + s2 * splat(1.0 / 7.0);
-    const v4d c = splat(1.0 / 9.0) + s2 * splat(1.0 / 11.0);
-    const v4d poly = (a + s4 * b) + s8 * (c + s4 * splat(1.0 / 13.0));
-    const v4d lnm = splat(2.0) * s * poly;
+    const v4d a = 1.0 + s2 * (1.0 / 3.0);
+    const v4d b = (1.0 / 5.0) + s2 * (1.0 / 7.0);
+    const v4d c = (1.0 / 9.0) + s2 * (1.0 / 11.0);
+    const v4d poly = (a + s4 * b) + s8 * (c + s4 * (1.0 / 13.0));
+    const v4d lnm = 2.0 * s * poly;
     const v4u ebits = e + kShiftBits;
-    const v4d ed = (v4d)(ebits) - splat(kShift); // e exactly
-    return ed + lnm * splat(1.4426950408889634); // 1 / ln 2
+    const v4d ed = (v4d)(ebits) - kShift; // e exactly
+    result = ed + lnm * 1.4426950408889634; // 1 / ln 2
 }
 
 // 2^y for |y| <= 1000: y = n + f, |f| <= 1/2, 2^f = e^(f ln 2) by its Taylor
 // series to the 10th power (the next term is below 2e-12), in pairs as above,
 // n added to the exponent.
-[[gnu::always_inline]] inline v4d exp2Bounded(v4d y)
+[[gnu::always_inline]] inline void exp2Bounded(const v4d &y, v4d &result)
 {
-    const v4d t = y + splat(kShift);
+    const v4d t = y + kShift;
     const v4u n = (v4u)(t) - kShiftBits;
-    const v4d f = (y - (t - splat(kShift))) * splat(0.6931471805599453);
+    const v4d f = (y - (t - kShift)) * 0.6931471805599453;
     const v4d f2 = f * f;
     const v4d f4 = f2 * f2;
     const v4d f8 = f4 * f4;
-    const v4d a = splat(1.0) + f;
-    const v4d b = splat(1.0 / 2.0) + f * splat(1.0 / 6.0);
-    const v4d c = splat(1.0 / 24.0) + f * splat(1.0 / 120.0);
-    const v4d d = splat(1.0 / 720.0) + f * splat(1.0 / 5040.0);
-    const v4d g = splat(1.0 / 40320.0) + f * splat(1.0 / 362880.0);
-    const v4d p = ((a + f2 * b) + f4 * (c + f2 * d)) + f8 * (g + f2 * splat(1.0 / 3628800.0));
+    const v4d a = 1.0 + f;
+    const v4d b = (1.0 / 2.0) + f * (1.0 / 6.0);
+    const v4d c = (1.0 / 24.0) + f * (1.0 / 120.0);
+    const v4d d = (1.0 / 720.0) + f * (1.0 / 5040.0);
+    const v4d g = (1.0 / 40320.0) + f * (1.0 / 362880.0);
+    const v4d p = ((a + f2 * b) + f4 * (c + f2 * d)) + f8 * (g + f2 * (1.0 / 3628800.0));
     const v4u bits = (v4u)(p) + (n << 52);
-    return (v4d)(bits);
+    result = (v4d)(bits);
 }
 
-[[gnu::always_inline]] inline v4d toDouble(v4f v) { return __builtin_convertvector(v, v4d); }
-[[gnu::always_inline]] inline v4f toSingle(v4d v) { return __builtin_convertvector(v, v4f); }
+// Single to double and back, four lanes.
+#define OI_WIDE4(v) __builtin_convertvector(v, v4d)
+#define OI_NARROW4(v) __builtin_convertvector(v, v4f)
 
 // What the rule takes from the operator, in the form it uses.
 struct TRowConstants
@@ -222,16 +223,20 @@ struct TRowConstants
 // One channel of four pixels.
 [[gnu::always_inline]] inline v4f channel4(const TRowConstants &k, int ch, v4f c, v4f l)
 {
-    const v4d cd = toDouble(c);
-    const v4f local = toSingle(splat(k.Chroma) * cd + splat(k.OneMinusChroma) * toDouble(l));
-    const v4f ia = toSingle(splat(k.Light) * toDouble(local) + splat(k.GlobalTerm[ch]));
-    const v4d fia = toDouble(toSingle(splat(k.F) * toDouble(ia)));
-    const v4d y = splat(k.M) * log2Positive(fia);
-    const auto positive = c > v4f{0.0f, 0.0f, 0.0f, 0.0f};
+    const v4d cd = OI_WIDE4(c);
+    const v4f local = OI_NARROW4(k.Chroma * cd + k.OneMinusChroma * OI_WIDE4(l));
+    const v4f ia = OI_NARROW4(k.Light * OI_WIDE4(local) + k.GlobalTerm[ch]);
+    const v4d fia = OI_WIDE4(OI_NARROW4(k.F * OI_WIDE4(ia)));
+    v4d log2Fia;
+    log2Positive(fia, log2Fia);
+    const v4d y = k.M * log2Fia;
+    const auto positive = c > 0.0f;
     // Lanes outside the polynomials' range: a base that is not a positive
     // finite number, or a power beyond +-1000 (also NaN).
-    const auto inRange = (fia > splat(0.0)) & (fia <= splat(3.5e38)) & (y >= splat(-1000.0)) & (y <= splat(1000.0));
-    v4d pd = exp2Bounded(inRange ? y : splat(0.0));
+    const auto inRange = (fia > 0.0) & (fia <= 3.5e38) & (y >= -1000.0) & (y <= 1000.0);
+    const v4d zero{};
+    v4d pd;
+    exp2Bounded(inRange ? y : zero, pd);
     // Any lane positive but out of range (both masks are 0 or -1 a lane).
     const auto outside = __builtin_convertvector(positive, v4l) & ~inRange;
     uint64_t w[4];
@@ -240,9 +245,10 @@ struct TRowConstants
         for (int i = 0; i < 4; ++i)
             if (positive[i] != 0 && inRange[i] == 0)
                 pd[i] = std::pow(fia[i], k.M);
-    const v4d p = toDouble(toSingle(pd));
-    v4f out = toSingle(cd / (cd + p));
-    return limitOutput(out, positive);
+    const v4d p = OI_WIDE4(OI_NARROW4(pd));
+    v4f out = OI_NARROW4(cd / (cd + p));
+    limitOutput(out, positive);
+    return out;
 }
 
 // Pixels 4 Blocks long from In to Out (the same memory or apart).
@@ -254,13 +260,16 @@ void pixelBlocks(const TRowConstants &k, const float *In, float *Out, size_t Blo
         const v4f g{In[1], In[4], In[7], In[10]};
         const v4f bl{In[2], In[5], In[8], In[11]};
         // L = Single(0.2125 R + 0.7154 G + 0.0721 B), as Luminance.
-        const v4f l = toSingle(splat(0.2125) * toDouble(r) + splat(0.7154) * toDouble(g) + splat(0.0721) * toDouble(bl));
+        const v4f l = OI_NARROW4(0.2125 * OI_WIDE4(r) + 0.7154 * OI_WIDE4(g) + 0.0721 * OI_WIDE4(bl));
         const v4f o[3] = {channel4(k, 0, r, l), channel4(k, 1, g, l), channel4(k, 2, bl, l)};
         for (int i = 0; i < 4; ++i)
             for (int ch = 0; ch < 3; ++ch)
                 Out[3 * i + ch] = o[ch][i];
     }
 }
+
+#undef OI_WIDE4
+#undef OI_NARROW4
 
 // The rule eight pixels a step with fIa^m in Single: the steps up to fIa
 // and the last quotient exactly as channel4 (in double, rounded where the
@@ -275,62 +284,45 @@ using i8 = int32_t __attribute__((vector_size(32)));
 using u8 = uint32_t __attribute__((vector_size(32)));
 using d8 = double __attribute__((vector_size(64)));
 
-[[gnu::always_inline]] inline f8 splat8(float v)
-{
-    f8 r;
-    for (int i = 0; i < 8; ++i)
-        r[i] = v;
-    return r;
-}
-[[gnu::always_inline]] inline d8 splat8d(double v)
-{
-    d8 r;
-    for (int i = 0; i < 8; ++i)
-        r[i] = v;
-    return r;
-}
-[[gnu::always_inline]] inline d8 wide8(const f8 &v) { return __builtin_convertvector(v, d8); }
-[[gnu::always_inline]] inline f8 narrow8(const d8 &v) { return __builtin_convertvector(v, f8); }
-// The nearest integer (halves to even) of |v| < 2^22, exactly.
-[[gnu::always_inline]] inline f8 nearest8(const f8 &v)
-{
-    const f8 shift = splat8(12582912.0f); // 1.5 x 2^23
-    return (v + shift) - shift;
-}
+// Single to double and back, eight lanes.
+#define OI_WIDE8(v) __builtin_convertvector(v, d8)
+#define OI_NARROW8(v) __builtin_convertvector(v, f8)
 
-[[gnu::always_inline]] inline f8 channel8(const TRowConstants &k, int ch, const f8 &c, const f8 &l)
+// 1.5 x 2^23: adding it to and taking it from |v| < 2^22 leaves v's nearest
+// integer (halves to even), exactly.
+constexpr float kShift8 = 12582912.0f;
+
+[[gnu::always_inline]] inline void channel8(const TRowConstants &k, int ch, const f8 &c, const f8 &l, f8 &out)
 {
-    const d8 cd = wide8(c);
-    const f8 local = narrow8(splat8d(k.Chroma) * cd + splat8d(k.OneMinusChroma) * wide8(l));
-    const f8 ia = narrow8(splat8d(k.Light) * wide8(local) + splat8d(k.GlobalTerm[ch]));
-    const f8 fia = narrow8(splat8d(k.F) * wide8(ia));
+    const d8 cd = OI_WIDE8(c);
+    const f8 local = OI_NARROW8(k.Chroma * cd + k.OneMinusChroma * OI_WIDE8(l));
+    const f8 ia = OI_NARROW8(k.Light * OI_WIDE8(local) + k.GlobalTerm[ch]);
+    const f8 fia = OI_NARROW8(k.F * OI_WIDE8(ia));
     // log2 fIa = e + log2 mant, mant in [sqrt 1/2, sqrt 2); log2 mant from
     // ln mant = 2 atanh s, s = (mant - 1) / (mant + 1), |s| < 0.172, to s^9.
     const i8 bits = (i8)(fia);
     i8 e = ((bits >> 23) & 0xff) - 127;
     f8 mant = (f8)((bits & 0x007fffff) | 0x3f800000);
-    const i8 big = mant > splat8(1.41421356f);
-    mant = big ? mant * splat8(0.5f) : mant;
+    const i8 big = mant > 1.41421356f;
+    mant = big ? mant * 0.5f : mant;
     e = e - big; // the mask is -1 where mant was halved
-    const f8 s = (mant - splat8(1.0f)) / (mant + splat8(1.0f));
+    const f8 s = (mant - 1.0f) / (mant + 1.0f);
     const f8 s2 = s * s, s4 = s2 * s2;
-    const f8 series = (splat8(1.0f) + s2 * splat8(1.0f / 3.0f)) +
-                      s4 * ((splat8(1.0f / 5.0f) + s2 * splat8(1.0f / 7.0f)) + s4 * splat8(1.0f / 9.0f));
-    const f8 log2Mant = s * series * splat8(2.8853900817779268f); // 2 / ln 2
+    const f8 series = (1.0f + s2 * (1.0f / 3.0f)) + s4 * (((1.0f / 5.0f) + s2 * (1.0f / 7.0f)) + s4 * (1.0f / 9.0f));
+    const f8 log2Mant = s * series * 2.8853900817779268f; // 2 / ln 2
     const f8 ef = __builtin_convertvector(e, f8);
-    const f8 a = splat8(k.MHi) * ef; // exact
-    const f8 na = nearest8(a);
-    const f8 t = (a - na) + (splat8(k.MLo) * ef + splat8(k.MF) * log2Mant);
-    const f8 nt = nearest8(t);
-    const f8 x = (t - nt) * splat8(0.69314718f); // (t - nt) exactly, |t - nt| <= 1/2
+    const f8 a = k.MHi * ef; // exact
+    const f8 na = (a + kShift8) - kShift8;
+    const f8 t = (a - na) + (k.MLo * ef + k.MF * log2Mant);
+    const f8 nt = (t + kShift8) - kShift8;
+    const f8 x = (t - nt) * 0.69314718f; // (t - nt) exactly, |t - nt| <= 1/2
     const f8 x2 = x * x, x4 = x2 * x2;
-    const f8 two = ((splat8(1.0f) + x) + x2 * (splat8(1.0f / 2.0f) + x * splat8(1.0f / 6.0f))) +
-                   x4 * ((splat8(1.0f / 24.0f) + x * splat8(1.0f / 120.0f)) +
-                         x2 * (splat8(1.0f / 720.0f) + x * splat8(1.0f / 5040.0f)));
+    const f8 two = ((1.0f + x) + x2 * ((1.0f / 2.0f) + x * (1.0f / 6.0f))) +
+                   x4 * (((1.0f / 24.0f) + x * (1.0f / 120.0f)) + x2 * ((1.0f / 720.0f) + x * (1.0f / 5040.0f)));
     const i8 n = __builtin_convertvector(na + nt, i8);
     // In unsigned arithmetic: lanes out of range wrap (and are replaced below).
     f8 p = (f8)((u8)(two) + ((u8)(n) << 23));
-    const i8 positive = c > splat8(0.0f);
+    const i8 positive = c > 0.0f;
     // A normal positive finite base and a power that stays a normal Single.
     const i8 inRange = (bits >= 0x00800000) & (bits < 0x7f800000) & (n >= -125) & (n <= 127);
     const i8 outside = positive & ~inRange;
@@ -341,8 +333,8 @@ using d8 = double __attribute__((vector_size(64)));
         for (int i = 0; i < 8; ++i)
             if (outside[i] != 0)
                 p[i] = static_cast<float>(std::pow(static_cast<double>(fia[i]), k.M));
-    f8 out = narrow8(cd / (cd + wide8(p)));
-    return limitOutput(out, positive);
+    out = OI_NARROW8(cd / (cd + OI_WIDE8(p)));
+    limitOutput(out, positive);
 }
 
 // Pixels 8 Blocks long from In to Out (the same memory or apart).
@@ -356,14 +348,19 @@ void pixelBlocks8(const TRowConstants &k, const float *In, float *Out, size_t Bl
             g[i] = In[3 * i + 1];
             bl[i] = In[3 * i + 2];
         }
-        const f8 l =
-            narrow8(splat8d(0.2125) * wide8(r) + splat8d(0.7154) * wide8(g) + splat8d(0.0721) * wide8(bl));
-        const f8 o[3] = {channel8(k, 0, r, l), channel8(k, 1, g, l), channel8(k, 2, bl, l)};
+        const f8 l = OI_NARROW8(0.2125 * OI_WIDE8(r) + 0.7154 * OI_WIDE8(g) + 0.0721 * OI_WIDE8(bl));
+        f8 o[3];
+        channel8(k, 0, r, l, o[0]);
+        channel8(k, 1, g, l, o[1]);
+        channel8(k, 2, bl, l, o[2]);
         for (int i = 0; i < 8; ++i)
             for (int ch = 0; ch < 3; ++ch)
                 Out[3 * i + ch] = o[ch][i];
     }
 }
+
+#undef OI_WIDE8
+#undef OI_NARROW8
 
 TRowConstants constantsOf(const TOperator &op)
 {
