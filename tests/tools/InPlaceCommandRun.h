@@ -1,7 +1,9 @@
 #pragma once
 // One in-place tool run through its main-window command on a generated
 // picture: the first preview, a control changed by the test, OK, and when
-// asked, Cancel as soon as the full run reports its first progress.
+// asked, Cancel once the full run has reported its first progress while a
+// gate holds the rest of it.
+#include "GatedInPlaceWorker.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "tools/common/InPlaceToolDialog.h"
@@ -24,8 +26,10 @@ struct CommandRun
 
 // Opens a W x H picture in w, runs the command of Tool, calls Change on its
 // dialog once the first preview is done, waits for the preview, then OK;
-// with Cancel, Cancel follows the first WM_WORK_PROGRESS of the full run.
-// Rec records the messages from OK on. Returns once the dialog has ended.
+// with Cancel, Cancel follows the first WM_WORK_PROGRESS of the full run
+// (the dialog's worker must then hold the run, see withGatedDialog).
+// Rec records the messages from OK on. Returns once the dialog has ended and
+// every message posted until then has been delivered.
 inline CommandRun runInPlaceCommand(ProgramWindows &w, TToolId Tool, int W, int H, bool Cancel,
                                     const std::function<void(oi::inplace::TInPlaceToolDialog &)> &Change,
                                     MessageRecorder &Rec)
@@ -55,7 +59,34 @@ inline CommandRun runInPlaceCommand(ProgramWindows &w, TToolId Tool, int W, int 
         }
     });
     m.ToolAction(Tool)->trigger();
+    // The worker was joined when the dialog closed: whatever it posted is
+    // in the queue now.
+    QCoreApplication::sendPostedEvents();
     return run;
+}
+
+// The program's tool dialogs, with Tool's made as Gated (a
+// GatedInPlaceDialog) set up as the real one would be: the same image, start
+// row and place.
+template <class Gated> ToolDialogSet withGatedDialog(TToolId Tool, int HoldAfterRow)
+{
+    ToolDialogSet set = DefaultToolDialogs();
+    const ToolDialogFactory real = set.Create;
+    set.Create = [=](TToolId id, QWidget *owner, const TToolDialogSetup &setup) -> std::unique_ptr<QDialog> {
+        std::unique_ptr<QDialog> d = real(id, owner, setup);
+        if (id != Tool || !d)
+            return d;
+        auto *model = dynamic_cast<oi::inplace::TInPlaceToolDialog *>(d.get());
+        EXPECT_NE(model, nullptr);
+        if (!model)
+            return d;
+        auto g = std::make_unique<Gated>(HoldAfterRow, owner);
+        g->ImageContainer = model->ImageContainer;
+        g->PreviewStartRow = model->PreviewStartRow;
+        g->move(model->pos());
+        return g;
+    };
+    return set;
 }
 
 // What one command run leaves for its checks: the program's windows, the
@@ -69,18 +100,23 @@ struct CommandSession
     CommandRun run;
 };
 
-// Runs Tool's command twice: to OK on a 30 x 300 picture, then with Cancel
-// during the full run on a 4800 x 4800 one (long enough to be caught);
+// Runs Tool's command twice on a 30 x 300 picture: to OK with the real
+// dialog, then with Cancel during the full run of Gated (a
+// GatedInPlaceDialog of the tool), whose worker holds every block of rows
+// after HoldAfterRow, a row with a progress value, until Cancel stops it.
 // Check looks at each session before its windows go.
-inline void okThenCancelDuringTheFullRun(TToolId Tool,
-                                         const std::function<void(oi::inplace::TInPlaceToolDialog &)> &Change,
-                                         const std::function<void(CommandSession &)> &Check)
+template <class Gated>
+void okThenCancelDuringTheFullRun(TToolId Tool, int HoldAfterRow,
+                                  const std::function<void(oi::inplace::TInPlaceToolDialog &)> &Change,
+                                  const std::function<void(CommandSession &)> &Check)
 {
     for (bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancel" : "ok");
         CommandSession s;
         s.Cancel = cancel;
-        s.run = runInPlaceCommand(s.w, Tool, cancel ? 4800 : 30, cancel ? 4800 : 300, cancel, Change, s.rec);
+        if (cancel)
+            s.w.main->SetToolDialogs(withGatedDialog<Gated>(Tool, HoldAfterRow));
+        s.run = runInPlaceCommand(s.w, Tool, 30, 300, cancel, Change, s.rec);
         Check(s);
     }
 }

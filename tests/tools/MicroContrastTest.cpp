@@ -252,13 +252,14 @@ TEST(MicroContrastDialog, ControlsAndPreviousState)
 }
 
 // Through the command: the preview starts at row 1 whatever is visible; OK
-// logs the success line; Cancel during a long full run ends with Cancel and
-// the image as it was, and a dialog opened right after gets no late done.
+// logs the success line; Cancel during the full run, held after its first
+// progress (row 100), ends with Cancel and the image as it was, and a dialog
+// opened right after gets no late done.
 TEST(MicroContrastDialog, CommandOkAndCancelDuringTheFullRun)
 {
     const QString success = QStringLiteral("Micro Contrast completed successfully.");
-    okThenCancelDuringTheFullRun(
-        TToolId::Microcontrast,
+    okThenCancelDuringTheFullRun<GatedInPlaceDialog<TfrmMicroContrast, TMicroContrastThread>>(
+        TToolId::Microcontrast, 100,
         [](oi::inplace::TInPlaceToolDialog &d) { static_cast<TfrmMicroContrast &>(d).trkStrength->setValue(60); },
         [&](CommandSession &s) {
             ASSERT_TRUE(s.run.Driven);
@@ -274,7 +275,8 @@ TEST(MicroContrastDialog, CommandOkAndCancelDuringTheFullRun)
             // A dialog opened right after takes no late message from the old worker.
             TfrmMicroContrast next;
             showOver(next, *m.ImageContainer);
-            QTest::qWait(100);
+            ASSERT_TRUE(waitUntil([&] { return next.WorkerBase() && next.WorkerBase()->Idle(); }));
+            QCoreApplication::sendPostedEvents();
             EXPECT_TRUE(next.isVisible());
             next.done(QDialog::Rejected);
             EXPECT_FALSE(s.log.contains(success));
