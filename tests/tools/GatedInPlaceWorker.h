@@ -14,18 +14,32 @@
 
 namespace oitest {
 
-template <class Worker> class GatedInPlaceWorker : public Worker
+// The gate of a held worker, whatever the tool.
+class RunGate
 {
 public:
-    using Worker::Worker;
-    ~GatedInPlaceWorker() override { this->Shutdown(); }
-
     // Const because the blocks of rows are computed through a const hook.
     mutable Latch Gate;
     // Blocks that start after this row are held; set before the full run.
     std::atomic<int> HoldAfterRow{0};
     // Blocks of the full run that reached the gate.
     int HeldBlocks() const { return m_held.load(); }
+
+protected:
+    mutable std::atomic<int> m_held{0};
+};
+
+// The gate of a dialog's worker, or null when it has no gated one.
+inline RunGate *runGate(const oi::inplace::TInPlaceToolDialog &Dialog)
+{
+    return dynamic_cast<RunGate *>(Dialog.WorkerBase());
+}
+
+template <class Worker> class GatedInPlaceWorker : public Worker, public RunGate
+{
+public:
+    using Worker::Worker;
+    ~GatedInPlaceWorker() override { this->Shutdown(); }
 
 protected:
     void PrepareRun(oi::inplace::TRunKind Kind) override
@@ -44,7 +58,6 @@ protected:
 
 private:
     std::atomic<bool> m_full{false};
-    mutable std::atomic<int> m_held{0};
 };
 
 // A tool's real dialog whose worker is the gated one, its gate closed from
