@@ -66,27 +66,11 @@ inline CommandRun runInPlaceCommand(ProgramWindows &w, TToolId Tool, int W, int 
 }
 
 // The program's tool dialogs, with Tool's made as Gated (a
-// GatedInPlaceDialog) set up as the real one would be: the same image, start
-// row and place.
+// GatedInPlaceDialog) that holds its full run after HoldAfterRow.
 template <class Gated> ToolDialogSet withGatedDialog(TToolId Tool, int HoldAfterRow)
 {
-    ToolDialogSet set = DefaultToolDialogs();
-    const ToolDialogFactory real = set.Create;
-    set.Create = [=](TToolId id, QWidget *owner, const TToolDialogSetup &setup) -> std::unique_ptr<QDialog> {
-        std::unique_ptr<QDialog> d = real(id, owner, setup);
-        if (id != Tool || !d)
-            return d;
-        auto *model = dynamic_cast<oi::inplace::TInPlaceToolDialog *>(d.get());
-        EXPECT_NE(model, nullptr);
-        if (!model)
-            return d;
-        auto g = std::make_unique<Gated>(HoldAfterRow, owner);
-        g->ImageContainer = model->ImageContainer;
-        g->PreviewStartRow = model->PreviewStartRow;
-        g->move(model->pos());
-        return g;
-    };
-    return set;
+    return replacingDialog<oi::inplace::TInPlaceToolDialog>(
+        Tool, [HoldAfterRow](QWidget *owner) { return std::make_unique<Gated>(HoldAfterRow, owner); });
 }
 
 // What one command run leaves for its checks: the program's windows, the
