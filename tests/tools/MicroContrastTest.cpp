@@ -234,7 +234,7 @@ TEST(MicroContrastDialog, ControlsAndPreviousState)
     commit(d.edtStrength, QStringLiteral(""));
     EXPECT_EQ(w->HandedOver().Strength, 0.0f);
     ASSERT_TRUE(waitUntil([&] { return w->Idle(); }));
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     rec.received.clear();
     QTest::mousePress(d.btnPreviousState, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !rec.received.empty(); }));

@@ -64,6 +64,14 @@ void commit(TNumEdit *edit, const QString &text)
 
 QString settingsFile() { return oi::settingsFilePath(); }
 
+// No settings file (nor a folder in its place) for the tests that start
+// without one, whatever ran before them in this process.
+void clearSettings()
+{
+    QFile::remove(settingsFile());
+    QDir(settingsFile()).removeRecursively();
+}
+
 void writeSettings(const QString &text)
 {
     QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
@@ -112,7 +120,7 @@ TEST(NonBlindDeconvolutionForm, ShowingComputesNothingAndTakesTheDefaults)
     EXPECT_EQ(dlg.btnPreview->text(), "Update Preview");
     EXPECT_EQ(dlg.grpBlurKernelSettings->title(), "Blur Kernel Settings");
     EXPECT_EQ(dlg.grpDeconvolutionSettings->title(), "Deconvolution Settings");
-    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(dlg.Running());
     for (uint32_t m : {oi::WM_NB_DECONV_STAGE, oi::WM_NB_DECONV_PREVIEW_DONE, oi::WM_NB_DECONV_DONE})
         EXPECT_TRUE(messages.of(m).empty());
@@ -308,6 +316,8 @@ TEST(NonBlindDeconvolutionForm, CancelLeavesTheSettingsFileAsItWas)
     for (const bool existing : {false, true}) {
         if (existing)
             writeSettings(QStringLiteral("[RemoveFocusBlur]\r\nSharpness=2\r\n"));
+        else
+            clearSettings();
         const QByteArray before = settingsBytes();
         ShownDialog shown(50, 40);
         TfrmNonBlindDeconvolution &dlg = shown.dlg;
@@ -377,6 +387,7 @@ TEST(NonBlindDeconvolutionForm, ARunThatCannotStartShowsABoxAndKeepsTheImage)
 
 TEST(NonBlindDeconvolutionForm, CloseDuringAFullRunStopsAndRestores)
 {
+    clearSettings();
     ShownDialog shown(900, 700);
     TfrmNonBlindDeconvolution &dlg = shown.dlg;
     dlg.cmbDeconvolutionMethod->setCurrentIndex(1);
