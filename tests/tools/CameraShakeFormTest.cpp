@@ -117,7 +117,7 @@ TEST(CameraShakeForm, OpensWithTheDefaultsAndComputesNothing)
     TfrmCameraShake &dlg = shown.dlg;
     EXPECT_EQ(dlg.windowTitle(), "Remove Camera Shake");
     EXPECT_EQ(dlg.lblStatus->text(), "Status: idle");
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(dlg.Running());
     EXPECT_FALSE(dlg.BlurKernelRunning());
     for (uint32_t m : {oi::WM_SHAKE_PROGRESS, oi::WM_SHAKE_STAGE, oi::WM_SHAKE_KERNEL_DONE, oi::WM_NB_DECONV_STAGE,

@@ -224,7 +224,7 @@ TEST(ToneMap, WorkerRepaintsAndProgress)
     ASSERT_TRUE(w.HandOver(p, true));
     ASSERT_TRUE(w.WaitIdle(20000));
     ASSERT_TRUE(waitUntil([&] { return rec.of(oi::WM_REDRAW_DISPLAY).size() == 4; }));
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(rec.received.size(), 4u);
     const tonemap::TOperator op = tonemap::MakeOperator(p, tonemap::Statistics(img));
     EXPECT_EQ(bmp->pixel(1, 299), qRgb(9, 9, 9));
