@@ -4,6 +4,7 @@
 // the stage texts of a full run, failures, and the road of one request
 // through the main window.
 #include "common/ImageFill.h"
+#include "common/Latch.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
@@ -385,15 +386,46 @@ TEST(NonBlindDeconvolutionForm, ARunThatCannotStartShowsABoxAndKeepsTheImage)
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
+namespace {
+
+// The dialog with every run held, its gate closed, after its first x step.
+class StepHeldDeconvolution : public TfrmNonBlindDeconvolution
+{
+public:
+    StepHeldDeconvolution() { Gate.Close(); }
+    oitest::Latch Gate;
+    std::atomic<int> Held{0};
+
+protected:
+    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) override
+    {
+        std::unique_ptr<oi::WorkerThread> w = TfrmNonBlindDeconvolution::CreateWorker(Kind, Source, Area);
+        if (auto *t = dynamic_cast<TCameraShakeDeconvolutionThread *>(w.get()))
+            t->OnXStepForTest = [this, t] {
+                ++Held;
+                Gate.Pass(*t);
+            };
+        return w;
+    }
+};
+
+} // namespace
+
+// The close comes while the full run is held after its first x step.
 TEST(NonBlindDeconvolutionForm, CloseDuringAFullRunStopsAndRestores)
 {
     clearSettings();
-    ShownDialog shown(900, 700);
-    TfrmNonBlindDeconvolution &dlg = shown.dlg;
+    TFImage img;
+    makeImage(img, 90, 70);
+    StepHeldDeconvolution dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
     dlg.cmbDeconvolutionMethod->setCurrentIndex(1);
     dlg.cmbDeconvolutionType->setCurrentIndex(2); // the longest robust schedule
     dlg.btnOK->click();
     ASSERT_TRUE(dlg.Running());
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.Held.load() == 1; }, 30000));
+    EXPECT_TRUE(dlg.Running());
     dlg.close(); // the close box
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
