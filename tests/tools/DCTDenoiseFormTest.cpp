@@ -418,7 +418,12 @@ TEST(DCTDenoiseForm, CommandKeepsOnOkAndRestoresOnCancel)
             if (ok) {
                 dlg->btnOK->click();
             } else {
+                // Cancel once the run has written the image and posted its
+                // done message, before the dialog has seen it: the image
+                // must come back from the snapshot.
                 dlg->btnOK->click();
+                ASSERT_TRUE(dlg->Worker());
+                ASSERT_TRUE(dlg->Worker()->WaitIdle(30000));
                 dlg->btnCancel->click();
             }
         });
