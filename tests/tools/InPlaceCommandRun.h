@@ -1,8 +1,9 @@
 #pragma once
 // One in-place tool run through its main-window command on a generated
 // picture: the first preview, a control changed by the test, OK, and when
-// asked, Cancel once the full run has reported its first progress while a
-// gate holds the rest of it.
+// asked, Cancel: once the full run has reported its first progress while a
+// gate holds the rest of it, or once the run has ended but before the
+// dialog has seen its done message.
 #include "GatedInPlaceWorker.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
@@ -17,6 +18,13 @@
 
 namespace oitest {
 
+// How the command's dialog ends after OK.
+enum class CommandEnd {
+    Ok,             // the full run's own done message closes it
+    CancelHeld,     // Cancel after the first progress, the run held (a gated dialog)
+    CancelAfterRun, // Cancel after the run has ended, its done message still queued
+};
+
 struct CommandRun
 {
     std::vector<float> Before; // the image before the command
@@ -25,12 +33,12 @@ struct CommandRun
 };
 
 // Opens a W x H picture in w, runs the command of Tool, calls Change on its
-// dialog once the first preview is done, waits for the preview, then OK;
-// with Cancel, Cancel follows the first WM_WORK_PROGRESS of the full run
-// (the dialog's worker must then hold the run, see withGatedDialog).
-// Rec records the messages from OK on. Returns once the dialog has ended and
-// every message posted until then has been delivered.
-inline CommandRun runInPlaceCommand(ProgramWindows &w, TToolId Tool, int W, int H, bool Cancel,
+// dialog once the first preview is done, waits for the preview, then OK and
+// ends as End says (CancelHeld needs a dialog whose worker holds the run,
+// see withGatedDialog). Rec records the messages from OK on. Returns once
+// the dialog has ended and every message posted until then has been
+// delivered.
+inline CommandRun runInPlaceCommand(ProgramWindows &w, TToolId Tool, int W, int H, CommandEnd End,
                                     const std::function<void(oi::inplace::TInPlaceToolDialog &)> &Change,
                                     MessageRecorder &Rec)
 {
@@ -53,8 +61,12 @@ inline CommandRun runInPlaceCommand(ProgramWindows &w, TToolId Tool, int W, int 
         run.Driven = true;
         Rec.received.clear();
         d->btnOK->click();
-        if (Cancel) {
+        if (End == CommandEnd::CancelHeld) {
             ASSERT_TRUE(waitUntil([&] { return !Rec.of(oi::WM_WORK_PROGRESS).empty(); }, 20000));
+            d->btnCancel->click();
+        } else if (End == CommandEnd::CancelAfterRun) {
+            // Without handling events: the done message stays queued.
+            ASSERT_TRUE(d->WorkerBase()->WaitIdle(20000));
             d->btnCancel->click();
         }
     });
@@ -78,29 +90,33 @@ template <class Gated> ToolDialogSet withGatedDialog(TToolId Tool, int HoldAfter
 struct CommandSession
 {
     bool Cancel = false;
+    bool RunEnded = false; // Cancel came after the run had ended (its done was posted)
     ProgramWindows w;
     LogCapture log;
     MessageRecorder rec;
     CommandRun run;
 };
 
-// Runs Tool's command twice on a 30 x 300 picture: to OK with the real
-// dialog, then with Cancel during the full run of Gated (a
+// Runs Tool's command three times on a 30 x 300 picture: to OK with the
+// real dialog; with Cancel during the full run of Gated (a
 // GatedInPlaceDialog of the tool), whose worker holds every block of rows
-// after HoldAfterRow, a row with a progress value, until Cancel stops it.
-// Check looks at each session before its windows go.
+// after HoldAfterRow, a row with a progress value, until Cancel stops it;
+// and with Cancel once the real dialog's run has ended, before its done
+// message is handled (the image must come back from the snapshot). Check
+// looks at each session before its windows go.
 template <class Gated>
 void okThenCancelDuringTheFullRun(TToolId Tool, int HoldAfterRow,
                                   const std::function<void(oi::inplace::TInPlaceToolDialog &)> &Change,
                                   const std::function<void(CommandSession &)> &Check)
 {
-    for (bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancel" : "ok");
+    for (CommandEnd end : {CommandEnd::Ok, CommandEnd::CancelHeld, CommandEnd::CancelAfterRun}) {
+        SCOPED_TRACE(end == CommandEnd::Ok ? "ok" : end == CommandEnd::CancelHeld ? "cancel, held" : "cancel, ended");
         CommandSession s;
-        s.Cancel = cancel;
-        if (cancel)
+        s.Cancel = end != CommandEnd::Ok;
+        s.RunEnded = end == CommandEnd::CancelAfterRun;
+        if (end == CommandEnd::CancelHeld)
             s.w.main->SetToolDialogs(withGatedDialog<Gated>(Tool, HoldAfterRow));
-        s.run = runInPlaceCommand(s.w, Tool, 30, 300, cancel, Change, s.rec);
+        s.run = runInPlaceCommand(s.w, Tool, 30, 300, end, Change, s.rec);
         Check(s);
     }
 }

@@ -253,8 +253,9 @@ TEST(MicroContrastDialog, ControlsAndPreviousState)
 
 // Through the command: the preview starts at row 1 whatever is visible; OK
 // logs the success line; Cancel during the full run, held after its first
-// progress (row 100), ends with Cancel and the image as it was, and a dialog
-// opened right after gets no late done.
+// progress (row 100), or after its end but before its done is handled, ends
+// with Cancel and the image as it was, and a dialog opened right after gets
+// no late done.
 TEST(MicroContrastDialog, CommandOkAndCancelDuringTheFullRun)
 {
     const QString success = QStringLiteral("Micro Contrast completed successfully.");
@@ -271,7 +272,8 @@ TEST(MicroContrastDialog, CommandOkAndCancelDuringTheFullRun)
                 return;
             }
             EXPECT_EQ(pixels(*m.ImageContainer), s.run.Before);
-            EXPECT_TRUE(s.rec.of(oi::WM_MICRO_CONTRAST_DONE).empty());
+            const size_t dones = s.RunEnded ? 1u : 0u; // a run that ended has posted its done
+            EXPECT_EQ(s.rec.of(oi::WM_MICRO_CONTRAST_DONE).size(), dones);
             // A dialog opened right after takes no late message from the old worker.
             TfrmMicroContrast next;
             showOver(next, *m.ImageContainer);
@@ -280,6 +282,6 @@ TEST(MicroContrastDialog, CommandOkAndCancelDuringTheFullRun)
             EXPECT_TRUE(next.isVisible());
             next.done(QDialog::Rejected);
             EXPECT_FALSE(s.log.contains(success));
-            EXPECT_TRUE(s.rec.of(oi::WM_MICRO_CONTRAST_DONE).empty());
+            EXPECT_EQ(s.rec.of(oi::WM_MICRO_CONTRAST_DONE).size(), dones);
         });
 }

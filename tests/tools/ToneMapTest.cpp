@@ -326,7 +326,8 @@ TEST(ToneMapDialog, ControlsAndHandOver)
 
 // Through the command: OK writes the operator with the image's statistics
 // and logs the success line; Cancel during the full run, held after its
-// first progress, ends with the image as it was and no success line.
+// first progress, or after its end but before its done is handled, ends
+// with the image as it was and no success line.
 TEST(ToneMapDialog, CommandOkAndCancelDuringTheFullRun)
 {
     const QString success = QStringLiteral("Tone Mapping completed successfully.");
@@ -338,7 +339,7 @@ TEST(ToneMapDialog, CommandOkAndCancelDuringTheFullRun)
             TfrmMain &m = *s.w.main;
             if (s.Cancel) {
                 EXPECT_EQ(pixels(*m.ImageContainer), s.run.Before);
-                EXPECT_TRUE(s.rec.of(oi::WM_TONE_MAP_DONE).empty());
+                EXPECT_EQ(s.rec.of(oi::WM_TONE_MAP_DONE).size(), s.RunEnded ? 1u : 0u);
                 EXPECT_FALSE(s.log.contains(success));
                 return;
             }
