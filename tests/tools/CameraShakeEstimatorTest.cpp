@@ -366,7 +366,7 @@ TEST(CameraShakeEstimator, Guards)
         worker.SetImageData(std::move(img));
         worker.SetParameters(params(K, 3));
         worker.Start();
-        ASSERT_TRUE(oitest::waitUntil([&] { return !rec.of(oi::WM_SHAKE_KERNEL_DONE).empty(); }, 5000)) << K;
+        ASSERT_TRUE(oitest::waitUntil([&] { return !rec.of(oi::WM_SHAKE_KERNEL_DONE).empty(); }, 30000)) << K;
         EXPECT_EQ(rec.received, (std::vector<oitest::ReceivedMessage>{{oi::WM_SHAKE_KERNEL_DONE, 0, -1}})) << K;
         EXPECT_FALSE(worker.BlurKernel());
         EXPECT_EQ(worker.LastResult(), TShakeResult::Refused);

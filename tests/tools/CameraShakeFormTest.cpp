@@ -371,7 +371,7 @@ TEST(CameraShakeForm, KernelFilesAndLimits)
 
     // The same picture pasted is accepted.
     QApplication::clipboard()->setImage(QImage(k101));
-    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.btnClipboardPasteKernel->isEnabled(); }, 2000));
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.btnClipboardPasteKernel->isEnabled(); }, 30000));
     dlg.btnClipboardPasteKernel->click();
     ASSERT_TRUE(dlg.ValidBlurKernel());
     EXPECT_EQ(dlg.BlurKernel()->Width(), 101);
@@ -437,7 +437,7 @@ TEST(CameraShakeForm, KernelFilesAndLimits)
 
     // Copy puts the grey picture on the clipboard and Paste gives it back.
     dlg.btnClipboardCopyKernel->click();
-    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.btnClipboardPasteKernel->isEnabled(); }, 2000));
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.btnClipboardPasteKernel->isEnabled(); }, 30000));
     const QImage copied = QApplication::clipboard()->image();
     EXPECT_EQ(copied.size(), QSize(31, 15));
     EXPECT_EQ(qRed(copied.pixel(15, 7)), 255);

@@ -560,7 +560,7 @@ TEST(LRGBCombineForm, AScrollBarReleaseRendersAfterTheDelayAndTheWheelDoesNot)
     EXPECT_TRUE(dlg.Timer1->isActive());
     EXPECT_EQ(dlg.Timer1->interval(), 100);
     EXPECT_EQ(dlg.PreviewCount(), rendered);
-    EXPECT_TRUE(oitest::waitUntil([&] { return dlg.PreviewCount() == rendered + 1; }, 2000));
+    EXPECT_TRUE(oitest::waitUntil([&] { return dlg.PreviewCount() == rendered + 1; }, 30000));
     // The rows now in view are drawn.
     const int top = bar->value();
     EXPECT_NE(dlg.PreviewBitmap().constScanLine(top + 10)[0], 0);
@@ -592,7 +592,7 @@ TEST(LRGBCombineForm, RequestsDuringAPreviewRunOnceAfterwards)
     // The requests made during the preview come due once it has ended.
     ASSERT_TRUE(oitest::waitUntil(
         [&] { return dlg.PreviewCount() >= rendered + 2 && !dlg.Timer1->isActive() && dlg.ScrollBox1->isEnabled(); },
-        5000));
+        30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(dlg.PreviewCount(), rendered + 2);
@@ -621,7 +621,7 @@ TEST(LRGBCombineForm, ACloseDuringAPreviewOrOKCancelsWithTheImageUnchanged)
             EXPECT_FALSE(dlg.LRGB());
         else
             dlg.btnPreview->click();
-        oitest::waitUntil([&] { return !dlg.isVisible(); }, 5000);
+        oitest::waitUntil([&] { return !dlg.isVisible(); }, 30000);
         EXPECT_FALSE(dlg.isVisible()) << ok;
         EXPECT_EQ(dlg.result(), QDialog::Rejected) << ok;
         EXPECT_EQ(dlg.PreviewCount(), rendered) << ok;

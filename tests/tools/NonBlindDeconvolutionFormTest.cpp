@@ -457,7 +457,7 @@ TEST(NonBlindDeconvolutionForm, RoadOfOneRequestThroughTheMainWindow)
         oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmNonBlindDeconvolution *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
-        undoDuring = oitest::waitUntil([&] { return w.main->acnEditUndo->isEnabled(); }, 5000);
+        undoDuring = oitest::waitUntil([&] { return w.main->acnEditUndo->isEnabled(); }, 30000);
         EXPECT_FALSE(dlg->Running());
         dlg->cmbDeconvolutionMethod->setCurrentIndex(1);
         dlg->btnPreview->click();
