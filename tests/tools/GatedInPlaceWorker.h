@@ -68,11 +68,6 @@ public:
     explicit GatedInPlaceDialog(int HoldAfterRow, QWidget *Owner = nullptr) : Dialog(Owner), m_holdAfter(HoldAfterRow)
     {
     }
-    GatedInPlaceWorker<Worker> *GatedWorker() const
-    {
-        return static_cast<GatedInPlaceWorker<Worker> *>(this->WorkerBase());
-    }
-
 protected:
     std::unique_ptr<oi::inplace::TInPlaceWorkerBase> CreateWorker() override
     {
