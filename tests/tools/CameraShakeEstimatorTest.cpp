@@ -10,6 +10,7 @@
 #include "platform/ZeroAlloc.h"
 #include "tests/common/MessageRecorder.h"
 #include "tests/common/TestSupport.h"
+#include "HeldCameraShake.h"
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QImage>
@@ -330,21 +331,23 @@ TEST(CameraShakeEstimator, SingleLevelWithoutSnapshots)
     EXPECT_EQ(worker.BlurKernel()->Width(), 3);
 }
 
-// A stop while level 2 runs: nothing more is posted and no kernel is set.
+// A stop while level 2 runs (the worker held once level 1 is done): nothing
+// more is posted and no kernel is set.
 TEST(CameraShakeEstimator, StopDuringLevelTwo)
 {
     QImage img(oitest::testData("camera.png"));
     oitest::MessageRecorder rec;
-    TCameraShakeThread worker;
+    oitest::HeldCameraShakeThread worker;
+    worker.HoldAfter = oi::WM_SHAKE_STAGE;
+    worker.Gate.Close();
     worker.SetImageData(greyPlane(img, 0, 0, 300, 300));
     worker.SetParameters(params(29, 10));
     worker.Start();
-    ASSERT_TRUE(oitest::waitUntil([&] { return !rec.of(oi::WM_SHAKE_STAGE).empty(); }, 30000));
+    ASSERT_TRUE(oitest::waitUntil([&] { return !rec.of(oi::WM_SHAKE_STAGE).empty() && worker.Held() == 1; }, 30000));
     worker.Terminate();
     worker.Start();
     ASSERT_TRUE(worker.WaitFor(30000));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(rec.of(oi::WM_SHAKE_KERNEL_DONE).empty());
     EXPECT_EQ(rec.of(oi::WM_SHAKE_STAGE).size(), 1u);
     EXPECT_EQ(worker.LastResult(), TShakeResult::Stopped);
@@ -363,7 +366,7 @@ TEST(CameraShakeEstimator, Guards)
         worker.SetImageData(std::move(img));
         worker.SetParameters(params(K, 3));
         worker.Start();
-        ASSERT_TRUE(oitest::waitUntil([&] { return !rec.of(oi::WM_SHAKE_KERNEL_DONE).empty(); }, 5000)) << K;
+        ASSERT_TRUE(oitest::waitUntil([&] { return !rec.of(oi::WM_SHAKE_KERNEL_DONE).empty(); }, 30000)) << K;
         EXPECT_EQ(rec.received, (std::vector<oitest::ReceivedMessage>{{oi::WM_SHAKE_KERNEL_DONE, 0, -1}})) << K;
         EXPECT_FALSE(worker.BlurKernel());
         EXPECT_EQ(worker.LastResult(), TShakeResult::Refused);

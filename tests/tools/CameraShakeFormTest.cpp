@@ -11,7 +11,8 @@
 #include "platform/IniFile.h"
 #include "tools/deconvolution/BlurKernelFiles.h"
 #include "tools/deconvolution/CameraShakeForm.h"
-#include "ui/MainWindowFixture.h"
+#include "ui/CommandTestSupport.h"
+#include "HeldCameraShake.h"
 #include "widgets/NumEdit.h"
 #include "ui/main/ActionList.h"
 
@@ -109,13 +110,14 @@ double gradientEnergy(const oi::Bitmap24 &b, int w, int h)
 
 TEST(CameraShakeForm, OpensWithTheDefaultsAndComputesNothing)
 {
+    QFile::remove(oi::settingsFilePath());
     oitest::LogCapture log;
     oitest::MessageRecorder messages;
     ShownDialog shown(120, 90);
     TfrmCameraShake &dlg = shown.dlg;
     EXPECT_EQ(dlg.windowTitle(), "Remove Camera Shake");
     EXPECT_EQ(dlg.lblStatus->text(), "Status: idle");
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(dlg.Running());
     EXPECT_FALSE(dlg.BlurKernelRunning());
     for (uint32_t m : {oi::WM_SHAKE_PROGRESS, oi::WM_SHAKE_STAGE, oi::WM_SHAKE_KERNEL_DONE, oi::WM_NB_DECONV_STAGE,
@@ -196,6 +198,8 @@ TEST(CameraShakeForm, HandEditedSettingsFallBackToTheirDefaults)
     EXPECT_FALSE(dlg.trkSmoothing->isEnabled());
     EXPECT_FALSE(dlg.lblSmoothing->isEnabled());
     dlg.btnCancel->click();
+    // The tests after this one start without a settings file.
+    QFile::remove(oi::settingsFilePath());
 }
 
 TEST(CameraShakeForm, SmallImagesLimitTheKernelSize)
@@ -318,16 +322,20 @@ TEST(CameraShakeForm, AnalyzeThenPreviewOnAMotionBlurredPhoto)
     dlg.btnCancel->click();
 }
 
+// Cancel while the estimation is held after its first iteration.
 TEST(CameraShakeForm, CancelDuringAnEstimationWritesNoSettings)
 {
+    QFile::remove(oi::settingsFilePath());
     TFImage img;
     loadImage(img, oitest::testData("clock_motion.png"));
-    TfrmCameraShake dlg;
+    oitest::HeldCameraShakeForm dlg(oi::WM_SHAKE_PROGRESS);
     dlg.ImageContainer = &img;
     dlg.show();
     dlg.trkIterations->setValue(10);
     dlg.btnAnalyze->click();
-    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.pgsProgress->value() >= 1; }, 30000));
+    ASSERT_TRUE(
+        oitest::waitUntil([&] { return dlg.pgsProgress->value() >= 1 && dlg.HeldThread()->Held() == 1; }, 30000));
+    EXPECT_TRUE(dlg.BlurKernelRunning());
     dlg.btnCancel->click();
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_FALSE(dlg.isVisible());
@@ -363,7 +371,7 @@ TEST(CameraShakeForm, KernelFilesAndLimits)
 
     // The same picture pasted is accepted.
     QApplication::clipboard()->setImage(QImage(k101));
-    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.btnClipboardPasteKernel->isEnabled(); }, 2000));
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.btnClipboardPasteKernel->isEnabled(); }, 30000));
     dlg.btnClipboardPasteKernel->click();
     ASSERT_TRUE(dlg.ValidBlurKernel());
     EXPECT_EQ(dlg.BlurKernel()->Width(), 101);
@@ -429,7 +437,7 @@ TEST(CameraShakeForm, KernelFilesAndLimits)
 
     // Copy puts the grey picture on the clipboard and Paste gives it back.
     dlg.btnClipboardCopyKernel->click();
-    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.btnClipboardPasteKernel->isEnabled(); }, 2000));
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.btnClipboardPasteKernel->isEnabled(); }, 30000));
     const QImage copied = QApplication::clipboard()->image();
     EXPECT_EQ(copied.size(), QSize(31, 15));
     EXPECT_EQ(qRed(copied.pixel(15, 7)), 255);
@@ -496,10 +504,15 @@ TEST(CameraShakeForm, KernelTooLargeForTheImageIsRefused)
 }
 
 // The command: OK writes the image, the settings and the success line;
-// Cancel during an estimation restores the image.
+// Cancel during an estimation (held after its first iteration) restores the
+// image.
 TEST(CameraShakeForm, CommandKeepsOnOkAndRestoresOnCancel)
 {
+    QFile::remove(oi::settingsFilePath());
     oitest::ProgramWindows w;
+    w.main->SetToolDialogs(oitest::replacingDialog<TfrmCameraShake>(TToolId::RemoveCameraShake, [](QWidget *owner) {
+        return std::make_unique<oitest::HeldCameraShakeForm>(oi::WM_SHAKE_PROGRESS, owner);
+    }));
     w.show();
     w.main->OpenImageFile(oitest::testData("clock_motion.png"));
     ASSERT_TRUE(w.main->ImageContainer->HasPixels());
@@ -513,12 +526,16 @@ TEST(CameraShakeForm, CommandKeepsOnOkAndRestoresOnCancel)
         oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmCameraShake *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
+        auto *held = dynamic_cast<oitest::HeldCameraShakeForm *>(dlg);
+        ASSERT_TRUE(held);
         dlg->btnAnalyze->click();
-        ASSERT_TRUE(oitest::waitUntil([&] { return dlg->pgsProgress->value() >= 1; }, 30000));
+        ASSERT_TRUE(oitest::waitUntil(
+            [&] { return dlg->pgsProgress->value() >= 1 && held->HeldThread()->Held() == 1; }, 30000));
         dlg->btnCancel->click();
         stopping = dlg->lblStatus->text();
     });
     action->trigger();
+    w.main->SetToolDialogs(DefaultToolDialogs());
     EXPECT_EQ(stopping, "Stopping...");
     EXPECT_EQ(w.main->ImageContainer->GetPixelRGB96(200, 150).Green, original.Green);
     EXPECT_FALSE(w.logTexts().contains("Remove camera shake completed successfully."));

@@ -556,16 +556,19 @@ TEST(LRGBCombineForm, AScrollBarReleaseRendersAfterTheDelayAndTheWheelDoesNot)
     bar->setValue(300);
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(5, bar->height() / 2));
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(5, bar->height() / 2));
-    QTest::qWait(40);
+    // The release arms the delay and renders nothing yet.
+    EXPECT_TRUE(dlg.Timer1->isActive());
+    EXPECT_EQ(dlg.Timer1->interval(), 100);
     EXPECT_EQ(dlg.PreviewCount(), rendered);
-    EXPECT_TRUE(oitest::waitUntil([&] { return dlg.PreviewCount() == rendered + 1; }, 2000));
+    EXPECT_TRUE(oitest::waitUntil([&] { return dlg.PreviewCount() == rendered + 1; }, 30000));
     // The rows now in view are drawn.
     const int top = bar->value();
     EXPECT_NE(dlg.PreviewBitmap().constScanLine(top + 10)[0], 0);
     QWheelEvent wheel(QPointF(50, 50), dlg.ScrollBox1->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(dlg.ScrollBox1->viewport(), &wheel);
-    QTest::qWait(300);
+    EXPECT_FALSE(dlg.Timer1->isActive()) << "the wheel arms no delay";
+    QCoreApplication::processEvents();
     EXPECT_EQ(dlg.PreviewCount(), rendered + 1);
 }
 
@@ -586,7 +589,11 @@ TEST(LRGBCombineForm, RequestsDuringAPreviewRunOnceAfterwards)
         dlg.OpenFrame(TfrmLRGBCombine::frRed, QStringLiteral("/nonexistent.fts")); // refused while busy
     });
     dlg.btnPreview->click();
-    QTest::qWait(50);
+    // The requests made during the preview come due once it has ended.
+    ASSERT_TRUE(oitest::waitUntil(
+        [&] { return dlg.PreviewCount() >= rendered + 2 && !dlg.Timer1->isActive() && dlg.ScrollBox1->isEnabled(); },
+        30000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(dlg.PreviewCount(), rendered + 2);
     EXPECT_NE(dlg.FrameData(TfrmLRGBCombine::frRed), nullptr);
@@ -614,7 +621,7 @@ TEST(LRGBCombineForm, ACloseDuringAPreviewOrOKCancelsWithTheImageUnchanged)
             EXPECT_FALSE(dlg.LRGB());
         else
             dlg.btnPreview->click();
-        QTest::qWait(20);
+        oitest::waitUntil([&] { return !dlg.isVisible(); }, 30000);
         EXPECT_FALSE(dlg.isVisible()) << ok;
         EXPECT_EQ(dlg.result(), QDialog::Rejected) << ok;
         EXPECT_EQ(dlg.PreviewCount(), rendered) << ok;

@@ -3,6 +3,7 @@
 // every state, late messages, and the command in the main window.
 #include "common/DialogDriving.h"
 #include "common/ImageFill.h"
+#include "common/Latch.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
 #include "platform/Messaging.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -274,6 +276,33 @@ TEST(DCTDenoiseForm, OkDenoisesTheWholeImageInPlaceAndCloses)
     EXPECT_TRUE(bitEqual(pixelsOf(img), pixelsOf(expected)));
 }
 
+namespace {
+
+// The dialog with every run held, its gate closed, after its first row.
+class RowHeldDenoise : public F
+{
+public:
+    RowHeldDenoise() { Gate.Close(); }
+    oitest::Latch Gate;
+    std::atomic<int> Held{0};
+
+protected:
+    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) override
+    {
+        std::unique_ptr<oi::WorkerThread> w = F::CreateWorker(Kind, Source, Area);
+        if (auto *d = dynamic_cast<TDCTDenoiseThread *>(w.get()))
+            d->OnRowForTest = [this, d] {
+                ++Held;
+                Gate.Pass(*d);
+            };
+        return w;
+    }
+};
+
+} // namespace
+
+// Every run is held after its first row, so the closing always meets a run
+// in progress.
 TEST(DCTDenoiseForm, ClosingInAnyStateCancelsAndJoinsTheWorker)
 {
     struct Case
@@ -286,13 +315,15 @@ TEST(DCTDenoiseForm, ClosingInAnyStateCancelsAndJoinsTheWorker)
                          Case{"close box during full run", true, -1}, Case{"close box while idle", false, -2}}) {
         SCOPED_TRACE(c.how);
         TFImage img;
-        makeImage(img, 1600, 1200);
+        makeImage(img, 160, 120);
         const std::vector<float> before = pixelsOf(img);
-        F dlg;
+        RowHeldDenoise dlg;
         oitest::showOver(dlg, img);
         dlg.grpQualityItems->button(F::QUALITY_HIGH)->click();
-        if (c.key != -2)
+        if (c.key != -2) {
             (c.full ? dlg.btnOK : dlg.btnPreview)->click();
+            ASSERT_TRUE(oitest::waitUntil([&] { return dlg.Held.load() > 0; }, 30000));
+        }
         if (c.key == 0)
             dlg.btnCancel->click();
         else if (c.key == Qt::Key_Escape)
@@ -387,7 +418,12 @@ TEST(DCTDenoiseForm, CommandKeepsOnOkAndRestoresOnCancel)
             if (ok) {
                 dlg->btnOK->click();
             } else {
+                // Cancel once the run has written the image and posted its
+                // done message, before the dialog has seen it: the image
+                // must come back from the snapshot.
                 dlg->btnOK->click();
+                ASSERT_TRUE(dlg->Worker());
+                ASSERT_TRUE(dlg->Worker()->WaitIdle(30000));
                 dlg->btnCancel->click();
             }
         });

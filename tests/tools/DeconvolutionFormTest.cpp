@@ -11,7 +11,8 @@
 #include "core/PSFDataContainer.h"
 #include "platform/AppPaths.h"
 #include "tools/deconvolution/DeconvolutionForm.h"
-#include "ui/MainWindowFixture.h"
+#include "common/Latch.h"
+#include "ui/CommandTestSupport.h"
 #include "widgets/NumEdit.h"
 #include "ui/main/ActionList.h"
 
@@ -274,30 +275,62 @@ TEST(DeconvolutionForm, OkWritesTheImageAndTheRegistryValues)
     EXPECT_EQ(s->value("BlurKernelType").toInt(), 1);
 }
 
+namespace {
+
+// The dialog with every run held, its gate closed, right after its first
+// iteration report.
+class IterationHeldDeconvolution : public TfrmDeconvolution
+{
+public:
+    explicit IterationHeldDeconvolution(QWidget *owner) : TfrmDeconvolution(owner) { Gate.Close(); }
+    oitest::Latch Gate;
+    std::atomic<int> Held{0};
+
+protected:
+    std::unique_ptr<TDeconvolutionThread> MakeWorker(int w, int h) override
+    {
+        std::unique_ptr<TDeconvolutionThread> t = TfrmDeconvolution::MakeWorker(w, h);
+        TDeconvolutionThread *worker = t.get();
+        t->OnProgressForTest = [this, worker](int channel) {
+            if (channel != 0)
+                return;
+            ++Held;
+            Gate.Pass(*worker);
+        };
+        return t;
+    }
+};
+
+} // namespace
+
 TEST(DeconvolutionForm, CommandKeepsOnOkAndRestoresOnCancelDuringTheRun)
 {
     oitest::ProgramWindows w;
+    w.main->SetToolDialogs(oitest::replacingDialog<TfrmDeconvolution>(
+        TToolId::Deconvolution, [](QWidget *owner) { return std::make_unique<IterationHeldDeconvolution>(owner); }));
     QAction *action = nullptr;
     ASSERT_NO_FATAL_FAILURE(
         oitest::openWithCommand(w, "coffee.png", "acnProcessDeconvolution", "&Deconvolution for Deblurring...",
                                 action));
     const TRGB96Pixel original = w.main->ImageContainer->GetPixelRGB96(100, 100);
 
-    // Cancel while the full run works: the image comes back as it was.
+    // Cancel while the full run is held after its first iteration report:
+    // the image comes back as it was.
     bool sawIteration = false;
     QTimer::singleShot(0, [&] {
         oitest::CloseModalOnFailure closeOnFailure;
-        auto *dlg = qobject_cast<TfrmDeconvolution *>(QApplication::activeModalWidget());
+        auto *dlg = dynamic_cast<IterationHeldDeconvolution *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         ASSERT_TRUE(oitest::waitUntil([&] { return !dlg->Running(); }, 20000));
         dlg->SelectMethod(TfrmDeconvolution::METHOD_LUCY_RICHARDSON);
         commit(dlg->edtIterations, "1000");
         dlg->btnOK->click();
         sawIteration = oitest::waitUntil(
-            [&] { return dlg->lblStatus->text().startsWith("Doing iteration: "); }, 20000);
+            [&] { return dlg->lblStatus->text().startsWith("Doing iteration: ") && dlg->Held.load() == 1; }, 20000);
         dlg->btnCancel->click();
     });
     action->trigger();
+    w.main->SetToolDialogs(DefaultToolDialogs());
     EXPECT_TRUE(sawIteration);
     const TRGB96Pixel after = w.main->ImageContainer->GetPixelRGB96(100, 100);
     EXPECT_EQ(after.Red, original.Red);
@@ -418,7 +451,7 @@ TEST(DeconvolutionForm, ProgressOfFullRunsAndAutoPreviewRequests)
     ASSERT_TRUE(oitest::waitUntil([&] { return dlg.Made == 2; }, 20000));
     dlg.Last->Hold = false;
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.Running(); }, 20000));
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dlg.Made, 2);
 
     // A drag end re-runs the Wiener preview at once.

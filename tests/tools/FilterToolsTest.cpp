@@ -3,6 +3,7 @@
 // during a container run, requests after OK, and a container that cannot be
 // had.
 #include "FilterOracle.h"
+#include "GatedInPlaceWorker.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "platform/Rounding.h"
@@ -33,6 +34,8 @@ struct ToolCase
 {
     const char *Name;
     std::function<std::unique_ptr<TInPlaceToolDialog>()> Make;
+    // The dialog with its full run held on a closed gate after row 0.
+    std::function<std::unique_ptr<TInPlaceToolDialog>()> MakeGated;
     uint32_t Done;
     int RedrawEvery;
     bool FromTopRow;   // previews start at row 0 whatever the visible row
@@ -49,6 +52,11 @@ struct ToolCase
 template <class D> D &as(TInPlaceToolDialog &d)
 {
     return static_cast<D &>(d);
+}
+
+template <class Dialog, class Worker> std::unique_ptr<TInPlaceToolDialog> gated()
+{
+    return std::make_unique<GatedInPlaceDialog<Dialog, Worker>>(0);
 }
 
 template <class Filter, class P> std::vector<float> applied(const P &Params, const TFImage &Source)
@@ -69,13 +77,15 @@ std::vector<float> unsharpApplied(const TUnsharpMaskParams &Params, const TFImag
 const std::vector<ToolCase> &toolCases()
 {
     static const std::vector<ToolCase> cases{
-        {"arithmetic filter", [] { return std::make_unique<TfrmArithmeticFilter>(); }, oi::WM_ARITHMETIC_FILTER_DONE,
+        {"arithmetic filter", [] { return std::make_unique<TfrmArithmeticFilter>(); },
+         gated<TfrmArithmeticFilter, TArithmeticFilterThread>, oi::WM_ARITHMETIC_FILTER_DONE,
          100, false, false, Progress::EveryRow, true,
          [](TInPlaceToolDialog &d) { as<TfrmArithmeticFilter>(d).grpFilterTypeItems->button(2)->click(); },
          [](TInPlaceToolDialog &d, const TFImage &s) {
              return applied<TArithmeticFilter>(as<TfrmArithmeticFilter>(d).Parameters(), s);
          }},
-        {"convolution filter", [] { return std::make_unique<TfrmConvolutionFilter>(); }, oi::WM_CONVOLUTION_DONE, 100,
+        {"convolution filter", [] { return std::make_unique<TfrmConvolutionFilter>(); },
+         gated<TfrmConvolutionFilter, TConvolutionFilterThread>, oi::WM_CONVOLUTION_DONE, 100,
          false, false, Progress::EveryRow, true,
          [](TInPlaceToolDialog &d) {
              auto &c = as<TfrmConvolutionFilter>(d);
@@ -86,18 +96,21 @@ const std::vector<ToolCase> &toolCases()
              return applied<TConvolutionFilter>(TConvolutionFilterParams{as<TfrmConvolutionFilter>(d).GridKernel()},
                                                 s);
          }},
-        {"adaptive filter", [] { return std::make_unique<TfrmNonLinearFilter>(); }, oi::WM_NONLINEAR_FILTER_DONE, 100,
+        {"adaptive filter", [] { return std::make_unique<TfrmNonLinearFilter>(); },
+         gated<TfrmNonLinearFilter, TNonLinearFilterThread>, oi::WM_NONLINEAR_FILTER_DONE, 100,
          false, false, Progress::EveryRow, true,
          [](TInPlaceToolDialog &d) { as<TfrmNonLinearFilter>(d).trkNoise->setValue(35); },
          [](TInPlaceToolDialog &d, const TFImage &s) {
              return applied<TNonLinearFilter>(as<TfrmNonLinearFilter>(d).Parameters(), s);
          }},
-        {"unsharp mask", [] { return std::make_unique<TfrmUnsharpMask>(); }, oi::WM_UNSHARP_MASK_DONE, 500, false,
-         false, Progress::None, false, [](TInPlaceToolDialog &d) { as<TfrmUnsharpMask>(d).trkRadius->setValue(5); },
+        {"unsharp mask", [] { return std::make_unique<TfrmUnsharpMask>(); }, nullptr, oi::WM_UNSHARP_MASK_DONE, 500,
+         false, false, Progress::None, false,
+         [](TInPlaceToolDialog &d) { as<TfrmUnsharpMask>(d).trkRadius->setValue(5); },
          [](TInPlaceToolDialog &d, const TFImage &s) {
              return unsharpApplied(as<TfrmUnsharpMask>(d).Parameters(), s);
          }},
-        {"lens correction", [] { return std::make_unique<TfrmLensCorrection>(); }, oi::WM_LENS_CORRECTION_DONE, 250,
+        {"lens correction", [] { return std::make_unique<TfrmLensCorrection>(); },
+         gated<TfrmLensCorrection, TLensCorrectionThread>, oi::WM_LENS_CORRECTION_DONE, 250,
          true, true, Progress::EveryTenth, true,
          [](TInPlaceToolDialog &d) {
              auto &l = as<TfrmLensCorrection>(d);
@@ -119,12 +132,12 @@ TRGB96Pixel wavy(int x, int y)
 // A shown dialog over a displayed image, with the messages recorded.
 struct Rig
 {
-    Rig(const ToolCase &c, int W, int H, int StartRow) : tool(c)
+    Rig(const ToolCase &c, int W, int H, int StartRow, bool Gated = false) : tool(c)
     {
         fillDisplayedImage(img, W, H, wavy);
         img.DisplayBitmap()->fill(7, 7, 7);
         original = pixels(img);
-        dlg = c.Make();
+        dlg = Gated ? c.MakeGated() : c.Make();
         dlg->ImageContainer = &img;
         dlg->PreviewStartRow = StartRow;
         dlg->show();
@@ -177,8 +190,9 @@ TEST(FilterTools, PreviewStartRowAndCadence)
         SCOPED_TRACE(traceName(c));
         Rig r(c, W, H, Start);
         if (c.IdleStart) {
-            QTest::qWait(100);
             ASSERT_TRUE(r.idle());
+            r.deliver();
+            EXPECT_EQ(r.dlg->WorkerBase()->RequestCount(), 0u) << "nothing asked of the worker before a change";
             EXPECT_TRUE(r.of(oi::WM_REDRAW_DISPLAY).empty()) << "nothing drawn before a change";
             c.Change(*r.dlg);
         }
@@ -235,53 +249,52 @@ TEST(FilterTools, FullRunProgressAndResult)
     }
 }
 
-// Cancel while a container run is under way: the run stops after its row,
-// posts nothing and the image is bit-equal to what it was. (A run that beat
-// the click to its end proves nothing: it is tried again on a larger image.)
+// Cancel while a container run is under way (held after its first band of
+// rows): the run stops, posts nothing more and the image is bit-equal to
+// what it was.
 TEST(FilterTools, CancelDuringContainerRunLeavesTheImage)
 {
     for (const ToolCase &c : toolCases()) {
         if (!c.Container)
             continue;
         SCOPED_TRACE(traceName(c));
-        bool cutShort = false;
-        for (int side = 1500; side <= 6000 && !cutShort; side *= 2) {
-            Rig r(c, side, side / 2, side / 2 - 1);
-            ASSERT_TRUE(r.idle());
-            r.dlg->btnOK->click();
-            ASSERT_TRUE(waitUntil([&] { return !r.of(oi::WM_WORK_PROGRESS).empty(); }, 60000));
-            // A fast run can post its done message in the same batch of
-            // events as its first progress; then there was nothing to cancel
-            // and a larger picture is tried.
-            if (!r.dlg->isVisible())
-                continue;
-            r.dlg->btnCancel->click();
-            EXPECT_EQ(r.dlg->result(), QDialog::Rejected);
-            EXPECT_EQ(r.dlg->WorkerBase(), nullptr) << "the worker was stopped and freed";
-            r.deliver();
-            cutShort = r.of(c.Done).empty() && r.progress().back() < 90;
-            if (cutShort)
-                EXPECT_EQ(pixels(r.img), r.original);
-        }
-        EXPECT_TRUE(cutShort) << "no run could be cancelled before its end";
+        Rig r(c, 60, 400, 199, true);
+        ASSERT_TRUE(r.idle());
+        r.dlg->btnOK->click();
+        ASSERT_TRUE(waitUntil([&] { return !r.of(oi::WM_WORK_PROGRESS).empty(); }, 20000));
+        ASSERT_TRUE(r.dlg->isVisible()) << "the gate let the run end";
+        r.dlg->btnCancel->click();
+        EXPECT_EQ(r.dlg->result(), QDialog::Rejected);
+        EXPECT_EQ(r.dlg->WorkerBase(), nullptr) << "the worker was stopped and freed";
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(r.of(c.Done).empty());
+        EXPECT_LT(r.progress().back(), 50) << "the rows after the gate posted no progress";
+        EXPECT_EQ(pixels(r.img), r.original);
     }
 }
 
-// A second OK and a control change during the full run: one done message,
-// the image one pass with the values OK took.
+// A second OK and a control change during the full run (held after its
+// first rows where the tool has a gated form): one done message, the image
+// one pass with the values OK took.
 TEST(FilterTools, RequestsAfterOkChangeNothing)
 {
     for (const ToolCase &c : toolCases()) {
         SCOPED_TRACE(traceName(c));
-        Rig r(c, 300, 400, 0);
+        const bool gated = c.MakeGated != nullptr;
+        Rig r(c, 300, 400, 0, gated);
         ASSERT_TRUE(r.idle());
         const std::vector<float> want = c.Expected(*r.dlg, r.img);
         r.dlg->btnOK->click();
+        if (gated)
+            ASSERT_TRUE(waitUntil([&] { return runGate(*r.dlg)->HeldBlocks() > 0; }, 20000));
         c.Change(*r.dlg);
         r.dlg->btnOK->click(); // still enabled only in the adaptive filter
+        if (gated) {
+            EXPECT_TRUE(r.dlg->isVisible());
+            runGate(*r.dlg)->Gate.Open();
+        }
         ASSERT_TRUE(waitUntil([&] { return !r.dlg->isVisible(); }, 20000));
         EXPECT_EQ(r.dlg->result(), QDialog::Accepted);
-        QTest::qWait(50);
         r.deliver();
         EXPECT_EQ(r.of(c.Done).size(), 1u);
         EXPECT_EQ(pixels(r.img), want);

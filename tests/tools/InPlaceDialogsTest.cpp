@@ -9,7 +9,9 @@
 #include "tools/filters/ColorMixerForm.h"
 #include "tools/filters/ColorTempForm.h"
 #include "tools/filters/PixelMathForm.h"
+#include "common/Latch.h"
 #include "ui/adjust/AdjustPanel.h"
+#include "ui/adjust/ProcessingThread.h"
 #include "widgets/OISlider.h"
 #include "ui/main/ViewGeometry.h"
 
@@ -23,7 +25,12 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <QFile>
+#include <unistd.h>
+#include <thread>
 
 using namespace oitest;
 using oi::inplace::TInPlaceToolDialog;
@@ -372,35 +379,75 @@ TEST(InPlaceDialogs, ColorTemperatureControls)
     d.done(QDialog::Rejected);
 }
 
-// A tool command given while the adjustment worker renders a large image:
-// the dialog opens only once the worker is idle, and no adjustment row
-// overwrites the tool's preview afterwards.
+namespace {
+
+// Whether thread Tid of this process sleeps (state S in its stat line).
+bool threadSleeps(pid_t Tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(Tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = f.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+} // namespace
+
+// A tool command given while the adjustment worker renders (held on its
+// first row until the command begins): the dialog opens only once the
+// worker is idle, and no adjustment row overwrites the tool's preview
+// afterwards.
 TEST(InPlaceDialogs, CommandWaitsForTheAdjustmentWorker)
 {
     ProgramWindows w;
     w.show();
     QTemporaryDir dir;
-    w.main->OpenImageFile(writeBmp(dir, 3000, 2000));
+    w.main->OpenImageFile(writeBmp(dir, 600, 400));
     TfrmMain &m = *w.main;
     ASSERT_TRUE(m.ImageContainer->HasPixels());
     ASSERT_TRUE(waitUntil([&] { return m.AdjustmentWorkerIdle(); }, 20000));
+    TProcessingThread *adjust = m.AdjustmentWorker();
+    ASSERT_NE(adjust, nullptr);
+    Latch gate;
+    gate.Close();
+    std::atomic<bool> held{false}, commandGiven{false};
+    adjust->SetRowHook([&](int row, bool) {
+        if (row != 0)
+            return;
+        held = true;
+        gate.Pass(*adjust);
+    });
+    // Opens the gate once the command has begun and the program's thread
+    // sleeps (waiting for the worker), or once the dialog is up (a command
+    // that did not wait: the driver has then seen the worker busy).
+    const pid_t guiThread = gettid();
+    std::atomic<bool> dialogUp{false};
+    std::thread opener([&] {
+        while (!commandGiven.load())
+            std::this_thread::yield();
+        while (!dialogUp.load() && !threadSleeps(guiThread))
+            std::this_thread::yield();
+        gate.Open();
+    });
     bool idleAtShow = false, previewKept = false;
     QTimer::singleShot(0, [&] {
         CloseModalOnFailure guard;
+        idleAtShow = m.AdjustmentWorkerIdle();
+        dialogUp = true;
         auto *d = dynamic_cast<TfrmPixelMath *>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
-        idleAtShow = m.AdjustmentWorkerIdle();
         ASSERT_TRUE(waitUntil([&] { return workerIdle(*d); }, 20000));
         d->grpFunctionItems->button(pmSquareRoot)->click();
         ASSERT_TRUE(waitUntil([&] { return workerIdle(*d); }, 20000));
-        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(m.AdjustmentWorkerIdle());
         // The rows from the start row show the tool's square root, none an
         // adjustment row drawn after it.
         const oi::Bitmap24Ptr shown = m.ImageContainer->DisplayBitmap();
         previewKept = true;
-        for (int y = d->PreviewStartRow; y < 2000 && previewKept; y += 7)
-            for (int x = 0; x < 3000; x += 13) {
+        for (int y = d->PreviewStartRow; y < 400 && previewKept; y += 7)
+            for (int x = 0; x < 600; x += 13) {
                 const TRGB96Pixel o = PixelMathPixel(pmSquareRoot, m.ImageContainer->GetPixelRGB96(x, y), 0);
                 if (shown->pixel(x, y) != qRgb(oi::unitToByte(o.Red), oi::unitToByte(o.Green), oi::unitToByte(o.Blue))) {
                     previewKept = false;
@@ -410,11 +457,22 @@ TEST(InPlaceDialogs, CommandWaitsForTheAdjustmentWorker)
             }
         d->btnCancel->click();
     });
-    // A saturation change starts a preview of the whole 6 MP display; the
-    // command comes while it runs.
+    // A saturation change starts a preview of the whole display; the
+    // command comes while it is held.
     m.AdjustPanel()->trkSaturation->setFloatValue(0.6f);
+    // Without the event loop: the dialog's driver is already queued.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!held.load() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    const bool reached = held.load();
     const bool busy = !m.AdjustmentWorkerIdle();
-    m.ToolAction(TToolId::PixelMath)->trigger();
+    commandGiven = true;
+    if (reached)
+        m.ToolAction(TToolId::PixelMath)->trigger();
+    commandGiven = true;
+    opener.join();
+    adjust->SetRowHook({});
+    ASSERT_TRUE(reached) << "the adjustment preview never reached its first row";
     EXPECT_TRUE(busy) << "the adjustment preview had ended before the command";
     EXPECT_TRUE(idleAtShow);
     EXPECT_TRUE(previewKept);

@@ -7,7 +7,6 @@
 #include "platform/Rounding.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <random>
@@ -319,14 +318,13 @@ TEST(InPlaceSkeleton, TinyImages)
 
 // Thousands of random timings of changes, OK and Cancel: never a second full
 // run, never a lost OK, never a hang, every pixel either as it was or changed
-// once with the OK's values.
+// once with the OK's values. A fixed number of rounds: a slow or loaded
+// machine takes longer, it does not check less.
 TEST(InPlaceSkeleton, RandomTimings)
 {
     std::mt19937 rng(20261217);
-    QElapsedTimer clock;
-    clock.start();
     int iterations = 0;
-    for (; iterations < 3000 && clock.elapsed() < 60000; ++iterations) {
+    for (; iterations < 3000; ++iterations) {
         FakeOptions o{int(rng() % 5) + 1};
         o.StopsBetweenRows = rng() % 2;
         o.ThroughContainer = rng() % 2;

@@ -150,9 +150,11 @@ TEST(InPlaceToolDialog, CancelDuringTheFullRun)
         tool->HoldAt(150, oi::inplace::TRunKind::Full);
         d.btnOK->click();
         ASSERT_TRUE(waitUntil([&] { return tool->Reached(); }, 10000));
-        // The held row goes on a moment after the join has begun.
+        // The held row goes on once Cancel has asked the worker to stop: the
+        // join waits for it (the hold never ends by itself).
         std::thread release([tool] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (!tool->Terminated())
+                std::this_thread::yield();
             tool->Release();
         });
         d.btnCancel->click();

@@ -133,7 +133,7 @@ TEST(KXMultiscaleForm, GlobalWritesAllRangesAndSwitchingRangesRunsNothing)
     for (const Step &st : steps) {
         const uint64_t before = requests(s.dlg);
         st.button->click();
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(requests(s.dlg), before) << "switching the range alone runs nothing";
         s.dlg.trkD2G->setValue(st.d2);
         ASSERT_TRUE(oitest::idle(s.dlg));

@@ -401,7 +401,7 @@ TEST(KXMultiscaleWorker, MessagesRecordsAndFailures)
     w.SetParameters(q);
     w.Start();
     ASSERT_TRUE(w.WaitIdle(5000));
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(rec.of(oi::WM_MS_CONTRAST_DONE).size(), 3u);
 }
 
@@ -416,6 +416,6 @@ TEST(KXMultiscaleWorker, ATerminatedWorkerPostsNothing)
     w.Terminate();
     w.Start();
     ASSERT_TRUE(w.WaitFor(5000));
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(rec.received.empty());
 }

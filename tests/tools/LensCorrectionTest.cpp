@@ -157,7 +157,7 @@ TEST(LensCorrection, DialogStartsIdleAndIgnoresEsc)
     dlg.ImageContainer = &img;
     dlg.PreviewStartRow = 12;
     dlg.show();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(messages.of(oi::WM_REDRAW_DISPLAY).empty());
     EXPECT_EQ(dlg.WorkerBase()->RequestCount(), 0u);
     QTest::keyClick(&dlg, Qt::Key_Escape);

@@ -234,7 +234,7 @@ TEST(MicroContrastDialog, ControlsAndPreviousState)
     commit(d.edtStrength, QStringLiteral(""));
     EXPECT_EQ(w->HandedOver().Strength, 0.0f);
     ASSERT_TRUE(waitUntil([&] { return w->Idle(); }));
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     rec.received.clear();
     QTest::mousePress(d.btnPreviousState, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !rec.received.empty(); }));
@@ -252,13 +252,15 @@ TEST(MicroContrastDialog, ControlsAndPreviousState)
 }
 
 // Through the command: the preview starts at row 1 whatever is visible; OK
-// logs the success line; Cancel during a long full run ends with Cancel and
-// the image as it was, and a dialog opened right after gets no late done.
+// logs the success line; Cancel during the full run, held after its first
+// progress (row 100), or after its end but before its done is handled, ends
+// with Cancel and the image as it was, and a dialog opened right after gets
+// no late done.
 TEST(MicroContrastDialog, CommandOkAndCancelDuringTheFullRun)
 {
     const QString success = QStringLiteral("Micro Contrast completed successfully.");
-    okThenCancelDuringTheFullRun(
-        TToolId::Microcontrast,
+    okThenCancelDuringTheFullRun<GatedInPlaceDialog<TfrmMicroContrast, TMicroContrastThread>>(
+        TToolId::Microcontrast, 100,
         [](oi::inplace::TInPlaceToolDialog &d) { static_cast<TfrmMicroContrast &>(d).trkStrength->setValue(60); },
         [&](CommandSession &s) {
             ASSERT_TRUE(s.run.Driven);
@@ -270,14 +272,16 @@ TEST(MicroContrastDialog, CommandOkAndCancelDuringTheFullRun)
                 return;
             }
             EXPECT_EQ(pixels(*m.ImageContainer), s.run.Before);
-            EXPECT_TRUE(s.rec.of(oi::WM_MICRO_CONTRAST_DONE).empty());
+            const size_t dones = s.RunEnded ? 1u : 0u; // a run that ended has posted its done
+            EXPECT_EQ(s.rec.of(oi::WM_MICRO_CONTRAST_DONE).size(), dones);
             // A dialog opened right after takes no late message from the old worker.
             TfrmMicroContrast next;
             showOver(next, *m.ImageContainer);
-            QTest::qWait(100);
+            ASSERT_TRUE(waitUntil([&] { return next.WorkerBase() && next.WorkerBase()->Idle(); }));
+            QCoreApplication::sendPostedEvents();
             EXPECT_TRUE(next.isVisible());
             next.done(QDialog::Rejected);
             EXPECT_FALSE(s.log.contains(success));
-            EXPECT_TRUE(s.rec.of(oi::WM_MICRO_CONTRAST_DONE).empty());
+            EXPECT_EQ(s.rec.of(oi::WM_MICRO_CONTRAST_DONE).size(), dones);
         });
 }

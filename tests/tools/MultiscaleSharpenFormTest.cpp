@@ -118,7 +118,7 @@ TEST(MultiscaleSharpenForm, SlidersOnlyPassFiltersRebuildAndEditsWaitForTheNextP
 
     // An edit has no handler: nothing runs, the track stays.
     oitest::commit(s.dlg.edtD1, "30");
-    QTest::qWait(20);
+    ASSERT_TRUE(oitest::idle(s.dlg));
     EXPECT_EQ(s.dlg.trkD1->value(), 0);
     EXPECT_EQ(s.dlg.W()->JobsRun().size(), 3u);
     // The next pass takes it.
@@ -193,7 +193,7 @@ TEST(MultiscaleSharpenForm, ASectionReleaseDuringAPassWaitsForIt)
     ASSERT_TRUE(oitest::waitUntil([&] { return s.dlg.W()->JobsRun().size() == 3; }));
     oitest::drag(s.dlg.imgBefore, QPoint(300, 300), QPoint(200, 200));
     EXPECT_FALSE(s.dlg.btnOK->isEnabled()) << "controls off at once";
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(s.dlg.W()->JobsRun().size(), 3u) << "the layer run waits for the pass";
     s.dlg.W()->Gate.Open();
     ASSERT_TRUE(oitest::idle(s.dlg));
@@ -215,7 +215,7 @@ TEST(MultiscaleSharpenForm, OkDuringAPreviewClosesOnlyOnTheFinalPass)
     EXPECT_FALSE(s.dlg.btnOK->isEnabled());
     s.dlg.W()->Gate.Release(1);
     ASSERT_TRUE(oitest::waitUntil([&] { return s.dlg.W()->JobsRun().size() == 4; }));
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents(); // the preview's done was posted before the next job began
     EXPECT_TRUE(s.dlg.isVisible()) << "the preview's done does not close the dialog";
     EXPECT_EQ(s.dlg.W()->JobsRun().back(), layers(false));
     s.dlg.W()->Gate.Open();
@@ -236,7 +236,7 @@ TEST(MultiscaleSharpenForm, CancelDuringTheFinalLayersNeverClosesWithOk)
     ASSERT_TRUE(oitest::waitUntil([&] { return s.dlg.W()->JobsRun().size() == 4; }));
     s.dlg.btnCancel->click();
     EXPECT_FALSE(s.dlg.isVisible());
-    QTest::qWait(30); // a late layers-ready does nothing
+    QCoreApplication::sendPostedEvents(); // a late layers-ready does nothing
     EXPECT_EQ(s.dlg.result(), QDialog::Rejected);
     EXPECT_EQ(s.img.GetPixelRGB96(20, 20).Red, before.Red);
 }

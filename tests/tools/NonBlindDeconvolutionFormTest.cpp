@@ -4,6 +4,7 @@
 // the stage texts of a full run, failures, and the road of one request
 // through the main window.
 #include "common/ImageFill.h"
+#include "common/Latch.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
@@ -64,6 +65,14 @@ void commit(TNumEdit *edit, const QString &text)
 
 QString settingsFile() { return oi::settingsFilePath(); }
 
+// No settings file (nor a folder in its place) for the tests that start
+// without one, whatever ran before them in this process.
+void clearSettings()
+{
+    QFile::remove(settingsFile());
+    QDir(settingsFile()).removeRecursively();
+}
+
 void writeSettings(const QString &text)
 {
     QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
@@ -112,7 +121,7 @@ TEST(NonBlindDeconvolutionForm, ShowingComputesNothingAndTakesTheDefaults)
     EXPECT_EQ(dlg.btnPreview->text(), "Update Preview");
     EXPECT_EQ(dlg.grpBlurKernelSettings->title(), "Blur Kernel Settings");
     EXPECT_EQ(dlg.grpDeconvolutionSettings->title(), "Deconvolution Settings");
-    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(dlg.Running());
     for (uint32_t m : {oi::WM_NB_DECONV_STAGE, oi::WM_NB_DECONV_PREVIEW_DONE, oi::WM_NB_DECONV_DONE})
         EXPECT_TRUE(messages.of(m).empty());
@@ -308,6 +317,8 @@ TEST(NonBlindDeconvolutionForm, CancelLeavesTheSettingsFileAsItWas)
     for (const bool existing : {false, true}) {
         if (existing)
             writeSettings(QStringLiteral("[RemoveFocusBlur]\r\nSharpness=2\r\n"));
+        else
+            clearSettings();
         const QByteArray before = settingsBytes();
         ShownDialog shown(50, 40);
         TfrmNonBlindDeconvolution &dlg = shown.dlg;
@@ -375,14 +386,46 @@ TEST(NonBlindDeconvolutionForm, ARunThatCannotStartShowsABoxAndKeepsTheImage)
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
+namespace {
+
+// The dialog with every run held, its gate closed, after its first x step.
+class StepHeldDeconvolution : public TfrmNonBlindDeconvolution
+{
+public:
+    StepHeldDeconvolution() { Gate.Close(); }
+    oitest::Latch Gate;
+    std::atomic<int> Held{0};
+
+protected:
+    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) override
+    {
+        std::unique_ptr<oi::WorkerThread> w = TfrmNonBlindDeconvolution::CreateWorker(Kind, Source, Area);
+        if (auto *t = dynamic_cast<TCameraShakeDeconvolutionThread *>(w.get()))
+            t->OnXStepForTest = [this, t] {
+                ++Held;
+                Gate.Pass(*t);
+            };
+        return w;
+    }
+};
+
+} // namespace
+
+// The close comes while the full run is held after its first x step.
 TEST(NonBlindDeconvolutionForm, CloseDuringAFullRunStopsAndRestores)
 {
-    ShownDialog shown(900, 700);
-    TfrmNonBlindDeconvolution &dlg = shown.dlg;
+    clearSettings();
+    TFImage img;
+    makeImage(img, 90, 70);
+    StepHeldDeconvolution dlg;
+    dlg.ImageContainer = &img;
+    dlg.show();
     dlg.cmbDeconvolutionMethod->setCurrentIndex(1);
     dlg.cmbDeconvolutionType->setCurrentIndex(2); // the longest robust schedule
     dlg.btnOK->click();
     ASSERT_TRUE(dlg.Running());
+    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.Held.load() == 1; }, 30000));
+    EXPECT_TRUE(dlg.Running());
     dlg.close(); // the close box
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
@@ -414,7 +457,7 @@ TEST(NonBlindDeconvolutionForm, RoadOfOneRequestThroughTheMainWindow)
         oitest::CloseModalOnFailure closeOnFailure;
         auto *dlg = qobject_cast<TfrmNonBlindDeconvolution *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
-        undoDuring = oitest::waitUntil([&] { return w.main->acnEditUndo->isEnabled(); }, 5000);
+        undoDuring = oitest::waitUntil([&] { return w.main->acnEditUndo->isEnabled(); }, 30000);
         EXPECT_FALSE(dlg->Running());
         dlg->cmbDeconvolutionMethod->setCurrentIndex(1);
         dlg->btnPreview->click();

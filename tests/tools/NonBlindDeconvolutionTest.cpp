@@ -9,6 +9,7 @@
 #include "platform/ZeroAlloc.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <cmath>
 #include <cstdio>
@@ -688,7 +689,7 @@ TEST(NonBlindDeconvolutionWorker, StopDuringChannelOnePostsThreeStagesAndOneEnd)
     t->OnXStepForTest = [raw] { raw->Terminate(); };
     t->Start();
     ASSERT_TRUE(t->WaitFor(60000));
-    oitest::waitUntil([&] { return rec.received.size() >= 4; }, 2000);
+    QCoreApplication::sendPostedEvents(); // the joined worker's messages
     const std::vector<oitest::ReceivedMessage> expected = {{oi::WM_NB_DECONV_STAGE, 1, 3},
                                                            {oi::WM_NB_DECONV_STAGE, 2, 3},
                                                            {oi::WM_NB_DECONV_STAGE, 3, 3},
@@ -705,7 +706,7 @@ TEST(NonBlindDeconvolutionWorker, TerminatedBeforeItRanPostsNoStages)
     t->Terminate();
     t->Start();
     ASSERT_TRUE(t->WaitFor(10000));
-    oitest::waitUntil([] { return false; }, 100);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(rec.received.empty());
 }
 

@@ -3,6 +3,7 @@
 // and the command in the main window.
 #include "common/DialogDriving.h"
 #include "common/ImageFill.h"
+#include "common/Latch.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
@@ -405,23 +406,51 @@ TEST(SDDeconvolutionForm, CommandLogsItsSuccessLine)
     EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join("\n").toStdString();
 }
 
+namespace {
+
+// The dialog with every run held, its gate closed, after its first
+// iteration's message.
+class HeldRunForm : public F
+{
+public:
+    oitest::Latch Gate;
+    std::atomic<int> Held{0};
+    HeldRunForm() { Gate.Close(); }
+
+protected:
+    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) override
+    {
+        std::unique_ptr<oi::WorkerThread> w = F::CreateWorker(Kind, Source, Area);
+        if (auto *sd = dynamic_cast<TSDDeconvolutionThread *>(w.get()))
+            sd->OnIterationForTest = [this, sd] {
+                ++Held;
+                Gate.Pass(*sd);
+            };
+        return w;
+    }
+};
+
+} // namespace
+
+// Cancel while the full run is held after its first iteration.
 TEST(SDDeconvolutionForm, CancelStopsALongRunWithinAnIteration)
 {
     TFImage img;
-    makeImage(img, 1024, 768);
-    const TRGB96Pixel before = img.GetPixelRGB96(100, 100);
-    F dlg;
+    makeImage(img, 128, 96);
+    const TRGB96Pixel before = img.GetPixelRGB96(100, 50);
+    HeldRunForm dlg;
     oitest::showOver(dlg, img);
     dlg.SelectMethod(F::METHOD_LUCY_RICHARDSON);
     commit(dlg.edtIterations, "1000");
     dlg.btnOK->click();
-    ASSERT_TRUE(oitest::waitUntil([&] { return dlg.lblStatus->text().startsWith("Doing iteration: "); }, 30000));
+    ASSERT_TRUE(oitest::waitUntil(
+        [&] { return dlg.lblStatus->text().startsWith("Doing iteration: ") && dlg.Held.load() == 1; }, 30000));
     dlg.btnCancel->click();
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(dlg.Worker(), nullptr);
     // The run worked on its own copy: the image is as it was.
-    EXPECT_EQ(img.GetPixelRGB96(100, 100).Red, before.Red);
+    EXPECT_EQ(img.GetPixelRGB96(100, 50).Red, before.Red);
 }
 
 TEST(SDDeconvolutionForm, ClickedListItemsRunTheirHandlers)

@@ -1,5 +1,6 @@
 // The sharpening (spatial-domain) deconvolution: kernel, blur, the five
 // methods against direct double-precision oracles, and the worker's messages.
+#include "common/Latch.h"
 #include "common/MessageRecorder.h"
 #include "common/StarField.h"
 #include "common/TestSupport.h"
@@ -497,14 +498,22 @@ TEST(SDWorker, FullRunChangesOnlyLuminance)
     EXPECT_TRUE(changed);
 }
 
+// The stop comes while the worker is held after its first iteration.
 TEST(SDWorker, StopWithinOneIterationAndPostNothingMore)
 {
-    WorkerRun run(1024, 1024, params(M::Lucy_Richardson, 1000, 1.0f, 1.0f, true));
+    oitest::Latch gate;
+    gate.Close();
+    std::atomic<int> held{0};
+    WorkerRun run(64, 64, params(M::Lucy_Richardson, 1000, 1.0f, 1.0f, true));
+    run.worker->OnIterationForTest = [&] {
+        ++held;
+        gate.Pass(*run.worker);
+    };
     run.worker->Start();
-    ASSERT_TRUE(oitest::waitUntil([&] { return !run.rec.of(oi::WM_SD_DECONV_ITERATION).empty(); }, 60000));
+    ASSERT_TRUE(oitest::waitUntil(
+        [&] { return !run.rec.of(oi::WM_SD_DECONV_ITERATION).empty() && held.load() == 1; }, 60000));
     run.worker->Terminate();
     ASSERT_TRUE(run.worker->WaitFor(60000));
-    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     EXPECT_LE(run.rec.of(oi::WM_SD_DECONV_ITERATION).size(), 3u);
     EXPECT_TRUE(run.rec.of(oi::WM_SD_DECONV_DONE).empty());

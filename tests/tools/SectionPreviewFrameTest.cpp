@@ -315,7 +315,7 @@ TEST(SectionPreviewFrame, RequestsDuringARunGiveExactlyOneMorePreview)
     EXPECT_EQ(dlg.WorkersMade, 1);
     dlg.Current()->Hold = false;
     ASSERT_TRUE(oitest::waitUntil([&] { return dlg.WorkersMade == 2 && !dlg.Running(); }));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dlg.WorkersMade, 2);
     EXPECT_FALSE(dlg.UpdateNeeded());
     EXPECT_EQ(dlg.Worker(), nullptr);
@@ -405,7 +405,7 @@ TEST(SectionPreviewFrame, PreviewAskedForDuringAFailedFullRunRunsAfterIt)
     EXPECT_TRUE(dlg.UpdateNeeded());
     dlg.Current()->Hold = false;
     ASSERT_TRUE(oitest::waitUntil([&] { return dlg.WorkersMade == 2 && !dlg.Running(); }));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(log.boxes(), QStringList{"Fake failed."});
     EXPECT_EQ(dlg.WorkersMade, 2);
     EXPECT_FALSE(dlg.UpdateNeeded());
@@ -435,7 +435,7 @@ TEST(SectionPreviewFrame, CancelDuringAFullRunStopsTheWorkerAndIgnoresItsMessage
     EXPECT_EQ(dlg.Saves, 0);
     // The stopped worker's late done message goes nowhere.
     oi::BroadcastMessage(oi::WM_DECONV_DONE, 0, 0);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(img.GetPixelRGB96(3, 4).Red, before.Red);
 }
 
@@ -502,7 +502,7 @@ TEST(SectionPreviewFrame, CancelDuringABatchStopsItAndSavesNothing)
     EXPECT_FALSE(dlg.DoingBatch());
     // A late done message starts no save and no next file.
     oi::BroadcastMessage(oi::WM_DECONV_DONE, 0, 0);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dlg.WorkersMade, 1);
     EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(img.GetPixelRGB96(1, 1).Red, before.Red);

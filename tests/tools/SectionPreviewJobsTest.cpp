@@ -251,7 +251,7 @@ TEST(PersistentWorker, RecordsFoldRequestsAndSkipEmptyWakes)
     w.Start();
     ASSERT_TRUE(w.WaitIdle(5000));
     EXPECT_NE(w.LastRecord().Picture, first) << "every preview gets its own picture";
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(rec.of(oi::WM_MS_CONTRAST_DONE).size(), 3u);
 }
 
@@ -344,14 +344,14 @@ TEST(SectionPreviewJobs, OkDuringAPreviewWithAnUpdateWaitingClosesOnlyOnTheFullR
     EXPECT_FALSE(dlg.btnOK->isEnabled());
     dlg.W()->Gate.Release(1); // the preview ends
     ASSERT_TRUE(oitest::waitUntil([&] { return dlg.W()->JobsRun().size() == 4; }));
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents(); // the preview's done was posted before the next job began
     EXPECT_TRUE(dlg.isVisible()) << "the preview's done does not close the dialog";
     EXPECT_EQ(dlg.W()->JobsRun().back(), kFullLayers) << "OK's layers before the waiting update";
     EXPECT_EQ(dlg.Data()->Width(), 64);
     dlg.W()->Gate.Release(1);
     ASSERT_TRUE(oitest::waitUntil([&] { return dlg.W()->JobsRun().size() == 5; }));
     EXPECT_EQ(dlg.W()->JobsRun().back(), kFull);
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(dlg.isVisible());
     dlg.W()->Gate.Release(1);
     ASSERT_TRUE(oitest::waitUntil([&] { return !dlg.isVisible(); }));
@@ -376,7 +376,7 @@ TEST(SectionPreviewJobs, CancelDuringTheSectionJobStopsItAndALateLayersReadyDoes
     EXPECT_EQ(dlg.lblStatus->text(), "Working...") << "no \"Stopping...\"";
     oi::BroadcastMessage(oi::WM_MS_CONTRAST_LAYERS_READY, 0, 0);
     oi::BroadcastMessage(oi::WM_MS_CONTRAST_DONE, 0, 0);
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(img.GetPixelRGB96(3, 4).Red, before.Red);
 }
 

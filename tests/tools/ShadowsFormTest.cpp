@@ -177,7 +177,7 @@ TEST(ShadowsForm, ASectionReleaseDuringAPassWaitsForIt)
     oitest::drag(s.dlg.imgNavigator, QPoint(10, 10), QPoint(30, 20));
     EXPECT_FALSE(s.dlg.btnOK->isEnabled()) << "controls off at once";
     EXPECT_FALSE(s.dlg.trkHighlights->isEnabled());
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(s.dlg.W()->JobsRun().size(), 3u) << "the section job waits for the pass";
     EXPECT_EQ(s.dlg.Data(), before);
     s.dlg.W()->Gate.Open();
@@ -198,7 +198,7 @@ TEST(ShadowsForm, OkDuringAPreviewClosesOnlyOnTheFinalRun)
     EXPECT_FALSE(s.dlg.btnOK->isEnabled());
     s.dlg.W()->Gate.Release(1); // the preview pass ends
     ASSERT_TRUE(oitest::waitUntil([&] { return s.dlg.W()->JobsRun().size() == 4; }));
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents(); // the preview's done was posted before the next job began
     EXPECT_TRUE(s.dlg.isVisible()) << "the preview's done does not close the dialog";
     EXPECT_EQ(s.img.GetPixelRGB96(10, 10).Red, before.Red);
     s.dlg.W()->Gate.Open();
@@ -222,7 +222,7 @@ TEST(ShadowsForm, CancelDuringTheFinalBlurNeverClosesWithOk)
     s.dlg.btnCancel->click(); // terminate, wake, join: the held job sees Terminated
     EXPECT_FALSE(s.dlg.isVisible());
     EXPECT_EQ(s.dlg.result(), QDialog::Rejected);
-    QTest::qWait(30); // a late done, if any, does nothing
+    QCoreApplication::sendPostedEvents(); // a late done, if any, does nothing
     EXPECT_EQ(s.dlg.result(), QDialog::Rejected);
     EXPECT_EQ(s.img.GetPixelRGB96(10, 10).Red, before.Red);
 }

@@ -321,8 +321,8 @@ TEST(ShadowsWorker, PreviewBlursOnceAndSlidersOnlyPass)
     w.SetParameters(params(TShadowsTask::SH_PROCESS, true, &src, 1, with(0, 0)));
     w.Start();
     ASSERT_TRUE(waitRecords(w, 2));
-    ASSERT_TRUE(oitest::waitUntil([&] { return !rec.received.empty(); }));
-    QTest::qWait(20);
+    ASSERT_TRUE(w.WaitIdle(5000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(rec.received, (std::vector<ReceivedMessage>{{oi::WM_SHADOWS_DONE, 0, 0}}));
     r = w.LastRecord();
     EXPECT_EQ(r.Kind, oi::job::JobKind::Processing);

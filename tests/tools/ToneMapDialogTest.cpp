@@ -40,10 +40,13 @@ public:
     oitest::Latch Gate;
     std::atomic<bool> FailLayers{false};
     std::atomic<int> ProcessRuns{0};
+    // Jobs that reached the gate.
+    std::atomic<int> Held{0};
 
 protected:
     bool ComputeLayers(const typename Worker::Params &p) override
     {
+        ++Held;
         Gate.Pass(*this);
         return !FailLayers.load() && Worker::ComputeLayers(p);
     }
@@ -51,6 +54,7 @@ protected:
                  const std::function<void(int)> &Report) override
     {
         ++ProcessRuns;
+        ++Held;
         Gate.Pass(*this);
         Worker::Process(p, Dest, Report);
     }
@@ -325,7 +329,7 @@ template <class Dialog> void expectOkWaitsForThePreview()
     EXPECT_TRUE(s.dlg.pgsProgress->isVisible());
     EXPECT_TRUE(s.dlg.lblStatus->isVisible());
     EXPECT_EQ(s.requests(), n) << "the container stays as the running job reads it";
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(s.dlg.isVisible());
     s.dlg.W()->Gate.Open();
     ASSERT_TRUE(oitest::waitUntil([&] { return !s.dlg.isVisible(); }, 30000));
@@ -363,18 +367,19 @@ template <class Dialog> void expectCancelDuringAJob(bool duringFullBase)
     ASSERT_TRUE(oitest::idle(s.dlg));
     const std::vector<float> before = oitest::pixels(s.img);
     s.dlg.W()->Gate.Close();
+    const int held = s.dlg.W()->Held.load();
     if (duringFullBase)
         s.dlg.btnOK->click();
     else
         previewTrack(s.dlg)->setValue(25);
-    QTest::qWait(20);
+    ASSERT_TRUE(oitest::waitUntil([&] { return s.dlg.W()->Held.load() > held; })) << "no job reached the gate";
     s.dlg.btnCancel->click();
     EXPECT_FALSE(s.dlg.isVisible());
     EXPECT_EQ(s.dlg.result(), QDialog::Rejected);
     EXPECT_FALSE(s.dlg.Worker());
     oi::BroadcastMessage(oi::WM_MS_PROCESS_DONE, 0, 0);
     oi::BroadcastMessage(oi::WM_MS_BASE_READY, 0, -1);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(oitest::pixels(s.img), before);
     EXPECT_TRUE(log.boxes().isEmpty());
 }

@@ -224,7 +224,7 @@ TEST(ToneMap, WorkerRepaintsAndProgress)
     ASSERT_TRUE(w.HandOver(p, true));
     ASSERT_TRUE(w.WaitIdle(20000));
     ASSERT_TRUE(waitUntil([&] { return rec.of(oi::WM_REDRAW_DISPLAY).size() == 4; }));
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(rec.received.size(), 4u);
     const tonemap::TOperator op = tonemap::MakeOperator(p, tonemap::Statistics(img));
     EXPECT_EQ(bmp->pixel(1, 299), qRgb(9, 9, 9));
@@ -249,20 +249,26 @@ TEST(ToneMap, WorkerRepaintsAndProgress)
     w.Shutdown(-1);
 }
 
-// A stop during the full run posts no done message.
+// A stop during the full run posts no done message: the run is held after
+// its first band of rows, stopped there, and nothing more arrives.
 TEST(ToneMap, StoppedFullRunPostsNothing)
 {
     TFImage img;
-    ASSERT_TRUE(img.NewImage(3000, 3000));
+    ASSERT_TRUE(img.NewImage(30, 600));
     MessageRecorder rec;
-    auto w = std::make_unique<TToneMapThread>();
+    auto w = std::make_unique<GatedInPlaceWorker<TToneMapThread>>();
+    w->Gate.Close();
     w->SetTarget(&img, nullptr, 0);
     ASSERT_TRUE(w->HandOver(TToneMapParams{}, false));
-    ASSERT_TRUE(waitUntil([&] { return !rec.of(oi::WM_WORK_PROGRESS).empty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !rec.of(oi::WM_WORK_PROGRESS).empty() && w->HeldBlocks() > 0; }, 20000));
     w->Shutdown(-1);
     w.reset();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(rec.of(oi::WM_TONE_MAP_DONE).empty());
+    std::vector<intptr_t> progress;
+    for (const ReceivedMessage &m : rec.of(oi::WM_WORK_PROGRESS))
+        progress.push_back(m.wParam);
+    EXPECT_EQ(progress, std::vector<intptr_t>{0}) << "the rows after the gate posted no progress";
 }
 
 TEST(ToneMapDialog, ControlsAndHandOver)
@@ -319,21 +325,21 @@ TEST(ToneMapDialog, ControlsAndHandOver)
 }
 
 // Through the command: OK writes the operator with the image's statistics
-// and logs the success line; Cancel during a long full run ends with the
-// image as it was and no success line.
+// and logs the success line; Cancel during the full run, held after its
+// first progress, or after its end but before its done is handled, ends
+// with the image as it was and no success line.
 TEST(ToneMapDialog, CommandOkAndCancelDuringTheFullRun)
 {
     const QString success = QStringLiteral("Tone Mapping completed successfully.");
-    okThenCancelDuringTheFullRun(
-        TToolId::ToneMap,
+    okThenCancelDuringTheFullRun<GatedInPlaceDialog<TfrmToneMap, TToneMapThread>>(
+        TToolId::ToneMap, 0,
         [](oi::inplace::TInPlaceToolDialog &d) { static_cast<TfrmToneMap &>(d).trkIntensity->setValue(-20); },
         [&](CommandSession &s) {
             ASSERT_TRUE(s.run.Driven);
             TfrmMain &m = *s.w.main;
             if (s.Cancel) {
                 EXPECT_EQ(pixels(*m.ImageContainer), s.run.Before);
-                EXPECT_TRUE(s.rec.of(oi::WM_TONE_MAP_DONE).empty());
-                QTest::qWait(50);
+                EXPECT_EQ(s.rec.of(oi::WM_TONE_MAP_DONE).size(), s.RunEnded ? 1u : 0u);
                 EXPECT_FALSE(s.log.contains(success));
                 return;
             }

@@ -167,7 +167,7 @@ TEST(UnsharpMask, NoMemoryAtShowCancels)
     oi::setAllocFailureForTests(true);
     dlg.show();
     oi::setAllocFailureForTests(false);
-    ASSERT_TRUE(waitUntil([&] { return !dlg.isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !dlg.isVisible(); }, 30000));
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(dlg.WorkerBase(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return log.boxes().size() == 1; })) << log.boxes().join("|").toStdString();

@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QUrl>
+#include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -87,6 +89,33 @@ inline ToolDialogSet fakeDialogs(FakeEnd end, FakeCall &call, std::function<void
             if (work)
                 work(id);
         });
+    };
+    return set;
+}
+
+// The program's tool dialogs with Tool's made by Make instead (a test form of
+// the tool that holds its worker), set up as the real one would have been:
+// the same image, start row and place. Model is the real dialog's class or
+// a base of it that holds those fields.
+template <class Model>
+ToolDialogSet replacingDialog(TToolId Tool, std::function<std::unique_ptr<Model>(QWidget *)> Make)
+{
+    ToolDialogSet set = DefaultToolDialogs();
+    const ToolDialogFactory real = set.Create;
+    set.Create = [=](TToolId id, QWidget *owner, const TToolDialogSetup &setup) -> std::unique_ptr<QDialog> {
+        std::unique_ptr<QDialog> d = real(id, owner, setup);
+        if (id != Tool || !d)
+            return d;
+        auto *model = dynamic_cast<Model *>(d.get());
+        EXPECT_NE(model, nullptr) << "the real dialog is not of the model's class";
+        if (!model)
+            return d;
+        std::unique_ptr<Model> made = Make(owner);
+        made->ImageContainer = model->ImageContainer;
+        if constexpr (requires { model->PreviewStartRow; })
+            made->PreviewStartRow = model->PreviewStartRow;
+        made->move(model->pos());
+        return made;
     };
     return set;
 }

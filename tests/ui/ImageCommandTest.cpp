@@ -333,7 +333,7 @@ TEST(ImageCommands, ShortcutsReachTheWindow)
     TfrmMain &m = *w.main;
     QApplication::setActiveWindow(&m);
     m.activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return m.isActiveWindow(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return m.isActiveWindow(); }, 30000));
     EXPECT_EQ(m.lstMetadata->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(m.lstMetadata->selectionMode(), QAbstractItemView::NoSelection);
     m.ZoomToIndex(6);

@@ -420,7 +420,7 @@ void TfrmCameraShake::AnalyzeBlurKernel()
             const TRGB96Pixel p = ImageContainer->GetPixelRGB96(section.Left + x, section.Top + y);
             grey->SetPixel(x, y, oi::bt601::luma(p.Red, p.Green, p.Blue));
         }
-    FBlurKernelThread = std::make_unique<TCameraShakeThread>(n, n);
+    FBlurKernelThread = CreateBlurKernelThread(n);
     FBlurKernelThread->SetImageData(std::move(grey));
     FBlurKernelThread->SetParameters(EstimationParameters());
     FBlurKernelThread->DoGamma = false;
@@ -428,6 +428,11 @@ void TfrmCameraShake::AnalyzeBlurKernel()
     FBlurKernelRunning = true;
     EnableControls(false);
     FBlurKernelThread->Start();
+}
+
+std::unique_ptr<TCameraShakeThread> TfrmCameraShake::CreateBlurKernelThread(int Side)
+{
+    return std::make_unique<TCameraShakeThread>(Side, Side);
 }
 
 void TfrmCameraShake::StopBlurKernelThread()

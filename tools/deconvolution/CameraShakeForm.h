@@ -102,6 +102,9 @@ protected:
     void ControlsEnabled(bool Enabled) override;
     void SaveSettings() override;
     bool event(QEvent *e) override;
+    // The worker of one "Analyze Blur" on a Side x Side square, not started
+    // (tests supply one they can hold).
+    virtual std::unique_ptr<TCameraShakeThread> CreateBlurKernelThread(int Side);
 
 private:
     void CreateToolControls();

@@ -544,8 +544,14 @@ void TCameraShakeThread::RunJob()
     }
     TShakeCallbacks cb;
     cb.Terminated = [this] { return Terminated(); };
-    cb.Progress = [](int i) { oi::BroadcastMessage(oi::WM_SHAKE_PROGRESS, i, 0); };
-    cb.Stage = [](int stage, int levels) { oi::BroadcastMessage(oi::WM_SHAKE_STAGE, stage, levels); };
+    cb.Progress = [this](int i) {
+        oi::BroadcastMessage(oi::WM_SHAKE_PROGRESS, i, 0);
+        MessagePosted(oi::WM_SHAKE_PROGRESS);
+    };
+    cb.Stage = [this](int stage, int levels) {
+        oi::BroadcastMessage(oi::WM_SHAKE_STAGE, stage, levels);
+        MessagePosted(oi::WM_SHAKE_STAGE);
+    };
     cb.Snapshot = [this](oi::Bitmap24Ptr bmp) {
         {
             std::lock_guard<std::mutex> lock(FMutex);

@@ -161,6 +161,9 @@ public:
 protected:
     void RunJob() override;
     void LoopEnded() override;
+    // Runs on the worker thread right after a WM_SHAKE_PROGRESS or
+    // WM_SHAKE_STAGE message has been posted (tests hold an estimation here).
+    virtual void MessagePosted(uint32_t Msg) {}
 
 private:
     mutable std::mutex FMutex;

@@ -182,6 +182,9 @@ public:
     void SaveImageAs(const QString &FileName);
     // Whether the adjustment worker has nothing to do (no run, none pending).
     bool AdjustmentWorkerIdle() const;
+    // The adjustment worker, for tests that hold it through its row hook
+    // (null once the window has stopped it).
+    TProcessingThread *AdjustmentWorker() const { return FProcessingThread; }
 
     // ---- Print and surface plot (MainFormPrint.cpp) ----
     QAction *acnFilePrint = nullptr;
