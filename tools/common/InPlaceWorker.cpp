@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace oi::inplace {
@@ -263,26 +262,40 @@ void TInPlaceWorkerBase::RunFull()
         const int cols = area.Right - area.Left;
 
         // Pieces still to do per band; the bands before frontier are done
-        // and their progress rows have been handled, under frontierLock.
+        // and their progress rows have been handled. One thread at a time
+        // moves the frontier (the one that set advancing); the others never
+        // wait for it: a thread that finds it taken leaves, and the holder
+        // looks again after letting go, so no finished band is left behind.
+        // A lock here would queue every thread behind a holder the system
+        // has put aside, which on a busy machine costs more than the run.
         std::vector<std::atomic<int>> left(static_cast<size_t>(plan.Bands));
         for (auto &l : left)
             l.store(plan.Pieces, std::memory_order_relaxed);
-        std::mutex frontierLock;
-        int frontier = 0;
-        std::optional<int> lastPosted;
+        std::atomic<bool> advancing{false};
+        std::atomic<int> frontier{0};
+        std::optional<int> lastPosted; // touched only by the thread that set advancing
+        const auto frontierBandDone = [&] {
+            const int f = frontier.load();
+            return f < plan.Bands && left[static_cast<size_t>(f)].load() == 0;
+        };
         const auto bandDone = [&] {
-            const std::lock_guard<std::mutex> lock(frontierLock);
-            while (frontier < plan.Bands && left[static_cast<size_t>(frontier)].load() == 0) {
-                const int first = area.Top + frontier * plan.RowsPerBand;
-                const int end = std::min(area.Bottom, first + plan.RowsPerBand);
-                for (int row = first; row < end; ++row) {
-                    const std::optional<int> percent = ProgressAfterRow(row, H);
-                    if (!percent || percent == lastPosted || (stops && Terminated()))
-                        continue;
-                    lastPosted = percent;
-                    oi::BroadcastMessage(oi::WM_WORK_PROGRESS, *percent, 0);
+            while (frontierBandDone()) {
+                if (advancing.exchange(true))
+                    return; // the holder looks again after letting go
+                int f = frontier.load();
+                while (f < plan.Bands && left[static_cast<size_t>(f)].load() == 0) {
+                    const int first = area.Top + f * plan.RowsPerBand;
+                    const int end = std::min(area.Bottom, first + plan.RowsPerBand);
+                    for (int row = first; row < end; ++row) {
+                        const std::optional<int> percent = ProgressAfterRow(row, H);
+                        if (!percent || percent == lastPosted || (stops && Terminated()))
+                            continue;
+                        lastPosted = percent;
+                        oi::BroadcastMessage(oi::WM_WORK_PROGRESS, *percent, 0);
+                    }
+                    frontier.store(++f);
                 }
-                ++frontier;
+                advancing.store(false);
             }
         };
         std::atomic<int64_t> next{0};
