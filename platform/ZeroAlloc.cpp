@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -113,6 +114,53 @@ void freeZeroed(void *p, size_t bytes)
         munmap(p, mappedLength(bytes));
     else
         std::free(p);
+}
+
+namespace {
+
+// The scratch block freed last and its mapped length (0: none kept).
+std::mutex g_spareLock;
+void *g_spare = nullptr;
+size_t g_spareLength = 0;
+
+} // namespace
+
+void *allocScratch(size_t bytes)
+{
+    if (bytes == 0 || g_failForTests.load())
+        return nullptr;
+    if (bytes >= kMmapThreshold) {
+        const std::lock_guard<std::mutex> lock(g_spareLock);
+        if (g_spare && g_spareLength == mappedLength(bytes)) {
+            void *p = g_spare;
+            g_spare = nullptr;
+            g_spareLength = 0;
+            return p;
+        }
+    }
+    return allocZeroed(bytes);
+}
+
+void freeScratch(void *p, size_t bytes)
+{
+    if (!p)
+        return;
+    const size_t length = mappedLength(bytes);
+    if (bytes < kMmapThreshold || length > kKeptScratchBytes) {
+        freeZeroed(p, bytes);
+        return;
+    }
+    void *old = nullptr;
+    size_t oldLength = 0;
+    {
+        const std::lock_guard<std::mutex> lock(g_spareLock);
+        old = g_spare;
+        oldLength = g_spareLength;
+        g_spare = p;
+        g_spareLength = length;
+    }
+    if (old)
+        munmap(old, oldLength);
 }
 
 void setAllocFailureForTests(bool fail) { g_failForTests.store(fail); }

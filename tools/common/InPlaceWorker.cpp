@@ -250,7 +250,9 @@ void TInPlaceWorkerBase::RunFull()
         PrepareRun(TRunKind::Full);
         std::unique_ptr<TDataContainerRGB> work;
         if (m_setup.ThroughContainer) {
-            work = std::make_unique<TDataContainerRGB>(W, H);
+            // Every pixel of the area is written before the copy back reads
+            // it, and nothing outside the area is read.
+            work = std::make_unique<TDataContainerRGB>(W, H, TDataContainerRGB::TUninitialised{});
             if (!work->ok())
                 throw oi::job::RunFailure("not enough memory for the working copy");
         }

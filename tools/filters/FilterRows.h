@@ -55,23 +55,28 @@ public:
 
 private:
     static constexpr uint8_t kKnown = 0x80;
-    // The bits of 16 Singles at a time, tested without a branch. Signed
-    // lanes: the magnitudes fit them, and SSE2 compares signed words only.
-    typedef int32_t Words16 __attribute__((vector_size(16 * sizeof(int32_t))));
+    // The bits of 4 Singles at a time in four registers, tested without a
+    // branch, in the widths every x86-64 processor has (wider vectors here
+    // are split by the compiler and spilled to the stack). Signed lanes: the
+    // magnitudes fit them, and SSE2 compares signed words only.
+    typedef int32_t Words4 __attribute__((vector_size(4 * sizeof(int32_t))));
     static uint8_t kindOf(const float *v, int n)
     {
-        Words16 nanOrNegZero{}, nonFinite{};
-        const Words16 infinity = Words16{} + 0x7f800000, negativeZero = Words16{} + INT32_MIN;
+        Words4 nanOrNegZero{}, nonFinite{};
+        const Words4 infinity = Words4{} + 0x7f800000, negativeZero = Words4{} + INT32_MIN;
+        const Words4 magnitudeBits = Words4{} + 0x7fffffff;
         int i = 0;
         for (; i + 16 <= n; i += 16) {
-            Words16 b;
-            std::memcpy(&b, v + i, sizeof b);
-            const Words16 magnitude = b & 0x7fffffff;
-            nanOrNegZero |= (magnitude > infinity) | (b == negativeZero);
-            nonFinite |= magnitude >= infinity;
+            Words4 b[4];
+            std::memcpy(b, v + i, sizeof b);
+            for (int k = 0; k < 4; ++k) {
+                const Words4 magnitude = b[k] & magnitudeBits;
+                nanOrNegZero |= (magnitude > infinity) | (b[k] == negativeZero);
+                nonFinite |= magnitude >= infinity;
+            }
         }
         int32_t a = 0, f = 0;
-        for (int k = 0; k < 16; ++k) {
+        for (int k = 0; k < 4; ++k) {
             a |= nanOrNegZero[k];
             f |= nonFinite[k];
         }
