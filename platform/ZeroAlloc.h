@@ -26,8 +26,8 @@ void freeZeroed(void *p, size_t bytes);
 // (never throws); fails like allocZeroed under the test hook.
 constexpr size_t kKeptScratchBytes = size_t(64) << 20;
 void *allocScratch(size_t bytes);
-// Frees what allocScratch returned (bytes as asked for), keeping it for the
-// next request when it is small enough.
+// Frees what allocScratch or allocZeroed returned (bytes as asked for),
+// keeping it for the next request of allocScratch when it is small enough.
 void freeScratch(void *p, size_t bytes);
 
 // The most memory one image may hope to take on this machine: the physical

@@ -238,8 +238,9 @@ bool resample(int newWidth, int newHeight, const TFImage &image, TFImage &result
     if (!image.HasPixels() || newWidth < 1 || newHeight < 1)
         return false;
     // Everything that can fail comes first; the result is written only after.
+    // Every pixel of the new image is written below.
     TFImage out;
-    if (!out.NewImage(newWidth, newHeight))
+    if (!out.NewImageForOverwrite(newWidth, newHeight))
         return false;
     std::vector<Taps> cols, rows;
     std::vector<ColumnTaps> columnTaps;
