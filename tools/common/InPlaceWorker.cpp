@@ -216,9 +216,12 @@ TBlockPlan planBlocks(const TArea &a, int MinColumns, int Threads)
     if (rows <= 0 || cols <= 0)
         return p;
     // Enough blocks for every thread to take many (the pool balances the
-    // tail), each large enough that taking it costs nothing next to it.
+    // tail), each large enough that taking it costs nothing next to it: a
+    // neighbourhood filter pads and copies the rows around each block, so
+    // on small images blocks of a few rows spent as much on their edges as
+    // on their pixels.
     const int64_t pixels = int64_t(rows) * cols;
-    const int64_t block = std::clamp<int64_t>(pixels / (16 * int64_t(std::max(1, Threads))), 2048, 32768);
+    const int64_t block = std::clamp<int64_t>(pixels / (16 * int64_t(std::max(1, Threads))), 8192, 32768);
     if (cols <= block) {
         p.RowsPerBand = static_cast<int>(std::max<int64_t>(1, block / cols));
     } else {
