@@ -209,6 +209,9 @@ struct TBlockPlan
     int64_t Blocks() const { return int64_t(Bands) * Pieces; }
 };
 
+// The least a full run's task has to do on a small image (see RunFull).
+constexpr int64_t kPixelsPerTask = 32768;
+
 TBlockPlan planBlocks(const TArea &a, int MinColumns, int Threads)
 {
     TBlockPlan p;
@@ -329,8 +332,13 @@ void TInPlaceWorkerBase::RunFull()
                 throw;
             }
         };
-        // One task per thread, each taking blocks until none is left.
-        const int tasks = static_cast<int>(std::min<int64_t>(threads, plan.Blocks()));
+        // One task per thread, each taking blocks until none is left; but no
+        // more tasks than the area has 32768 pixels: on a small image a pool
+        // thread woken for less is more likely to arrive after the work is
+        // gone, or to be put aside by a busy machine holding the last block.
+        const int64_t pixels = int64_t(area.Bottom - area.Top) * (area.Right - area.Left);
+        const int tasks = static_cast<int>(
+            std::min<int64_t>({threads, plan.Blocks(), std::max<int64_t>(1, pixels / kPixelsPerTask)}));
         if (tasks > 0) {
             tbb::task_group group;
             for (int t = 1; t < tasks; ++t)
