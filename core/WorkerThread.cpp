@@ -42,17 +42,19 @@ public:
 
 private:
     static constexpr int kKeptIdle = 8;
+    static constexpr const char *kIdleName = "Idle Worker";
 
     void serve(std::function<void()> Loop)
     {
         for (;;) {
             Loop();
             Loop = nullptr;
-            pthread_setname_np(pthread_self(), "Idle Worker");
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_idle >= kKeptIdle)
                 return;
             ++m_idle;
+            // Named once it can be handed a loop.
+            pthread_setname_np(pthread_self(), kIdleName);
             m_cv.wait(lock, [this] { return !m_loops.empty(); });
             Loop = std::move(m_loops.front());
             m_loops.pop_front();
