@@ -1,7 +1,9 @@
 // Full runs of the neighbourhood filters on a 6000 x 4000 RGB float image,
 // through their workers as OK runs them (blocks of rows on the pool, the
 // container, progress, the copy back), beside one copy of the same float
-// data; then the peers on the same data, through
+// data; the median 5 x 5 and the convolution also at 512 x 512 and
+// 1000 x 1000, where what a run costs besides its pixels shows. Then the
+// peers on the same data at each size, through
 // bench/filters_compare_opencv.py (run from here when python3-opencv and
 // python3-scipy are installed): cv2.medianBlur 3 and 5, cv2.filter2D with
 // the convolution's kernel and a replicated border, and
@@ -20,17 +22,20 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <map>
 #include <sys/resource.h>
 #include <thread>
 
 namespace {
 
 constexpr int W = 6000, H = 4000;
+// The small sizes of the median 5 x 5 and the convolution.
+constexpr int kSmallSides[] = {512, 1000};
 // Rows written for the peers' pixel check (scipy is timed on them too).
 constexpr int kBandRows = 96;
 
 // Smooth structure plus hash noise, all inside 0..1.
-void fill(TFImage &img)
+void fill(TFImage &img, int W, int H)
 {
     if (!img.NewImage(W, H))
         std::abort();
@@ -45,30 +50,34 @@ void fill(TFImage &img)
     }
 }
 
-TFImage &source()
+// The source of each size, made once.
+TFImage &source(int W = ::W, int H = ::H)
 {
-    static TFImage *img = [] {
-        auto *i = new TFImage;
-        fill(*i);
-        return i;
-    }();
+    static std::map<std::pair<int, int>, std::unique_ptr<TFImage>> images;
+    std::unique_ptr<TFImage> &img = images[{W, H}];
+    if (!img) {
+        img = std::make_unique<TFImage>();
+        fill(*img, W, H);
+    }
     return *img;
 }
 
-// A fresh copy of the source for each run (outside the timing).
+// A fresh copy of the source for each run (outside the timing); one image,
+// made anew when the size changes.
 TFImage &work()
 {
     static TFImage *img = new TFImage;
     return *img;
 }
 
-void copySource()
+void copySource(int W = ::W, int H = ::H)
 {
     TFImage &w = work();
-    if (w.Width() != W && !w.NewImage(W, H))
+    if ((w.Width() != W || w.Height() != H) && !w.NewImage(W, H))
         std::abort();
+    const TFImage &s = source(W, H);
     for (int y = 0; y < H; ++y)
-        std::memcpy(w.GetScanLine(y), source().GetScanLine(y), sizeof(float) * 3 * W);
+        std::memcpy(w.GetScanLine(y), s.GetScanLine(y), sizeof(float) * 3 * W);
 }
 
 // CPU seconds of every thread of the process so far.
@@ -82,11 +91,11 @@ double processCpuSeconds()
 // One full run of a fresh worker (made by Make) on a fresh copy, the
 // worker's making outside the timing when a state is given.
 template <class Worker, class Params, class Make>
-void runOnce(benchmark::State *state, const Params &p, Make &&make)
+void runOnce(benchmark::State *state, const Params &p, Make &&make, int W = ::W, int H = ::H)
 {
     if (state)
         state->PauseTiming();
-    copySource();
+    copySource(W, H);
     std::unique_ptr<Worker> worker = make();
     worker->SetTarget(&work(), nullptr, 0);
     if (state)
@@ -102,12 +111,12 @@ template <class Worker> std::unique_ptr<Worker> plain() { return std::make_uniqu
 // of all threads per run, which tells what the run would take on idle cores
 // when the machine is shared.
 template <class Worker, class Params, class Make>
-void fullRun(benchmark::State &state, const Params &p, Make &&make)
+void fullRun(benchmark::State &state, const Params &p, Make &&make, int W = ::W, int H = ::H)
 {
     double cpu = 0;
     for (auto _ : state) {
         const double before = processCpuSeconds();
-        runOnce<Worker>(&state, p, make);
+        runOnce<Worker>(&state, p, make, W, H);
         cpu += processCpuSeconds() - before;
     }
     state.counters["core_s"] = cpu / double(state.iterations());
@@ -142,6 +151,17 @@ void BM_MedianFullRun(benchmark::State &state)
 void BM_Convolution5x5FullRun(benchmark::State &state)
 {
     fullRun<TConvolutionFilterThread>(state, TConvolutionFilterParams{strongBlur()});
+}
+// The same runs at a small size (width and height from the arguments).
+void BM_SmallMedian5x5FullRun(benchmark::State &state)
+{
+    fullRun<TArithmeticFilterThread>(state, TArithmeticFilterParams{5, AF_MEDIAN}, plain<TArithmeticFilterThread>,
+                                     int(state.range(0)), int(state.range(1)));
+}
+void BM_SmallConvolution5x5FullRun(benchmark::State &state)
+{
+    fullRun<TConvolutionFilterThread>(state, TConvolutionFilterParams{strongBlur()}, plain<TConvolutionFilterThread>,
+                                      int(state.range(0)), int(state.range(1)));
 }
 void BM_MinimumFullRun(benchmark::State &state)
 {
@@ -185,43 +205,51 @@ bool writeRows(const QString &path, const TFImage &img, int rows)
     return true;
 }
 
-// The peers' side: the source, and the top rows of our results, go to a
-// folder; the script times the peers on the source and compares.
-void compareWithPeers(const oibench::RatioReporter &r)
+// The peers' side at W x H: the source, and the top rows of our results, go
+// to a folder; the script times the peers on the source and compares. Small
+// names the benchmarks of the small sizes.
+void compareWithPeers(const oibench::RatioReporter &r, int W, int H, bool Small)
 {
     const QString dir = QDir::temp().filePath(QStringLiteral("oi_filters_bench"));
     QDir().mkpath(dir);
-    if (!writeRows(dir + QStringLiteral("/source.f32"), source(), H)) {
-        std::printf("could not write the data for the peers\n");
-        return;
-    }
+    const int band = std::min(kBandRows, H);
+    const QString size = QStringLiteral("/%1/%2/").arg(W).arg(H);
     QStringList args{QStringLiteral(OI_BENCH_SOURCE_DIR "/filters_compare_opencv.py"), dir, QString::number(W),
-                     QString::number(H), QString::number(kBandRows)};
-    const auto ours = [&](const char *job, const char *benchmark, auto &&run) {
-        const double best = r.of(benchmark), median = r.median(benchmark);
+                     QString::number(H), QString::number(band)};
+    const auto ours = [&](const char *job, QString benchmark, auto &&run) {
+        if (Small)
+            benchmark = QStringLiteral("BM_Small") + benchmark.mid(3) + size;
+        const std::string name = benchmark.toStdString();
+        const double best = r.of(name.c_str()), median = r.median(name.c_str());
         if (best <= 0)
             return;
         run();
-        writeRows(dir + QStringLiteral("/ours_%1.f32").arg(QString::fromLatin1(job)), work(), kBandRows);
+        writeRows(dir + QStringLiteral("/ours_%1.f32").arg(QString::fromLatin1(job)), work(), band);
         args << QStringLiteral("%1=%2,%3").arg(QString::fromLatin1(job)).arg(best, 0, 'f', 3).arg(median, 0, 'f', 3);
     };
-    const auto median = [](int side) {
-        return [side] {
+    const auto median = [W, H](int side) {
+        return [side, W, H] {
             runOnce<TArithmeticFilterThread>(nullptr, TArithmeticFilterParams{side, AF_MEDIAN},
-                                             plain<TArithmeticFilterThread>);
+                                             plain<TArithmeticFilterThread>, W, H);
         };
     };
-    ours("median3", "BM_Median3x3FullRun", median(3));
-    ours("median5", "BM_Median5x5FullRun", median(5));
-    for (int side = 7; side <= 15; side += 2) {
-        const std::string name = "BM_MedianFullRun/" + std::to_string(side) + "/";
+    if (!Small)
+        ours("median3", QStringLiteral("BM_Median3x3FullRun"), median(3));
+    ours("median5", QStringLiteral("BM_Median5x5FullRun"), median(5));
+    for (int side = 7; side <= 15 && !Small; side += 2) {
         const std::string job = "median" + std::to_string(side);
-        ours(job.c_str(), name.c_str(), median(side));
+        ours(job.c_str(), QStringLiteral("BM_MedianFullRun/%1/").arg(side), median(side));
     }
-    ours("convolution", "BM_Convolution5x5FullRun", [] {
+    ours("convolution", QStringLiteral("BM_Convolution5x5FullRun"), [W, H] {
         runOnce<TConvolutionFilterThread>(nullptr, TConvolutionFilterParams{strongBlur()},
-                                          plain<TConvolutionFilterThread>);
+                                          plain<TConvolutionFilterThread>, W, H);
     });
+    if (args.size() == 5)
+        return; // none of this size ran
+    if (!writeRows(dir + QStringLiteral("/source.f32"), source(W, H), H)) {
+        std::printf("could not write the data for the peers\n");
+        return;
+    }
     std::fflush(stdout);
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -240,6 +268,9 @@ BENCHMARK(BM_Median3x3FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_Median5x5FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_MedianFullRun)->DenseRange(7, 15, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Convolution5x5FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+// Small runs are short: many repetitions, so the median means something.
+BENCHMARK(BM_SmallMedian5x5FullRun)->Args({kSmallSides[0], kSmallSides[0]})->Args({kSmallSides[1], kSmallSides[1]})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(31);
+BENCHMARK(BM_SmallConvolution5x5FullRun)->Args({kSmallSides[0], kSmallSides[0]})->Args({kSmallSides[1], kSmallSides[1]})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(31);
 BENCHMARK(BM_MinimumFullRun)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_MaximumFullRun)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_MeanFullRun)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
@@ -258,6 +289,9 @@ int main(int argc, char **argv)
         for (const auto &[name, times] : r.repetitions)
             if (times.size() > 1)
                 std::printf("  %-60s %9.1f %9.1f\n", name.c_str(), r.of(name.c_str()), r.median(name.c_str()));
-        compareWithPeers(r); // milliseconds, the unit of the runs
+        // Milliseconds, the unit of the runs.
+        for (const int side : kSmallSides)
+            compareWithPeers(r, side, side, true);
+        compareWithPeers(r, W, H, false);
     });
 }

@@ -13,7 +13,7 @@ Run by build/bin/filters_bench after its benchmarks; by hand:
 The folder holds source.f32 (float32, height x width x 3) and ours_<job>.f32,
 the top <band rows> rows of our result. Jobs: median3, median5, convolution,
 median7 .. median15. OpenCV runs on every core (cv2.setNumThreads) into an
-output array allocated before the timing. scipy runs on one core and takes
+output array allocated before the timing, 7 times (31 below 4 megapixels). scipy runs on one core and takes
 minutes per full image: it is timed on the top band plus the rows its window
 reaches below it, and the time is scaled by height / those rows (its cost is
 the same per row).
@@ -31,6 +31,10 @@ except ImportError as e:
     sys.exit(0)
 
 OPENCV_REPEATS = 7
+# Small images: a call takes a millisecond or so, and a few more of them
+# give a median worth the name.
+OPENCV_REPEATS_SMALL = 31
+SMALL_PIXELS = 4_000_000
 SCIPY_REPEATS = 3
 # "Blur - Strong", row by row.
 BLUR_STRONG = [[1, 1, 1, 1, 1], [1, 1, 2, 1, 1], [1, 2, 3, 2, 1], [1, 1, 2, 1, 1], [1, 1, 1, 1, 1]]
@@ -79,16 +83,17 @@ def main():
         print(f"{label}: ours {o_min:.1f} / {o_med:.1f} ms (min / median), theirs {t_min:.1f} / {t_med:.1f} ms; "
               f"ours / theirs {o_min / t_min:.3f} (min), {o_med / t_med:.3f} (median); {check}")
 
+    repeats = OPENCV_REPEATS_SMALL if w * h < SMALL_PIXELS else OPENCV_REPEATS
     dst = np.empty_like(src)
     for job, side in (("median3", 3), ("median5", 5)):
         if job in ours:
-            theirs = timed(lambda: cv2.medianBlur(src, side, dst=dst), OPENCV_REPEATS)
+            theirs = timed(lambda: cv2.medianBlur(src, side, dst=dst), repeats)
             report(job, f"median {side} x {side} vs cv2.medianBlur", theirs, dst[:band])
     if "convolution" in ours:
         kernel = np.array(BLUR_STRONG, dtype=np.float32)
         kernel /= kernel.sum()
         theirs = timed(lambda: cv2.filter2D(src, -1, kernel, dst=dst, borderType=cv2.BORDER_REPLICATE),
-                       OPENCV_REPEATS)
+                       repeats)
         report("convolution", "convolution 5 x 5 vs cv2.filter2D", theirs, dst[:band])
     for side in range(7, 16, 2):
         job = f"median{side}"

@@ -6,6 +6,7 @@
 #include "platform/ZeroAlloc.h"
 
 #include <emmintrin.h>
+#include <cstdint>
 
 namespace {
 
@@ -39,15 +40,40 @@ void interleaveRow(const float *R, const float *G, const float *B, int Count, fl
 
 } // namespace
 
-TDataContainerRGB::TDataContainerRGB(int Width, int Height, bool)
-    : FWidth(Width), FHeight(Height)
+namespace {
+
+// The three planes lie in one block, each starting 64 bytes further into a
+// page than the one before, so that element i of the three never shares the
+// low address bits (no false aliasing between the planes' loads and stores)
+// and each stays aligned for vector code. One block of three planes takes
+// huge pages where one plane alone would not: a 512 x 512 container is two
+// first-touch faults of 2 MB pages instead of 768 of 4 KB.
+constexpr size_t kPlaneAlign = 64, kPage = 4096;
+
+size_t planeStride(size_t Bytes) { return (Bytes + kPage - 1) / kPage * kPage + kPlaneAlign; }
+
+} // namespace
+
+TDataContainerRGB::TDataContainerRGB(int Width, int Height, bool) : TDataContainerRGB(Width, Height, false, false) {}
+
+TDataContainerRGB::TDataContainerRGB(int Width, int Height, TUninitialised)
+    : TDataContainerRGB(Width, Height, false, true)
+{
+}
+
+TDataContainerRGB::TDataContainerRGB(int Width, int Height, bool, bool Scratch)
+    : FWidth(Width), FHeight(Height), FScratch(Scratch)
 {
     size_t bytes = 0;
-    if (oi::checkedSize(Width, Height, sizeof(float), &bytes)) {
-        FPlaneBytes = bytes;
-        FRedIntensityPtr = static_cast<float *>(oi::allocZeroed(bytes));
-        FGreenIntensityPtr = FRedIntensityPtr ? static_cast<float *>(oi::allocZeroed(bytes)) : nullptr;
-        FBlueIntensityPtr = FGreenIntensityPtr ? static_cast<float *>(oi::allocZeroed(bytes)) : nullptr;
+    if (oi::checkedSize(Width, Height, sizeof(float), &bytes) && planeStride(bytes) <= SIZE_MAX / 3) {
+        FBlockBytes = 3 * planeStride(bytes);
+        FBlock = Scratch ? oi::allocScratch(FBlockBytes) : oi::allocZeroed(FBlockBytes);
+        if (FBlock) {
+            char *base = static_cast<char *>(FBlock);
+            FRedIntensityPtr = reinterpret_cast<float *>(base);
+            FGreenIntensityPtr = reinterpret_cast<float *>(base + planeStride(bytes));
+            FBlueIntensityPtr = reinterpret_cast<float *>(base + 2 * planeStride(bytes));
+        }
     }
     if (!ok())
         LogMessage(QString::fromLatin1(kCreateFailed));
@@ -55,9 +81,10 @@ TDataContainerRGB::TDataContainerRGB(int Width, int Height, bool)
 
 TDataContainerRGB::~TDataContainerRGB()
 {
-    oi::freeZeroed(FRedIntensityPtr, FPlaneBytes);
-    oi::freeZeroed(FGreenIntensityPtr, FPlaneBytes);
-    oi::freeZeroed(FBlueIntensityPtr, FPlaneBytes);
+    if (FScratch)
+        oi::freeScratch(FBlock, FBlockBytes);
+    else
+        oi::freeZeroed(FBlock, FBlockBytes);
 }
 
 int TDataContainerRGB::CopyFromImage(const TFImage &Source)

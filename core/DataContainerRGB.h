@@ -15,6 +15,14 @@ public:
     // 2^31 bytes or more, a side <= 0 or memory running out logs "RGB[1000]";
     // ok() is then false.
     TDataContainerRGB(int Width, int Height, bool ComplexData = false);
+    // Three planes whose values are left as they are found, for a working
+    // copy written in full before it is read: taken from the memory the
+    // process keeps for such copies (oi::allocScratch), so a run repeated on
+    // the same size neither faults in nor zeroes its planes. Fails as above.
+    struct TUninitialised
+    {
+    };
+    TDataContainerRGB(int Width, int Height, TUninitialised);
     virtual ~TDataContainerRGB();
     TDataContainerRGB(const TDataContainerRGB &) = delete;
     TDataContainerRGB &operator=(const TDataContainerRGB &) = delete;
@@ -69,5 +77,9 @@ protected:
     int FHeight = 0;
 
 private:
-    size_t FPlaneBytes = 0;
+    TDataContainerRGB(int Width, int Height, bool ComplexData, bool Scratch);
+
+    void *FBlock = nullptr; // the three planes
+    size_t FBlockBytes = 0;
+    bool FScratch = false; // FBlock came from oi::allocScratch
 };

@@ -153,7 +153,7 @@ void TFImage::AdoptImage(TFImage &Source)
 void TFImage::ReleasePixels()
 {
     unload(FBitmap);
-    oi::freeZeroed(FOwnedBits, FOwnedBytes);
+    oi::freeScratch(FOwnedBits, FOwnedBytes);
     FOwnedBits = nullptr;
     FOwnedBytes = 0;
     FBits = nullptr;
@@ -383,7 +383,11 @@ int TFImage::PasteFromClipBoard()
     }
 }
 
-bool TFImage::NewImage(int NewWidth, int NewHeight)
+bool TFImage::NewImage(int NewWidth, int NewHeight) { return NewImageOf(NewWidth, NewHeight, true); }
+
+bool TFImage::NewImageForOverwrite(int NewWidth, int NewHeight) { return NewImageOf(NewWidth, NewHeight, false); }
+
+bool TFImage::NewImageOf(int NewWidth, int NewHeight, bool Zeroed)
 {
     try {
         // The pixels come zeroed from allocZeroed: a large block is fresh
@@ -397,12 +401,12 @@ bool TFImage::NewImage(int NewWidth, int NewHeight)
         const int64_t pitch = int64_t(NewWidth) * int64_t(sizeof(TRGB96Pixel));
         if (imageSizeAcceptable(NewWidth, NewHeight) && pitch <= INT_MAX
             && oi::checkedSize(pitch, NewHeight, 1, &bytes, INT64_MAX))
-            bits = oi::allocZeroed(bytes);
+            bits = Zeroed ? oi::allocZeroed(bytes) : oi::allocScratch(bytes);
         if (bits)
             bitmap = FreeImage_ConvertFromRawBitsEx(FALSE, static_cast<BYTE *>(bits), FIT_RGBF, NewWidth, NewHeight,
                                                     static_cast<int>(pitch), 96, 0, 0, 0);
         if (!bitmap) {
-            oi::freeZeroed(bits, bytes);
+            oi::freeScratch(bits, bytes);
             LogMessage(QStringLiteral("Error allocating image memory."));
             return false;
         }

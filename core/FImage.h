@@ -48,6 +48,12 @@ public:
     int OpenFromImage(const QImage &Bitmap); // the clipboard bitmap path
     int PasteFromClipBoard();
     bool NewImage(int NewWidth, int NewHeight);
+    // NewImage whose pixels are left as they are found, for a caller that
+    // writes every one before anything reads it (the resamplers): the memory
+    // of the image of that size freed last is taken again when the process
+    // kept it (oi::allocScratch), without the page faults and the kernel's
+    // zeroing of fresh pages. Fails as NewImage does.
+    bool NewImageForOverwrite(int NewWidth, int NewHeight);
     int Resample(int NewWidth, int NewHeight);
     // Moves Source's float bitmap into this image (size, bit depth and colour
     // model with it) and leaves Source empty: a result built apart is swapped
@@ -122,11 +128,13 @@ protected:
     void ReportOpenFailure(int Result, const QString &FileName);
     QSize LoadedSize; // the size the last LoadFloatBitmap found declared
     void FlipInPlace(bool vertical);
+    bool NewImageOf(int NewWidth, int NewHeight, bool Zeroed);
 
     FIBITMAP *FBitmap = nullptr;
     // The pixel memory of a bitmap made by NewImage: FreeImage only wraps it
     // (its own allocation would zero every page on one thread), so it is
-    // freed here, after the bitmap. Null for bitmaps FreeImage owns.
+    // freed here, after the bitmap, and kept for the next image of its size
+    // (oi::freeScratch). Null for bitmaps FreeImage owns.
     void *FOwnedBits = nullptr;
     size_t FOwnedBytes = 0;
     // Cached from FBitmap: constant-time row lookup for the per-pixel calls.

@@ -1,8 +1,73 @@
 #include "core/WorkerThread.h"
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <pthread.h>
 
 namespace oi {
+
+namespace {
+
+// The worker whose loop the calling thread runs (null elsewhere).
+thread_local const WorkerThread *t_loopOf = nullptr;
+
+// System threads kept between workers' loops. A thread that ends a loop
+// parks until another loop is handed to it; at most kKeptIdle wait at once,
+// the rest end. Made once and never destroyed, so that a parked thread never
+// waits on a freed object while the process ends.
+class ThreadKeeper
+{
+public:
+    static ThreadKeeper &instance()
+    {
+        static ThreadKeeper *keeper = new ThreadKeeper;
+        return *keeper;
+    }
+
+    // Runs Loop on a parked thread, or on a new one when none is parked.
+    // Throws std::system_error as std::thread does when no thread can be had.
+    void run(std::function<void()> Loop)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_idle > 0) {
+                --m_idle;
+                m_loops.push_back(std::move(Loop));
+                m_cv.notify_one();
+                return;
+            }
+        }
+        std::thread(&ThreadKeeper::serve, this, std::move(Loop)).detach();
+    }
+
+private:
+    static constexpr int kKeptIdle = 8;
+    static constexpr const char *kIdleName = "Idle Worker";
+
+    void serve(std::function<void()> Loop)
+    {
+        for (;;) {
+            Loop();
+            Loop = nullptr;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_idle >= kKeptIdle)
+                return;
+            ++m_idle;
+            // Named once it can be handed a loop.
+            pthread_setname_np(pthread_self(), kIdleName);
+            m_cv.wait(lock, [this] { return !m_loops.empty(); });
+            Loop = std::move(m_loops.front());
+            m_loops.pop_front();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_loops; // handed over, not yet taken
+    int m_idle = 0;                            // parked threads no loop has been handed to
+};
+
+} // namespace
 
 WorkerThread::WorkerThread(std::string threadName, ResetMode mode) : m_name(std::move(threadName)), m_mode(mode) {}
 
@@ -15,19 +80,26 @@ WorkerThread::~WorkerThread()
 
 void WorkerThread::Start()
 {
-    bool startThread = false;
+    std::function<void()> loop;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_signalled = true;
         ++m_requests;
         if (!m_started) {
             m_started = true;
-            startThread = true;
+            // The promise is the last thing the loop's thread touches for
+            // this worker: once it is kept, the worker may go.
+            auto done = std::make_shared<std::promise<void>>();
+            m_loopDone = done->get_future();
+            loop = [this, done] {
+                ThreadMain();
+                done->set_value();
+            };
         }
     }
     m_cv.notify_all();
-    if (startThread)
-        m_thread = std::thread(&WorkerThread::ThreadMain, this);
+    if (loop)
+        ThreadKeeper::instance().run(std::move(loop));
 }
 
 void WorkerThread::Stop()
@@ -116,8 +188,10 @@ bool WorkerThread::WaitFor(int timeoutMs)
         else if (!m_endCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_ended; }))
             return false;
     }
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    // The loop's own thread (a job that waits for its worker) cannot wait
+    // for the loop to let go.
+    if (m_loopDone.valid() && t_loopOf != this)
+        m_loopDone.wait();
     return true;
 }
 
@@ -137,6 +211,7 @@ bool WorkerThread::Shutdown(int timeoutMs)
 
 void WorkerThread::ThreadMain()
 {
+    t_loopOf = this;
     // Linux keeps at most 15 characters of a thread's name.
     pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
     while (!Terminated()) {
@@ -163,6 +238,7 @@ void WorkerThread::ThreadMain()
         m_endCv.notify_all();
     }
     LoopEnded();
+    t_loopOf = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_ended = true;

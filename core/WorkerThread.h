@@ -14,9 +14,16 @@
 //
 // Parameters reach the worker as a snapshot taken under a lock
 // (WorkerParameters below), never half-written.
+//
+// The system thread under a worker is taken from a few kept by the process:
+// a worker's loop that has ended leaves its thread parked for the next
+// worker, so a dialog that makes a worker does not pay for a new thread, nor
+// the thread pool for a newcomer that joins it. Waiting for a worker's end
+// waits until its loop has let go of the worker entirely, as a join would.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,7 +112,7 @@ private:
     uint64_t m_requests = 0;
     uint64_t m_taken = 0; // requests the job in hand serves
     std::atomic<bool> m_terminated{false};
-    std::thread m_thread;
+    std::future<void> m_loopDone; // ready once the loop's thread no longer touches this worker
 };
 
 // A parameter set handed from the GUI thread to a worker as a whole.

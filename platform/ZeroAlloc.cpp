@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,7 +15,16 @@ std::atomic<uint64_t> g_ceilingForTests{0};
 // Large blocks come straight from the kernel: already zero, page aligned, and
 // untouched pages cost nothing until used.
 constexpr size_t kMmapThreshold = 256 * 1024;
-constexpr size_t kHugePageThreshold = 8 * 1024 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+constexpr size_t kHugePageThreshold = kHugePage;
+
+// The length mapped for a block of the given size: blocks that take huge
+// pages are mapped in whole huge pages, so that none of them is split
+// between a huge page and small ones at either end.
+size_t mappedLength(size_t bytes)
+{
+    return bytes >= kHugePageThreshold ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+}
 }
 
 bool checkedSize(int64_t w, int64_t h, int64_t elemSize, size_t *bytes, int64_t limit)
@@ -63,16 +73,31 @@ void *allocZeroed(size_t bytes)
 {
     if (bytes == 0 || g_failForTests.load())
         return nullptr;
+    if (bytes >= kHugePageThreshold) {
+        // Planes of a few megabytes and more: huge pages where the system
+        // allows them cut the page faults of first use (one per 2 MB instead
+        // of one per 4 KB, each thread faulting its own without a shared
+        // page-table lock) and the TLB misses of the transforms' column
+        // passes (a hint; refused, nothing changes). The kernel aligns only
+        // some mappings to huge pages: map one huge page more and drop the
+        // unaligned ends.
+        const size_t length = mappedLength(bytes);
+        void *raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
+            return nullptr;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+        if (aligned > start)
+            munmap(raw, aligned - start);
+        if (const size_t tail = start + length + kHugePage - (aligned + length))
+            munmap(reinterpret_cast<void *>(aligned + length), tail);
+        void *p = reinterpret_cast<void *>(aligned);
+        madvise(p, length, MADV_HUGEPAGE);
+        return p;
+    }
     if (bytes >= kMmapThreshold) {
         void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return nullptr;
-        // Planes of several megabytes: huge pages where the system allows
-        // them cut the page faults of first use and the TLB misses of the
-        // transforms' column passes (a hint; refused, nothing changes).
-        if (bytes >= kHugePageThreshold)
-            madvise(p, bytes, MADV_HUGEPAGE);
-        return p;
+        return p == MAP_FAILED ? nullptr : p;
     }
     void *p = nullptr;
     if (posix_memalign(&p, 64, bytes) != 0)
@@ -86,9 +111,56 @@ void freeZeroed(void *p, size_t bytes)
     if (!p)
         return;
     if (bytes >= kMmapThreshold)
-        munmap(p, bytes);
+        munmap(p, mappedLength(bytes));
     else
         std::free(p);
+}
+
+namespace {
+
+// The scratch block freed last and its mapped length (0: none kept).
+std::mutex g_spareLock;
+void *g_spare = nullptr;
+size_t g_spareLength = 0;
+
+} // namespace
+
+void *allocScratch(size_t bytes)
+{
+    if (bytes == 0 || g_failForTests.load())
+        return nullptr;
+    if (bytes >= kMmapThreshold) {
+        const std::lock_guard<std::mutex> lock(g_spareLock);
+        if (g_spare && g_spareLength == mappedLength(bytes)) {
+            void *p = g_spare;
+            g_spare = nullptr;
+            g_spareLength = 0;
+            return p;
+        }
+    }
+    return allocZeroed(bytes);
+}
+
+void freeScratch(void *p, size_t bytes)
+{
+    if (!p)
+        return;
+    const size_t length = mappedLength(bytes);
+    if (bytes < kMmapThreshold || length > kKeptScratchBytes) {
+        freeZeroed(p, bytes);
+        return;
+    }
+    void *old = nullptr;
+    size_t oldLength = 0;
+    {
+        const std::lock_guard<std::mutex> lock(g_spareLock);
+        old = g_spare;
+        oldLength = g_spareLength;
+        g_spare = p;
+        g_spareLength = length;
+    }
+    if (old)
+        munmap(old, oldLength);
 }
 
 void setAllocFailureForTests(bool fail) { g_failForTests.store(fail); }

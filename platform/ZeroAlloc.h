@@ -18,6 +18,18 @@ void *allocZeroed(size_t bytes);
 // Frees what allocZeroed returned; bytes must be the size asked for.
 void freeZeroed(void *p, size_t bytes);
 
+// Memory for a working copy that is written before it is read: its contents
+// are whatever they are, and the block freed last (up to kKeptScratchBytes)
+// is kept and handed out again for a request of its mapped size, so a run
+// that repeats on an image of the same size pays neither the page faults nor
+// the kernel's zeroing of fresh pages. 64-byte aligned; nullptr on failure
+// (never throws); fails like allocZeroed under the test hook.
+constexpr size_t kKeptScratchBytes = size_t(64) << 20;
+void *allocScratch(size_t bytes);
+// Frees what allocScratch or allocZeroed returned (bytes as asked for),
+// keeping it for the next request of allocScratch when it is small enough.
+void freeScratch(void *p, size_t bytes);
+
 // The most memory one image may hope to take on this machine: the physical
 // memory, lowered to the address-space limit when one is set (RLIMIT_AS).
 uint64_t memoryCeilingBytes();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -82,6 +83,13 @@ TEST(DataContainer, AbsurdSizesTakeTheFailurePath)
             "or you are processing a large image using the 32-bit version of Ondrel Image. RGB[1000]")});
 
         log.clear();
+        TDataContainerRGB scratch(w, h, TDataContainerRGB::TUninitialised{});
+        EXPECT_FALSE(scratch.ok());
+        EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+            "ERROR: Failed to create data container. This probably means your computer does not have enough RAM, "
+            "or you are processing a large image using the 32-bit version of Ondrel Image. RGB[1000]")});
+
+        log.clear();
         TDataContainerYUV yuv(w, h);
         EXPECT_FALSE(yuv.ok());
         EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
@@ -107,6 +115,38 @@ TEST(DataContainer, NewContainersReadZero)
     // 64-byte aligned planes (the vector code of both FFT paths relies on it).
     EXPECT_EQ(reinterpret_cast<uintptr_t>(c.ImageDataPtr()) % 64, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(c.ComplexDataPtr()) % 64, 0u);
+}
+
+// The three planes of a container, zeroed or not: apart, aligned for
+// vector code, and not at the same offset from a page (their loads and
+// stores would falsely alias).
+TEST(DataContainerRGB, PlanesAreApartAndAligned)
+{
+    for (auto [w, h] : {std::pair{37, 23}, std::pair{1008, 1}, std::pair{512, 512}, std::pair{1000, 1000}})
+        for (bool scratch : {false, true}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << (scratch ? " uninitialised" : ""));
+            std::unique_ptr<TDataContainerRGB> c =
+                scratch ? std::make_unique<TDataContainerRGB>(w, h, TDataContainerRGB::TUninitialised{})
+                        : std::make_unique<TDataContainerRGB>(w, h);
+            ASSERT_TRUE(c->ok());
+            const float *planes[3] = {c->RedDataPtr(), c->GreenDataPtr(), c->BlueDataPtr()};
+            const size_t n = size_t(w) * size_t(h);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(planes[i]) % 64, 0u);
+                for (int j = i + 1; j < 3; ++j) {
+                    EXPECT_TRUE(planes[i] + n <= planes[j] || planes[j] + n <= planes[i]);
+                    EXPECT_NE(reinterpret_cast<uintptr_t>(planes[i]) % 4096, reinterpret_cast<uintptr_t>(planes[j]) % 4096);
+                }
+            }
+            // Every element of every plane can be written and read back.
+            for (size_t k = 0; k < n; ++k) {
+                c->RedDataPtr()[k] = 1.0f;
+                c->GreenDataPtr()[k] = 2.0f;
+                c->BlueDataPtr()[k] = 3.0f;
+            }
+            EXPECT_EQ(c->GetPixel(w - 1, h - 1).Red, 1.0f);
+            EXPECT_EQ(c->GetPixel(0, 0).Blue, 3.0f);
+        }
 }
 
 TEST(DataContainer, ChannelCopies)

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -196,6 +198,42 @@ TEST(WorkerThread, ThreadNameIsCutToFifteenCharacters)
     }
     EXPECT_TRUE(found);
     w.release();
+}
+
+// A worker whose loop has ended leaves its system thread parked ("Idle
+// Worker"), and the next worker's loop runs on a parked thread: no thread is
+// started for it.
+TEST(WorkerThread, ANewWorkerTakesAThreadAnEndedOneLeft)
+{
+    struct TidWorker : oi::WorkerThread
+    {
+        TidWorker() : WorkerThread("Tid Worker", ResetMode::AfterJob) {}
+        ~TidWorker() override { Shutdown(-1); }
+        std::atomic<long> tid{0};
+        void RunJob() override { tid = static_cast<long>(gettid()); }
+    };
+    const auto commOf = [](long tid) {
+        QFile f(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    };
+    long first = 0;
+    {
+        TidWorker a;
+        a.Start();
+        ASSERT_TRUE(a.WaitIdle(5000));
+        first = a.tid;
+        ASSERT_NE(first, 0);
+    } // ended and waited for
+    ASSERT_TRUE(eventually([&] { return commOf(first) == "Idle Worker"; }));
+    std::set<long> parked;
+    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (commOf(task.toLong()) == "Idle Worker")
+            parked.insert(task.toLong());
+    TidWorker b;
+    b.Start();
+    ASSERT_TRUE(b.WaitIdle(5000));
+    EXPECT_EQ(parked.count(b.tid.load()), 1u) << b.tid.load();
+    EXPECT_EQ(commOf(b.tid), "Tid Worker");
 }
 
 TEST(WorkerThread, WaitIdleWaitsForTheRunningJob)

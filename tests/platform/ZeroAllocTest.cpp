@@ -33,10 +33,15 @@ TEST(ZeroAlloc, CheckedSizes)
 
 TEST(ZeroAlloc, AllocationsAreZeroedAndAligned)
 {
-    for (size_t n : {size_t(1), size_t(4096), size_t(256 * 1024 - 1), size_t(256 * 1024), size_t(8 << 20)}) {
+    for (size_t n : {size_t(1), size_t(4096), size_t(256 * 1024 - 1), size_t(256 * 1024), size_t(2 << 20) - 1,
+                     size_t(2 << 20), size_t(3 << 20) + 12, size_t(8 << 20)}) {
         auto *p = static_cast<uint8_t *>(oi::allocZeroed(n));
         ASSERT_NE(p, nullptr) << n;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+        // Blocks that take huge pages start on one, whatever their length.
+        if (n >= size_t(2 << 20)) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2 << 20), 0u) << n;
+        }
         size_t nonZero = 0;
         for (size_t i = 0; i < n; ++i)
             nonZero += p[i] != 0;
@@ -58,4 +63,53 @@ TEST(ZeroAlloc, FailureHookMakesEveryAllocationFail)
     void *p = oi::allocZeroed(16);
     EXPECT_NE(p, nullptr);
     oi::freeZeroed(p, 16);
+}
+
+// A working block freed is handed out again, as it was left, for the next
+// request of its size; other sizes get blocks of their own.
+TEST(ZeroAlloc, ScratchBlocksAreKeptForTheNextRequestOfTheirSize)
+{
+    for (size_t n : {size_t(300 * 1024), size_t(3 << 20) + 12}) {
+        SCOPED_TRACE(n);
+        auto *p = static_cast<uint8_t *>(oi::allocScratch(n));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+        p[0] = 7;
+        p[n - 1] = 9;
+        oi::freeScratch(p, n);
+        auto *q = static_cast<uint8_t *>(oi::allocScratch(n));
+        ASSERT_EQ(q, p);
+        EXPECT_EQ(q[0], 7);
+        EXPECT_EQ(q[n - 1], 9);
+        // Held: a second block of the size is another one.
+        auto *r = static_cast<uint8_t *>(oi::allocScratch(n));
+        ASSERT_NE(r, nullptr);
+        EXPECT_NE(r, q);
+        r[n - 1] = 1;
+        oi::freeScratch(r, n);
+        oi::freeScratch(q, n);
+    }
+    // Small blocks and blocks beyond what is kept come and go like any other.
+    for (size_t n : {size_t(16), oi::kKeptScratchBytes + 1}) {
+        auto *p = static_cast<uint8_t *>(oi::allocScratch(n));
+        ASSERT_NE(p, nullptr) << n;
+        p[0] = 1;
+        p[n - 1] = 2;
+        oi::freeScratch(p, n);
+    }
+    oi::freeScratch(nullptr, 100);
+    EXPECT_EQ(oi::allocScratch(0), nullptr);
+}
+
+TEST(ZeroAlloc, ScratchFailsUnderTheFailureHook)
+{
+    const size_t n = size_t(3 << 20);
+    oi::freeScratch(oi::allocScratch(n), n); // one kept for the size
+    oi::setAllocFailureForTests(true);
+    EXPECT_EQ(oi::allocScratch(16), nullptr);
+    EXPECT_EQ(oi::allocScratch(n), nullptr);
+    oi::setAllocFailureForTests(false);
+    void *p = oi::allocScratch(n);
+    EXPECT_NE(p, nullptr);
+    oi::freeScratch(p, n);
 }

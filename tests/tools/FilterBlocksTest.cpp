@@ -222,7 +222,7 @@ TEST(FilterBlocks, ConvolutionBitEqualToTheScalarRule)
     unsigned seed = 500;
     for (bool odd : {true, false})
         for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 9}, std::pair{9, 1}, std::pair{17, 13}, std::pair{64, 3},
-                            std::pair{45, 7}}) {
+                            std::pair{45, 7}, std::pair{300, 37}}) {
             TFImage img;
             if (odd)
                 ASSERT_NO_FATAL_FAILURE(oddImage(img, w, h, seed++));

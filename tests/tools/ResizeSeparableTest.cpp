@@ -236,3 +236,31 @@ TEST(ResizeSeparable, NewImageIsZeroAfterAnotherImageWasFreed)
         }
     }
 }
+
+// The new image of a resize is not cleared first: its memory may be that of
+// an image of its size freed just before, holding anything. Every method
+// still writes every pixel, so the result is the direct rule's all the same.
+TEST(ResizeSeparable, EveryPixelIsWrittenOverWhatTheMemoryHeld)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    TFImage src;
+    ASSERT_NO_FATAL_FAILURE(noiseImage(src, 200, 150, 11));
+    for (const Method &m : kMethods)
+        for (const Size &s : {Size{200, 150, 300, 225}, Size{200, 150, 120, 90}}) {
+            SCOPED_TRACE(testing::Message() << m.Name << " -> " << s.NW << " x " << s.NH);
+            {
+                TFImage old;
+                ASSERT_TRUE(old.NewImage(s.NW, s.NH));
+                for (int y = 0; y < s.NH; ++y)
+                    std::fill(old.GetScanLine(y), old.GetScanLine(y) + 3 * s.NW, nan);
+            }
+            TFImage out;
+            ASSERT_TRUE(ResizeImage(m.Id, s.NW, s.NH, src, out));
+            const std::vector<float> got = channelsOf(out), want = directResize(m, src, s.NW, s.NH);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                ASSERT_FALSE(std::isnan(got[i])) << "channel value " << i;
+                ASSERT_NEAR(got[i], want[i], 2e-6f) << "channel value " << i;
+            }
+        }
+}

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace oi::inplace {
@@ -210,6 +209,9 @@ struct TBlockPlan
     int64_t Blocks() const { return int64_t(Bands) * Pieces; }
 };
 
+// The least a full run's task has to do on a small image (see RunFull).
+constexpr int64_t kPixelsPerTask = 32768;
+
 TBlockPlan planBlocks(const TArea &a, int MinColumns, int Threads)
 {
     TBlockPlan p;
@@ -217,9 +219,12 @@ TBlockPlan planBlocks(const TArea &a, int MinColumns, int Threads)
     if (rows <= 0 || cols <= 0)
         return p;
     // Enough blocks for every thread to take many (the pool balances the
-    // tail), each large enough that taking it costs nothing next to it.
+    // tail), each large enough that taking it costs nothing next to it: a
+    // neighbourhood filter pads and copies the rows around each block, so
+    // on small images blocks of a few rows spent as much on their edges as
+    // on their pixels.
     const int64_t pixels = int64_t(rows) * cols;
-    const int64_t block = std::clamp<int64_t>(pixels / (16 * int64_t(std::max(1, Threads))), 2048, 32768);
+    const int64_t block = std::clamp<int64_t>(pixels / (16 * int64_t(std::max(1, Threads))), 8192, 32768);
     if (cols <= block) {
         p.RowsPerBand = static_cast<int>(std::max<int64_t>(1, block / cols));
     } else {
@@ -251,7 +256,9 @@ void TInPlaceWorkerBase::RunFull()
         PrepareRun(TRunKind::Full);
         std::unique_ptr<TDataContainerRGB> work;
         if (m_setup.ThroughContainer) {
-            work = std::make_unique<TDataContainerRGB>(W, H);
+            // Every pixel of the area is written before the copy back reads
+            // it, and nothing outside the area is read.
+            work = std::make_unique<TDataContainerRGB>(W, H, TDataContainerRGB::TUninitialised{});
             if (!work->ok())
                 throw oi::job::RunFailure("not enough memory for the working copy");
         }
@@ -263,26 +270,40 @@ void TInPlaceWorkerBase::RunFull()
         const int cols = area.Right - area.Left;
 
         // Pieces still to do per band; the bands before frontier are done
-        // and their progress rows have been handled, under frontierLock.
+        // and their progress rows have been handled. One thread at a time
+        // moves the frontier (the one that set advancing); the others never
+        // wait for it: a thread that finds it taken leaves, and the holder
+        // looks again after letting go, so no finished band is left behind.
+        // A lock here would queue every thread behind a holder the system
+        // has put aside, which on a busy machine costs more than the run.
         std::vector<std::atomic<int>> left(static_cast<size_t>(plan.Bands));
         for (auto &l : left)
             l.store(plan.Pieces, std::memory_order_relaxed);
-        std::mutex frontierLock;
-        int frontier = 0;
-        std::optional<int> lastPosted;
+        std::atomic<bool> advancing{false};
+        std::atomic<int> frontier{0};
+        std::optional<int> lastPosted; // touched only by the thread that set advancing
+        const auto frontierBandDone = [&] {
+            const int f = frontier.load();
+            return f < plan.Bands && left[static_cast<size_t>(f)].load() == 0;
+        };
         const auto bandDone = [&] {
-            const std::lock_guard<std::mutex> lock(frontierLock);
-            while (frontier < plan.Bands && left[static_cast<size_t>(frontier)].load() == 0) {
-                const int first = area.Top + frontier * plan.RowsPerBand;
-                const int end = std::min(area.Bottom, first + plan.RowsPerBand);
-                for (int row = first; row < end; ++row) {
-                    const std::optional<int> percent = ProgressAfterRow(row, H);
-                    if (!percent || percent == lastPosted || (stops && Terminated()))
-                        continue;
-                    lastPosted = percent;
-                    oi::BroadcastMessage(oi::WM_WORK_PROGRESS, *percent, 0);
+            while (frontierBandDone()) {
+                if (advancing.exchange(true))
+                    return; // the holder looks again after letting go
+                int f = frontier.load();
+                while (f < plan.Bands && left[static_cast<size_t>(f)].load() == 0) {
+                    const int first = area.Top + f * plan.RowsPerBand;
+                    const int end = std::min(area.Bottom, first + plan.RowsPerBand);
+                    for (int row = first; row < end; ++row) {
+                        const std::optional<int> percent = ProgressAfterRow(row, H);
+                        if (!percent || percent == lastPosted || (stops && Terminated()))
+                            continue;
+                        lastPosted = percent;
+                        oi::BroadcastMessage(oi::WM_WORK_PROGRESS, *percent, 0);
+                    }
+                    frontier.store(++f);
                 }
-                ++frontier;
+                advancing.store(false);
             }
         };
         std::atomic<int64_t> next{0};
@@ -311,8 +332,13 @@ void TInPlaceWorkerBase::RunFull()
                 throw;
             }
         };
-        // One task per thread, each taking blocks until none is left.
-        const int tasks = static_cast<int>(std::min<int64_t>(threads, plan.Blocks()));
+        // One task per thread, each taking blocks until none is left; but no
+        // more tasks than the area has 32768 pixels: on a small image a pool
+        // thread woken for less is more likely to arrive after the work is
+        // gone, or to be put aside by a busy machine holding the last block.
+        const int64_t pixels = int64_t(area.Bottom - area.Top) * (area.Right - area.Left);
+        const int tasks = static_cast<int>(
+            std::min<int64_t>({threads, plan.Blocks(), std::max<int64_t>(1, pixels / kPixelsPerTask)}));
         if (tasks > 0) {
             tbb::task_group group;
             for (int t = 1; t < tasks; ++t)

@@ -76,6 +76,8 @@
 #include "platform/Bitmap24.h"
 #include "platform/Rounding.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -155,7 +157,22 @@ public:
             return;
         }
         const int n = x1 - x0;
-        for (int i = 0; i < n; ++i, RGB += 3) {
+        int i = 0;
+        // Four pixels at a time, split into their channels in registers: the
+        // same values, without three scattered stores a value.
+        for (; i + 4 <= n; i += 4, RGB += 12) {
+            const __m128 a = _mm_loadu_ps(RGB), m = _mm_loadu_ps(RGB + 4), c = _mm_loadu_ps(RGB + 8);
+            // a = r0 g0 b0 r1, m = g1 b1 r2 g2, c = b2 r3 g3 b3
+            const __m128 mc = _mm_shuffle_ps(m, c, _MM_SHUFFLE(1, 1, 2, 2));  // r2 r2 r3 r3
+            const __m128 am = _mm_shuffle_ps(a, m, _MM_SHUFFLE(0, 0, 1, 1));  // g0 g0 g1 g1
+            const __m128 mc2 = _mm_shuffle_ps(m, c, _MM_SHUFFLE(2, 2, 3, 3)); // g2 g2 g3 g3
+            const __m128 am2 = _mm_shuffle_ps(a, m, _MM_SHUFFLE(1, 1, 2, 2)); // b0 b0 b1 b1
+            const __m128 cc = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0));  // b2 b2 b3 b3
+            _mm_storeu_ps(r + i, _mm_shuffle_ps(a, mc, _MM_SHUFFLE(2, 0, 3, 0)));
+            _mm_storeu_ps(g + i, _mm_shuffle_ps(am, mc2, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(b + i, _mm_shuffle_ps(am2, cc, _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+        for (; i < n; ++i, RGB += 3) {
             r[i] = RGB[0];
             g[i] = RGB[1];
             b[i] = RGB[2];

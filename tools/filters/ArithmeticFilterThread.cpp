@@ -271,6 +271,7 @@ TArithmeticFilter::TArithmeticFilter(const TArithmeticFilterParams &Params, cons
     const int side = std::clamp(Params.Radius, 1, kMaxSide);
     FHalf = side / 2;
     FRows = oi::filters::imageRows(Image);
+    FKinds = oi::filters::TRowKinds(FRows, FWidth);
 }
 
 void TArithmeticFilter::Rows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const
@@ -281,7 +282,7 @@ void TArithmeticFilter::Rows(int y0, int y1, int x0, int x1, const oi::inplace::
     oi::filters::TRowScratch &scratch = FScratch.local();
     oi::filters::TPaddedRows &pad = scratch.Pad;
     std::vector<float> &buffer = scratch.Out;
-    pad.Fill(FRows, FWidth, y0, y1, x0, x1, FHalf);
+    pad.Fill(FRows, FWidth, y0, y1, x0, x1, FHalf, FKinds);
     const size_t n = 3 * static_cast<size_t>(x1 - x0);
     const float *R[kMaxSide];
     for (int y = y0; y < y1; ++y) {

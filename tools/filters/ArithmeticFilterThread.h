@@ -47,6 +47,7 @@ private:
     template <TArithmeticFilterType Type> TRGB96Pixel PixelOf(int x, int y) const;
 
     std::vector<const float *> FRows; // top-down row pointers
+    oi::filters::TRowKinds FKinds;
     mutable oi::filters::TRowScratchPerThread FScratch;
     int FWidth = 0;
     int FHalf = 1;

@@ -15,9 +15,9 @@ float ConvolutionDivisor(const TConvolutionKernel &Kernel)
 }
 
 TConvolutionFilter::TConvolutionFilter(const TConvolutionFilterParams &Params, const TFImage &Image)
-    : FKernel(Params.FilterKernel), FDivisor(ConvolutionDivisor(Params.FilterKernel)), FWidth(Image.Width())
+    : FKernel(Params.FilterKernel), FDivisor(ConvolutionDivisor(Params.FilterKernel)),
+      FRows(oi::filters::imageRows(Image)), FKinds(FRows, Image.Width()), FWidth(Image.Width())
 {
-    FRows = oi::filters::imageRows(Image);
 }
 
 TRGB96Pixel TConvolutionFilter::Pixel(int x, int y) const
@@ -51,8 +51,9 @@ typedef double Doubles8 __attribute__((vector_size(8 * sizeof(double))));
 
 struct TTap
 {
-    const float *Row; // the padded row, moved to the tap's column
+    const double *Row; // the padded row in double precision, moved to the tap's column
     double Weight;
+    bool Unit; // Weight is 1: the product is the value itself, to the bit
 };
 
 // Output elements [i, i + 8 x Vectors) of a row from the taps, in their order.
@@ -63,13 +64,22 @@ template <int Vectors>
     for (int v = 0; v < Vectors; ++v)
         sum[v] = Doubles8{};
     for (int t = 0; t < Count; ++t) {
-        const float *p = Taps[t].Row + i;
-        const double k = Taps[t].Weight;
+        const double *p = Taps[t].Row + i;
+        if (Taps[t].Unit) {
 #pragma GCC unroll 4
-        for (int v = 0; v < Vectors; ++v) {
-            Floats8 f;
-            std::memcpy(&f, p + 8 * v, sizeof f);
-            sum[v] += __builtin_convertvector(f, Doubles8) * k;
+            for (int v = 0; v < Vectors; ++v) {
+                Doubles8 d;
+                std::memcpy(&d, p + 8 * v, sizeof d);
+                sum[v] += d;
+            }
+        } else {
+            const double k = Taps[t].Weight;
+#pragma GCC unroll 4
+            for (int v = 0; v < Vectors; ++v) {
+                Doubles8 d;
+                std::memcpy(&d, p + 8 * v, sizeof d);
+                sum[v] += d * k;
+            }
         }
     }
     const Floats8 zero{}, one = zero + 1.0f;
@@ -100,6 +110,22 @@ void convolutionRow(const TTap *Taps, int Count, size_t n, double Divisor, float
     }
 }
 
+// Every value of the padded rows in double precision, once, rather than once
+// for each of the 25 taps that read it (the conversion is exact).
+[[gnu::target_clones("avx512f", "avx2", "default")]]
+void widen(const float *In, size_t n, double *Out)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Floats8 f;
+        std::memcpy(&f, In + i, sizeof f);
+        const Doubles8 d = __builtin_convertvector(f, Doubles8);
+        std::memcpy(Out + i, &d, sizeof d);
+    }
+    for (; i < n; ++i)
+        Out[i] = In[i];
+}
+
 } // namespace
 
 void TConvolutionFilter::Rows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const
@@ -109,7 +135,11 @@ void TConvolutionFilter::Rows(int y0, int y1, int x0, int x1, const oi::inplace:
     oi::filters::TRowScratch &scratch = FScratch.local();
     oi::filters::TPaddedRows &pad = scratch.Pad;
     std::vector<float> &buffer = scratch.Out;
-    pad.Fill(FRows, FWidth, y0, y1, x0, x1, 2);
+    pad.Fill(FRows, FWidth, y0, y1, x0, x1, 2, FKinds);
+    const float *top = pad.Row(pad.First());
+    std::vector<double> &wide = scratch.Wide;
+    wide.resize(pad.Stride() * static_cast<size_t>(pad.Count()));
+    widen(top, wide.size(), wide.data());
     const size_t n = 3 * static_cast<size_t>(x1 - x0);
     for (int y = y0; y < y1; ++y) {
         // A zero weight adds a zero to a sum that is never -0, which leaves
@@ -121,7 +151,7 @@ void TConvolutionFilter::Rows(int y0, int y1, int x0, int x1, const oi::inplace:
             for (int dx = -2; dx <= 2; ++dx) {
                 const float k = FKernel[kernelIndex(dy + 2, dx + 2)];
                 if (allTaps || k != 0.0f)
-                    taps[count++] = TTap{pad.Row(y + dy) + 3 * (dx + 2), k};
+                    taps[count++] = TTap{wide.data() + (pad.Row(y + dy) - top) + 3 * (dx + 2), k, k == 1.0f};
             }
         float *out = Target.Interleaved(y, x0);
         if (!out) {

@@ -43,6 +43,7 @@ private:
     TConvolutionKernel FKernel;
     float FDivisor = 1.0f;
     std::vector<const float *> FRows;
+    oi::filters::TRowKinds FKinds;
     int FWidth = 0;
     mutable oi::filters::TRowScratchPerThread FScratch;
 };

@@ -7,8 +7,11 @@
 
 #include <tbb/enumerable_thread_specific.h>
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace oi::filters {
@@ -21,6 +24,77 @@ inline std::vector<const float *> imageRows(const TFImage &Image)
     return rows;
 }
 
+// What the values of each image row hold that a plain comparison or sum does
+// not settle (NaN, -0, the infinities), worked out the first time a block
+// needs the row and kept for the prepared filter, so that rows shared by
+// neighbouring blocks are looked at once. Read and written by the pool
+// threads at once: a row worked out twice gets the same answer.
+class TRowKinds
+{
+public:
+    static constexpr uint8_t kNaNOrNegativeZero = 1, kNonFinite = 2;
+
+    TRowKinds() = default;
+    TRowKinds(const std::vector<const float *> &Rows, int Width)
+        : m_rows(Rows.data()), m_width(Width), m_kind(std::make_unique<std::atomic<uint8_t>[]>(Rows.size()))
+    {
+        for (size_t i = 0; i < Rows.size(); ++i)
+            m_kind[i].store(0, std::memory_order_relaxed);
+    }
+    // The kind of image row y (over the whole row).
+    uint8_t Of(int y) const
+    {
+        std::atomic<uint8_t> &k = m_kind[static_cast<size_t>(y)];
+        uint8_t v = k.load(std::memory_order_relaxed);
+        if (!(v & kKnown)) {
+            v = static_cast<uint8_t>(kKnown | kindOf(m_rows[y], 3 * m_width));
+            k.store(v, std::memory_order_relaxed);
+        }
+        return static_cast<uint8_t>(v & ~kKnown);
+    }
+
+private:
+    static constexpr uint8_t kKnown = 0x80;
+    // The bits of 4 Singles at a time in four registers, tested without a
+    // branch, in the widths every x86-64 processor has (wider vectors here
+    // are split by the compiler and spilled to the stack). Signed lanes: the
+    // magnitudes fit them, and SSE2 compares signed words only.
+    typedef int32_t Words4 __attribute__((vector_size(4 * sizeof(int32_t))));
+    static uint8_t kindOf(const float *v, int n)
+    {
+        Words4 nanOrNegZero{}, nonFinite{};
+        const Words4 infinity = Words4{} + 0x7f800000, negativeZero = Words4{} + INT32_MIN;
+        const Words4 magnitudeBits = Words4{} + 0x7fffffff;
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            Words4 b[4];
+            std::memcpy(b, v + i, sizeof b);
+            for (int k = 0; k < 4; ++k) {
+                const Words4 magnitude = b[k] & magnitudeBits;
+                nanOrNegZero |= (magnitude > infinity) | (b[k] == negativeZero);
+                nonFinite |= magnitude >= infinity;
+            }
+        }
+        int32_t a = 0, f = 0;
+        for (int k = 0; k < 4; ++k) {
+            a |= nanOrNegZero[k];
+            f |= nonFinite[k];
+        }
+        for (; i < n; ++i) {
+            int32_t b;
+            std::memcpy(&b, v + i, sizeof b);
+            const int32_t magnitude = b & 0x7fffffff;
+            a |= magnitude > 0x7f800000 || b == INT32_MIN;
+            f |= magnitude >= 0x7f800000;
+        }
+        return static_cast<uint8_t>((a ? kNaNOrNegativeZero : 0) | (f ? kNonFinite : 0));
+    }
+
+    const float *const *m_rows = nullptr; // the filter's row pointers (their storage moves with them)
+    int m_width = 0;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_kind;
+};
+
 // Image rows y0 - Half .. y1 - 1 + Half over the columns x0 - Half ..
 // x1 - 1 + Half, RGB triples as in the image, rows and columns beyond the
 // edges repeating the edge pixels (each image row is copied once). Filled by
@@ -28,7 +102,8 @@ inline std::vector<const float *> imageRows(const TFImage &Image)
 class TPaddedRows
 {
 public:
-    void Fill(const std::vector<const float *> &Rows, int Width, int y0, int y1, int x0, int x1, int Half)
+    void Fill(const std::vector<const float *> &Rows, int Width, int y0, int y1, int x0, int x1, int Half,
+              const TRowKinds &Kinds)
     {
         const int height = static_cast<int>(Rows.size());
         m_first = std::max(0, y0 - Half);
@@ -49,7 +124,9 @@ public:
             at += 3 * (c1 - c0 + 1);
             for (int x = c1 + 1; x <= x1 - 1 + Half; ++x, at += 3)
                 std::memcpy(dst + at, src + 3 * static_cast<size_t>(Width - 1), 3 * sizeof(float));
-            m_kind[static_cast<size_t>(r)] = kindOf(src + 3 * static_cast<size_t>(c0), 3 * (c1 - c0 + 1));
+            // The whole row's kind: a block that sees less of the row may
+            // take a slower path than it needs, never a wrong one.
+            m_kind[static_cast<size_t>(r)] = Kinds.Of(m_first + r);
         }
     }
     // The padded row of image row y (clamped into the image): element 0 is
@@ -59,41 +136,17 @@ public:
         const int r = std::clamp(y - m_first, 0, static_cast<int>(m_kind.size()) - 1);
         return m_data.data() + m_stride * static_cast<size_t>(r);
     }
+    // The padded rows held, from the top one (image row First()).
+    int Count() const { return static_cast<int>(m_kind.size()); }
+    int First() const { return m_first; }
+    size_t Stride() const { return m_stride; }
     // The rows y - Half .. y + Half hold a NaN or a negative zero (values
     // whose order a plain comparison does not settle).
-    bool WindowHasNaNOrNegativeZero(int y) const { return windowKind(y) & kNaNOrNegativeZero; }
+    bool WindowHasNaNOrNegativeZero(int y) const { return windowKind(y) & TRowKinds::kNaNOrNegativeZero; }
     // ... hold an infinity or a NaN.
-    bool WindowHasNonFinite(int y) const { return windowKind(y) & kNonFinite; }
+    bool WindowHasNonFinite(int y) const { return windowKind(y) & TRowKinds::kNonFinite; }
 
 private:
-    static constexpr uint32_t kNaNOrNegativeZero = 1, kNonFinite = 2;
-    // The bits of 16 Singles at a time, tested without a branch.
-    typedef uint32_t Words16 __attribute__((vector_size(16 * sizeof(uint32_t))));
-    static uint8_t kindOf(const float *v, int n)
-    {
-        Words16 nanOrNegZero{}, nonFinite{};
-        int i = 0;
-        for (; i + 16 <= n; i += 16) {
-            Words16 b;
-            std::memcpy(&b, v + i, sizeof b);
-            const Words16 magnitude = b & 0x7fffffffu;
-            nanOrNegZero |= (Words16)(magnitude > 0x7f800000u) | (Words16)(b == 0x80000000u);
-            nonFinite |= (Words16)(magnitude >= 0x7f800000u);
-        }
-        uint32_t a = 0, f = 0;
-        for (int k = 0; k < 16; ++k) {
-            a |= nanOrNegZero[k];
-            f |= nonFinite[k];
-        }
-        for (; i < n; ++i) {
-            uint32_t b;
-            std::memcpy(&b, v + i, sizeof b);
-            const uint32_t magnitude = b & 0x7fffffffu;
-            a |= magnitude > 0x7f800000u || b == 0x80000000u;
-            f |= magnitude >= 0x7f800000u;
-        }
-        return static_cast<uint8_t>((a ? kNaNOrNegativeZero : 0) | (f ? kNonFinite : 0));
-    }
     uint32_t windowKind(int y) const
     {
         const int last = static_cast<int>(m_kind.size()) - 1;
@@ -112,11 +165,13 @@ private:
 
 // What a filter's block routine works in, one per pool thread for the life
 // of the prepared filter (so a run allocates nothing per block, and the
-// memory goes with the filter): the padded rows and an output row.
+// memory goes with the filter): the padded rows, an output row, and the
+// padded rows in double precision for a filter that sums in it.
 struct TRowScratch
 {
     TPaddedRows Pad;
     std::vector<float> Out;
+    std::vector<double> Wide;
 };
 using TRowScratchPerThread = tbb::enumerable_thread_specific<TRowScratch>;
 

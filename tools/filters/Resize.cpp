@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -167,8 +168,29 @@ struct RowCache
     std::vector<float> Data;
     std::array<int, 4> Tag{-1, -1, -1, -1};
     size_t Stride = 0;
+    uint64_t Call = 0; // the resample call whose rows the slots hold
     float *row(int slot) { return Data.data() + Stride * static_cast<size_t>(slot); }
 };
+
+// A pool thread's cache for calls whose rows are narrow enough to keep it
+// between calls: a small resize then neither allocates nor first-touches
+// per thread, nor hands the memory back to the system after every call.
+constexpr size_t kKeptCacheBytes = 256 * 1024;
+std::atomic<uint64_t> g_lastCall{0};
+
+// The thread's cache made ready for call Call, rows of Stride floats.
+RowCache &keptCache(uint64_t Call, size_t Stride)
+{
+    thread_local RowCache cache;
+    if (cache.Call != Call) {
+        cache.Call = Call;
+        cache.Tag = {-1, -1, -1, -1};
+        cache.Stride = Stride;
+        if (cache.Data.size() < 4 * Stride)
+            cache.Data.resize(4 * Stride);
+    }
+    return cache;
+}
 
 // Output rows y0..y1-1 of a separable resize with N taps an axis.
 template <int N>
@@ -216,8 +238,9 @@ bool resample(int newWidth, int newHeight, const TFImage &image, TFImage &result
     if (!image.HasPixels() || newWidth < 1 || newHeight < 1)
         return false;
     // Everything that can fail comes first; the result is written only after.
+    // Every pixel of the new image is written below.
     TFImage out;
-    if (!out.NewImage(newWidth, newHeight))
+    if (!out.NewImageForOverwrite(newWidth, newHeight))
         return false;
     std::vector<Taps> cols, rows;
     std::vector<ColumnTaps> columnTaps;
@@ -279,6 +302,8 @@ bool resample(int newWidth, int newHeight, const TFImage &image, TFImage &result
         }
     }
     const size_t stride = 3 * static_cast<size_t>(newWidth) + 4;
+    const bool keep = 4 * stride * sizeof(float) <= kKeptCacheBytes;
+    const uint64_t call = ++g_lastCall;
     tbb::enumerable_thread_specific<RowCache> caches([stride] {
         RowCache c;
         c.Data.resize(4 * stride);
@@ -290,7 +315,7 @@ bool resample(int newWidth, int newHeight, const TFImage &image, TFImage &result
     const int grain = std::max(4, newHeight / (8 * tbb::info::default_concurrency()));
     try {
         tbb::parallel_for(tbb::blocked_range<int>(0, newHeight, grain), [&](const tbb::blocked_range<int> &range) {
-            RowCache &cache = caches.local();
+            RowCache &cache = keep ? keptCache(call, stride) : caches.local();
             if (taps == 2)
                 separableRows<2>(image, out, rows, columnTaps, safeFrom, cache, range.begin(), range.end());
             else

@@ -1,7 +1,8 @@
 #pragma once
 // Resampling of the float image to a new size, six methods. Each routine
 // reads Image (unchanged) and writes the whole result into Result, which it
-// first makes a new black image of NewWidth x NewHeight; Result is only
+// first makes a new image of NewWidth x NewHeight (every pixel of it
+// written, so its memory is not zeroed first: TFImage::NewImageForOverwrite); Result is only
 // written once that allocation worked, so a caller can swap it in on
 // success and keep its image on failure.
 //
@@ -18,8 +19,8 @@
 //             row first (weights of the columns), then down the four rows
 //             (weights of the rows); clamped to 0..1.
 // Output rows are split over the thread pool; every row is computed the same
-// way whichever thread runs it. The new image's pages are first touched by
-// the thread that writes them.
+// way whichever thread runs it. Fresh pages of the new image are first
+// touched by the thread that writes them.
 //
 // False when Image has no pixels, a size is below 1 or Result cannot be
 // allocated ("Error allocating image memory." in the log); Result is then
