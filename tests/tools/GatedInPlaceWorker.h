@@ -10,6 +10,7 @@
 #include "tools/common/InPlaceWorker.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 namespace oitest {
@@ -24,9 +25,20 @@ public:
     std::atomic<int> HoldAfterRow{0};
     // Blocks of the full run that reached the gate.
     int HeldBlocks() const { return m_held.load(); }
+    // The first row of the lowest block that reached the gate (INT_MAX while
+    // none has): no row from it on is done before the gate opens.
+    int FirstHeldRow() const { return m_firstHeld.load(); }
 
 protected:
+    void NoteHeld(int Row) const
+    {
+        ++m_held;
+        int seen = m_firstHeld.load();
+        while (Row < seen && !m_firstHeld.compare_exchange_weak(seen, Row)) {
+        }
+    }
     mutable std::atomic<int> m_held{0};
+    mutable std::atomic<int> m_firstHeld{std::numeric_limits<int>::max()};
 };
 
 // The gate of a dialog's worker, or null when it has no gated one.
@@ -50,7 +62,7 @@ protected:
     void ComputeRows(int y0, int y1, int x0, int x1, const oi::inplace::TRowTarget &Target) const override
     {
         if (m_full.load() && y0 > HoldAfterRow.load()) {
-            ++m_held;
+            NoteHeld(y0);
             Gate.Pass(*this);
         }
         Worker::ComputeRows(y0, y1, x0, x1, Target);

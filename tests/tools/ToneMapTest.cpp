@@ -262,13 +262,19 @@ TEST(ToneMap, StoppedFullRunPostsNothing)
     ASSERT_TRUE(w->HandOver(TToneMapParams{}, false));
     ASSERT_TRUE(waitUntil([&] { return !rec.of(oi::WM_WORK_PROGRESS).empty() && w->HeldBlocks() > 0; }, 20000));
     w->Shutdown(-1);
+    const int firstHeld = w->FirstHeldRow();
     w.reset();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(rec.of(oi::WM_TONE_MAP_DONE).empty());
-    std::vector<intptr_t> progress;
-    for (const ReceivedMessage &m : rec.of(oi::WM_WORK_PROGRESS))
-        progress.push_back(m.wParam);
-    EXPECT_EQ(progress, std::vector<intptr_t>{0}) << "the rows after the gate posted no progress";
+    // The blocks before the gate may post progress up to the first held row,
+    // however the rows are cut into blocks; nothing beyond it.
+    ASSERT_LT(firstHeld, 600);
+    const intptr_t reachable = std::lround(firstHeld * 100.0 / 600);
+    const std::vector<ReceivedMessage> progress = rec.of(oi::WM_WORK_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().wParam, 0);
+    for (const ReceivedMessage &m : progress)
+        EXPECT_LE(m.wParam, reachable) << "the rows after the gate posted no progress";
 }
 
 TEST(ToneMapDialog, ControlsAndHandOver)
