@@ -285,8 +285,9 @@ TEST(FilterTools, RequestsAfterOkChangeNothing)
         ASSERT_TRUE(r.idle());
         const std::vector<float> want = c.Expected(*r.dlg, r.img);
         r.dlg->btnOK->click();
-        if (gated)
+        if (gated) {
             ASSERT_TRUE(waitUntil([&] { return runGate(*r.dlg)->HeldBlocks() > 0; }, 20000));
+        }
         c.Change(*r.dlg);
         r.dlg->btnOK->click(); // still enabled only in the adaptive filter
         if (gated) {

@@ -101,8 +101,9 @@ TEST(MicroContrast, AgainstTheFormulasInDouble)
                 // Strength 0 keeps Y but for the conversion's rounding.
                 const float y = float(lumaD(N[4]));
                 const TRGB96Pixel o = MicroContrastPixel(N, 0.0f);
-                if (o.Red > 0 && o.Red < 1 && o.Green > 0 && o.Green < 1 && o.Blue > 0 && o.Blue < 1)
+                if (o.Red > 0 && o.Red < 1 && o.Green > 0 && o.Green < 1 && o.Blue > 0 && o.Blue < 1) {
                     ASSERT_NEAR(lumaD(o), y, 5e-4);
+                }
             }
         }
     }
