@@ -2,6 +2,7 @@
 // depth, metadata and resolution the image library's readers give in this
 // process; replies that lie about their shape are refused; the decoder's
 // death, a cancel and a file cut while it is read leave the image as it was.
+#include "common/DamagedFixtures.h"
 #include "common/TestSupport.h"
 #include "core/DecoderClient.h"
 #include "core/DecoderGuards.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
@@ -144,7 +146,7 @@ protected:
         const auto display = image.DisplayBitmap();
         log.clear();
         EXPECT_EQ(image.OpenFile(file), -1);
-        EXPECT_EQ(log.boxes(), QStringList{box}) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.boxes(), QStringList{box}) << log.boxes().join('\n').toStdString() << "\n" << log.lines().join('\n').toStdString();
         EXPECT_EQ(image.Width(), 3);
         EXPECT_EQ(image.DisplayBitmap(), display);
     }
@@ -297,4 +299,84 @@ TEST_F(DecoderProcess, EmptyFilesFoldersPipesAndUnreadableFilesAreSaidPlainly)
     expectRefused(locked, open + locked + QStringLiteral(": the file could not be read."));
     if (root)
         ASSERT_EQ(seteuid(0), 0);
+}
+
+// Every damaged file of tests/data/damaged (readers that crash, spin or ask
+// for gigabytes in the image library) is refused with one box, the program
+// alive and its image kept; the decoder's CPU allowance is cut to a second
+// so the spinning ones end soon, and the image's memory ceiling is small.
+TEST_F(DecoderProcess, DamagedFilesOfEveryClassAreRefusedWithOneBox)
+{
+    oi::DecoderTestHooks hooks;
+    hooks.cpuSeconds = 1;
+    oi::setDecoderTestHooks(hooks);
+    oi::setMemoryCeilingForTests(uint64_t(256) << 20);
+    for (const oitest::DamagedFixture &f : oitest::damagedFixtures()) {
+        SCOPED_TRACE(std::string(f.name) + ": " + f.what);
+        expectRefused(f.path(), f.box());
+    }
+    oi::setMemoryCeilingForTests(0);
+}
+
+// A reader that reports damage in a file it still decodes: the picture
+// opens as decoded, with one box naming the file; clean files say nothing.
+TEST_F(DecoderProcess, DamageAReaderReportsIsToldOnceAndCleanFilesOpenInSilence)
+{
+    TFImage photo;
+    ASSERT_EQ(photo.OpenFileNoDisplay(oitest::testData("chelsea.png")), 0);
+    ASSERT_EQ(photo.SaveJPEGImage(path("clean.jpg"), 90, false, false, false), 0);
+    ASSERT_TRUE(photo.SaveTIFFImage(path("clean.tif"), 0, 0));
+    ASSERT_TRUE(photo.SavePNGImage(path("clean.png"), 0, 0));
+    auto bytes = [&](const QString &name) {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    const QByteArray jpeg = bytes("clean.jpg");
+    QByteArray noisy = jpeg;
+    for (qsizetype i = noisy.size() / 2; i < noisy.size() / 2 + 64; ++i)
+        noisy[i] = char(0xff - i % 7); // noise in the coded data
+    oitest::writeBytes(path("half.jpg"), jpeg.left(jpeg.size() / 2));
+    oitest::writeBytes(path("noisy.jpg"), noisy);
+    // A deflate TIFF with noise in a strip: the reader says so.
+    ASSERT_TRUE(photo.SaveTIFFImage(path("deflate.tif"), 2, 0));
+    QByteArray tiff = bytes("deflate.tif");
+    for (qsizetype i = tiff.size() / 3; i < tiff.size() / 3 + 200; ++i)
+        tiff[i] = char(i * 37);
+    oitest::writeBytes(path("noisy.tif"), tiff);
+    // A cut PNG: the reader refuses it.
+    const QByteArray png = bytes("clean.png");
+    oitest::writeBytes(path("cut.png"), png.left(png.size() * 2 / 3));
+
+    // opens: false when a refusal with the damaged box is as good.
+    struct Case { const char *name; bool damaged; bool opens; };
+    for (const Case &c : {Case{"clean.jpg", false, true}, Case{"clean.tif", false, true},
+                          Case{"clean.png", false, true}, Case{"half.jpg", true, true}, Case{"noisy.jpg", true, true},
+                          Case{"noisy.tif", true, true}, Case{"cut.png", true, false}}) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        TFImage image;
+        log.clear();
+        const int rc = image.OpenFile(file);
+        if (c.opens)
+            ASSERT_EQ(rc, 0) << log.boxes().join('|').toStdString();
+        if (rc != 0) {
+            EXPECT_EQ(log.boxes(), QStringList{damagedBox(file)});
+            continue;
+        }
+        EXPECT_EQ(image.Width(), photo.Width());
+        if (c.damaged) {
+            EXPECT_EQ(log.boxes(), QStringList{OpenDamagedPartMessage(file)});
+            EXPECT_EQ(log.lines().filter(OpenDamagedPartMessage(file)).size(), 1);
+        } else {
+            EXPECT_TRUE(log.boxes().isEmpty());
+            EXPECT_TRUE(log.lines().filter(QStringLiteral("damaged")).isEmpty());
+        }
+        // A batch or a frame opened without display logs the line alone.
+        log.clear();
+        TFImage quiet;
+        ASSERT_EQ(quiet.OpenFileNoDisplay(file), 0);
+        EXPECT_TRUE(log.boxes().isEmpty());
+        EXPECT_EQ(log.lines().filter(OpenDamagedPartMessage(file)).size(), c.damaged ? 1 : 0);
+    }
 }
