@@ -231,6 +231,48 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+// The CPU time a decode may take: two seconds, one more for each megabyte of
+// the file, and one for each ten million pixels once the decoder has said
+// how many there are. It is watched in user time, which is what a reader
+// spinning on a damaged file burns; time the kernel spends for the process
+// (reclaiming memory on a busy machine, say) does not count against it.
+int64_t cpuAllowanceSeconds(int64_t fileBytes, int64_t pixels, const DecoderTestHooks &h)
+{
+    if (h.cpuSeconds > 0)
+        return h.cpuSeconds;
+    return 2 + fileBytes / (int64_t(1) << 20) + pixels / 10000000;
+}
+
+// The kernel's own limit stays far behind, for a decoder the watch misses.
+rlim_t cpuBackstopSeconds(int64_t allowance) { return rlim_t(4 * allowance + 10); }
+
+void raiseCpuBackstop(pid_t pid, int64_t allowance)
+{
+    const rlim_t seconds = cpuBackstopSeconds(allowance);
+    const rlimit limit{seconds, seconds + 1};
+    prlimit(pid, RLIMIT_CPU, &limit, nullptr);
+}
+
+// The user CPU time of a process in seconds; -1 when it cannot be read.
+double userSeconds(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis: state is the first,
+    // utime the twelfth.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 12)
+        return -1;
+    bool ok = false;
+    const double ticks = fields[11].toDouble(&ok);
+    return ok ? ticks / double(sysconf(_SC_CLK_TCK)) : -1;
+}
+
 struct Spawned {
     pid_t pid = -1;
     Fd note; // read end
@@ -279,7 +321,7 @@ bool spawnDecoder(const QString &path, int input, int reply, int64_t fileBytes, 
     // The limits: memory as the "too large" rule allows an image plus room
     // for the file and the libraries; CPU time growing with the file.
     const uint64_t memory = memoryCeilingBytes() + 2 * uint64_t(fileBytes) + (uint64_t(1) << 30);
-    const long cpu = h.cpuSeconds > 0 ? h.cpuSeconds : long(2 + fileBytes / (int64_t(1) << 20));
+    const long cpu = long(cpuBackstopSeconds(cpuAllowanceSeconds(fileBytes, 0, h)));
     const QByteArray exe = QFile::encodeName(path);
     std::vector<std::string> args = {exe.toStdString(), "--cpu", std::to_string(cpu), "--memory",
                                      std::to_string(memory)};
@@ -316,16 +358,6 @@ bool spawnDecoder(const QString &path, int input, int reply, int64_t fileBytes, 
     out.go.reset(goWrite.fd);
     goWrite.fd = -1;
     return true;
-}
-
-void raiseCpuAllowance(pid_t pid, int64_t fileBytes, int64_t pixels, const DecoderTestHooks &h)
-{
-    if (h.cpuSeconds > 0)
-        return;
-    // About a second for each ten million pixels on top of the file's share.
-    const rlim_t seconds = rlim_t(2 + fileBytes / (int64_t(1) << 20) + pixels / 10000000);
-    const rlimit limit{seconds, seconds + 1};
-    prlimit(pid, RLIMIT_CPU, &limit, nullptr);
 }
 
 QString signalText(int sig)
@@ -505,7 +537,8 @@ DecodedImage decodeFile(const QString &fileName, const SizeRule &fits)
         return damaged(QStringLiteral("the decoder cannot be watched"));
     }
     DecodedImage d;
-    bool tooLarge = false, cancelled = false, lied = false;
+    bool tooLarge = false, cancelled = false, lied = false, spun = false;
+    int64_t allowance = cpuAllowanceSeconds(fileBytes, 0, h);
     int notes = 0;
     std::unique_ptr<DecodeWaitWindow> window;
     DecodeWaitWindowFactory factory;
@@ -520,11 +553,12 @@ DecodedImage decodeFile(const QString &fileName, const SizeRule &fits)
     bool exited = false;
     while (!exited) {
         pollfd fds[2] = {{pidfd.fd, POLLIN, 0}, {child.note.fd, POLLIN, 0}};
-        int timeout = -1;
+        // Woken at least every 100 ms to look at the decoder's CPU time.
+        int timeout = 100;
         if (mayShow) {
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - start).count();
-            timeout = window ? 25 : int(std::max<int64_t>(0, delay - waited));
+            timeout = window ? 25 : int(std::clamp<int64_t>(delay - waited, 0, 100));
         }
         const int n = poll(fds, child.note.fd >= 0 ? 2 : 1, timeout);
         if (n < 0 && errno != EINTR)
@@ -548,7 +582,8 @@ DecodedImage decodeFile(const QString &fileName, const SizeRule &fits)
                     stop();
                     child.note.reset();
                 } else {
-                    raiseCpuAllowance(child.pid, fileBytes, int64_t(note.width) * note.height, h);
+                    allowance = cpuAllowanceSeconds(fileBytes, int64_t(note.width) * note.height, h);
+                    raiseCpuBackstop(child.pid, allowance);
                     const char go = 'g';
                     if (::write(child.go.fd, &go, 1) != 1)
                         stop();
@@ -557,6 +592,10 @@ DecodedImage decodeFile(const QString &fileName, const SizeRule &fits)
         }
         if (fds[0].revents & POLLIN)
             exited = true;
+        if (!exited && !spun && !tooLarge && userSeconds(child.pid) > double(allowance)) {
+            spun = true;
+            stop();
+        }
         if (!exited && mayShow && !cancelled) {
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - start).count();
@@ -594,6 +633,9 @@ DecodedImage decodeFile(const QString &fileName, const SizeRule &fits)
     }
     if (lied)
         return withSize(damaged(QStringLiteral("the decoder sent a malformed note")));
+    if (spun)
+        return withSize(damaged(QStringLiteral("the decoder ran past its CPU time of ") + QString::number(allowance)
+                                + QStringLiteral(" s")));
     if (WIFSIGNALED(status))
         return withSize(damaged(QStringLiteral("the decoder ended on signal ") + signalText(WTERMSIG(status))));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -12,6 +12,7 @@
 #include <FreeImage.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
@@ -144,13 +145,30 @@ void collectMessages(std::vector<uint8_t> &out)
 // values are those of converting the whole bitmap at once without a second
 // full-size copy. Then, for float sources, the scaling to the unit range,
 // and the non-finite step. False when the type has no conversion.
+void convertBands(FIBITMAP *src, uint8_t *out, size_t pitch, int w, int h, std::atomic<bool> &failed);
+int64_t scaleAndReadNonFinite(uint8_t *out, size_t pitch, int w, int h, bool floatSource);
+
 bool convertInto(FIBITMAP *src, uint8_t *out, size_t pitch, bool floatSource, int64_t &nonFinite)
 {
     const int w = int(FreeImage_GetWidth(src));
     const int h = int(FreeImage_GetHeight(src));
+    std::atomic<bool> failed{false};
+    // Small pictures take one thread: idle workers spinning for work would
+    // only spend the CPU time the program allows.
+    tbb::task_arena arena(int64_t(w) * h < (int64_t(1) << 20) ? 1 : tbb::task_arena::automatic);
+    arena.execute([&] { convertBands(src, out, pitch, w, h, failed); });
+    if (failed.load())
+        return false;
+    int64_t result = 0;
+    arena.execute([&] { result = scaleAndReadNonFinite(out, pitch, w, h, floatSource); });
+    nonFinite = result;
+    return true;
+}
+
+void convertBands(FIBITMAP *src, uint8_t *out, size_t pitch, int w, int h, std::atomic<bool> &failed)
+{
     const int band = 64;
     const int bands = (h + band - 1) / band;
-    std::atomic<bool> failed{false};
     tbb::parallel_for(tbb::blocked_range<int>(0, bands, 1), [&](const tbb::blocked_range<int> &range) {
         for (int b = range.begin(); b < range.end() && !failed.load(); ++b) {
             const int top = b * band;
@@ -172,8 +190,10 @@ bool convertInto(FIBITMAP *src, uint8_t *out, size_t pitch, bool floatSource, in
                 FreeImage_Unload(part);
         }
     });
-    if (failed.load())
-        return false;
+}
+
+int64_t scaleAndReadNonFinite(uint8_t *out, size_t pitch, int w, int h, bool floatSource)
+{
     auto row = [&](int y) { return reinterpret_cast<float *>(out + pitch * size_t(y)); };
     float scale = 1.0f;
     bool scaling = false;
@@ -184,7 +204,7 @@ bool convertInto(FIBITMAP *src, uint8_t *out, size_t pitch, bool floatSource, in
             scale = 1.0f / largest;
         }
     }
-    nonFinite = tbb::parallel_reduce(
+    return tbb::parallel_reduce(
         tbb::blocked_range<int>(0, h, 16), int64_t{0},
         [&](const tbb::blocked_range<int> &range, int64_t n) {
             for (int y = range.begin(); y < range.end(); ++y) {
@@ -199,7 +219,6 @@ bool convertInto(FIBITMAP *src, uint8_t *out, size_t pitch, bool floatSource, in
             return n;
         },
         [](int64_t a, int64_t b) { return a + b; });
-    return true;
 }
 
 size_t pageRounded(size_t bytes)
