@@ -233,9 +233,11 @@ bool onGuiThread()
 
 // The CPU time a decode may take: two seconds, one more for each megabyte of
 // the file, and one for each ten million pixels once the decoder has said
-// how many there are. It is watched in user time, which is what a reader
-// spinning on a damaged file burns; time the kernel spends for the process
-// (reclaiming memory on a busy machine, say) does not count against it.
+// how many there are. It is watched mainly in user time, which is what a
+// reader spinning on a damaged file burns; two more seconds are allowed for
+// the time the kernel spends for the process (reclaiming memory on a busy
+// machine, say), so a sound decode is not cut short by a busy machine while a
+// reader that spins in the kernel still ends.
 int64_t cpuAllowanceSeconds(int64_t fileBytes, int64_t pixels, const DecoderTestHooks &h)
 {
     if (h.cpuSeconds > 0)
@@ -253,24 +255,26 @@ void raiseCpuBackstop(pid_t pid, int64_t allowance)
     prlimit(pid, RLIMIT_CPU, &limit, nullptr);
 }
 
-// The user CPU time of a process in seconds; -1 when it cannot be read.
-double userSeconds(pid_t pid)
+// Whether a process has spent more than its allowance: user time beyond it,
+// or user and kernel time together beyond it and two seconds.
+bool pastCpuAllowance(pid_t pid, int64_t allowance)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return -1;
+        return false;
     const QByteArray line = stat.readAll();
     // Fields after the command's closing parenthesis: state is the first,
-    // utime the twelfth.
+    // utime the twelfth, stime the thirteenth.
     const qsizetype close = line.lastIndexOf(')');
     if (close < 0)
-        return -1;
+        return false;
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() < 12)
-        return -1;
-    bool ok = false;
-    const double ticks = fields[11].toDouble(&ok);
-    return ok ? ticks / double(sysconf(_SC_CLK_TCK)) : -1;
+    if (fields.size() < 13)
+        return false;
+    const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
+    const double user = fields[11].toDouble() * tick;
+    const double kernel = fields[12].toDouble() * tick;
+    return user > double(allowance) || user + kernel > double(allowance + 2);
 }
 
 struct Spawned {
@@ -592,7 +596,7 @@ DecodedImage decodeFile(const QString &fileName, const SizeRule &fits)
         }
         if (fds[0].revents & POLLIN)
             exited = true;
-        if (!exited && !spun && !tooLarge && userSeconds(child.pid) > double(allowance)) {
+        if (!exited && !spun && !tooLarge && pastCpuAllowance(child.pid, allowance)) {
             spun = true;
             stop();
         }

@@ -193,7 +193,7 @@ TEST_F(DecoderProcess, FixturesAndTheProgramsOwnFilesOpenBitForBitAsInProcess)
 }
 
 // Each lie about the reply's shape is caught before a byte of it is used.
-TEST_F(DecoderProcess, ARepliesThatLiesAboutItsShapeIsRefused)
+TEST_F(DecoderProcess, AReplyThatLiesAboutItsShapeIsRefused)
 {
     const QString file = oitest::testData("hubble_deep_field.jpg");
     for (int lie = 1; lie <= 8; ++lie) {
