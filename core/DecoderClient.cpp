@@ -91,7 +91,8 @@ DecodeOutcome readIntoMemory(const QString &fileName, Fd &out, int64_t &bytes, Q
     }
     int64_t got = 0;
     if (st.st_size > 0) {
-        void *map = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, out.fd, 0);
+        // Populated at once: faulting the pages in one by one costs more.
+        void *map = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, out.fd, 0);
         if (map == MAP_FAILED) {
             why = QStringLiteral("no memory for the file's bytes");
             return DecodeOutcome::Unreadable;

@@ -244,7 +244,7 @@ bool writeReply(Reply &reply, FIBITMAP *pixels, bool floatSource, int lie)
     const size_t total = size_t(h.pixelOffset + h.pixelBytes);
     if (ftruncate(kReplyFd, off_t(total)) != 0)
         return false;
-    void *map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, kReplyFd, 0);
+    void *map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, kReplyFd, 0);
     if (map == MAP_FAILED)
         return false;
     auto *base = static_cast<uint8_t *>(map);
@@ -318,7 +318,7 @@ int decode(bool hold, int lie)
     const int64_t size = st.st_size;
     const uint8_t *data = nullptr;
     if (size > 0) {
-        void *map = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, kInputFd, 0);
+        void *map = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, kInputFd, 0);
         if (map == MAP_FAILED)
             return 2;
         data = static_cast<const uint8_t *>(map);

@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 
 using oitest::ProgramWindows;
 
@@ -39,16 +40,23 @@ QString damagedBox(const QString &file)
     return QStringLiteral("Could not open ") + file + QStringLiteral(": the file is damaged or incomplete.");
 }
 
-// Answers the File > Open dialog with the file once it is up.
+// Answers the File > Open dialog with the file once it is up, again while
+// it stays up (a dialog still reading a new folder may not take the name at
+// once), and stops once it has gone.
 void answerOpenDialog(const QString &file)
 {
     auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, file] {
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, [poll, file, answered] {
         auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dlg)
+        if (!dlg) {
+            if (*answered) {
+                poll->stop();
+                poll->deleteLater();
+            }
             return;
-        poll->stop();
-        poll->deleteLater();
+        }
+        *answered = true;
         dlg->selectFile(file);
         static_cast<QDialog *>(dlg)->accept(); // checks the name as a click on Open would
     });
