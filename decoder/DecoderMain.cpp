@@ -244,7 +244,8 @@ bool writeReply(Reply &reply, FIBITMAP *pixels, bool floatSource, int lie)
     const size_t total = size_t(h.pixelOffset + h.pixelBytes);
     if (ftruncate(kReplyFd, off_t(total)) != 0)
         return false;
-    void *map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, kReplyFd, 0);
+    // Not populated: the conversion threads fault the pages in, in parallel.
+    void *map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, kReplyFd, 0);
     if (map == MAP_FAILED)
         return false;
     auto *base = static_cast<uint8_t *>(map);
