@@ -338,27 +338,6 @@ bool exrHeaderComplete(const uint8_t *data, int64_t size)
 
 namespace {
 
-// The whole file as bytes without a copy; empty on failure.
-class MappedFile
-{
-public:
-    explicit MappedFile(const QString &fileName) : m_file(fileName)
-    {
-        if (!m_file.open(QIODevice::ReadOnly))
-            return;
-        m_size = m_file.size();
-        if (m_size > 0)
-            m_data = m_file.map(0, m_size);
-    }
-    const uint8_t *data() const { return m_data; }
-    int64_t size() const { return m_data ? m_size : 0; }
-
-private:
-    QFile m_file;
-    uint8_t *m_data = nullptr;
-    int64_t m_size = 0;
-};
-
 // A read-only stream over bytes in memory for the image library, that shows
 // the reader another number in place of each hidden resource's.
 struct MemoryStream {
@@ -399,24 +378,31 @@ long DLL_CALLCONV streamTell(fi_handle handle) { return long(static_cast<MemoryS
 
 } // namespace
 
+FIBITMAP *loadGuarded(FREE_IMAGE_FORMAT fif, const uint8_t *data, int64_t size, int flags)
+{
+    if (!data || size <= 0)
+        return nullptr;
+    if (fif == FIF_EXR) {
+        if (!exrHeaderComplete(data, size))
+            return nullptr;
+        return loadEXR(data, size, flags);
+    }
+    // The guard proves the very bytes the reader then reads.
+    std::vector<int64_t> hidden;
+    if (fif == FIF_PSD && !photoshopDataSafe(data, size, &hidden))
+        return nullptr;
+    FreeImageIO io{streamRead, streamWrite, streamSeek, streamTell};
+    MemoryStream stream{data, size, 0, &hidden};
+    return FreeImage_LoadFromHandle(fif, &io, &stream, flags);
+}
+
 FIBITMAP *loadGuarded(FREE_IMAGE_FORMAT fif, const QString &fileName, int flags)
 {
-    if (fif == FIF_EXR) {
-        const MappedFile file(fileName);
-        if (!exrHeaderComplete(file.data(), file.size()))
-            return nullptr;
-        return loadEXR(fileName, flags);
-    }
-    if (fif == FIF_PSD) {
-        const MappedFile file(fileName);
-        std::vector<int64_t> hidden;
-        if (!photoshopDataSafe(file.data(), file.size(), &hidden))
-            return nullptr;
-        FreeImageIO io{streamRead, streamWrite, streamSeek, streamTell};
-        MemoryStream stream{file.data(), file.size(), 0, &hidden};
-        return FreeImage_LoadFromHandle(FIF_PSD, &io, &stream, flags);
-    }
-    return FreeImage_Load(fif, QFile::encodeName(fileName).constData(), flags);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = file.readAll();
+    return loadGuarded(fif, reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size(), flags);
 }
 
 } // namespace oi

@@ -13,12 +13,14 @@
 
 namespace oi {
 
-// Loads the file through the image library (OpenEXR files through
-// core/EXRReader, on OpenEXR's own file stream) once the file's check has
-// passed; nullptr when refused or unreadable. Types without a check go
-// straight to their readers, which fail cleanly on their own. Photoshop files
-// are shown to the reader without the resources the program never uses and
-// whose readers cannot be proven safe.
+// Loads a file's bytes through the image library (OpenEXR files through
+// core/EXRReader) once the file's check has passed; nullptr when refused or
+// unreadable. Types without a check go straight to their readers, which the
+// program runs only in the decoder process (decoder/). Photoshop files are
+// shown to the reader without the resources the program never uses and whose
+// readers cannot be proven safe.
+FIBITMAP *loadGuarded(FREE_IMAGE_FORMAT fif, const uint8_t *data, int64_t size, int flags);
+// The same for a whole file read by name (tests and fuzz targets).
 FIBITMAP *loadGuarded(FREE_IMAGE_FORMAT fif, const QString &fileName, int flags);
 
 // The checks, over the bytes of a whole file. `hiddenIds`, when given, receives the

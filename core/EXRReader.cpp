@@ -3,10 +3,13 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/Iex.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -80,11 +83,34 @@ bool layoutOf(const Imf::ChannelList &channels, Layout &l)
     return l.type != FIT_UNKNOWN;
 }
 
-FIBITMAP *read(const QString &fileName, int flags)
+// The file's bytes as OpenEXR's stream: a read past the end throws, so a
+// damaged file is refused instead of read for ever.
+class MemoryStream : public Imf::IStream
+{
+public:
+    MemoryStream(const uint8_t *data, int64_t size) : Imf::IStream("memory"), m_data(data), m_size(size) {}
+    bool read(char c[], int n) override
+    {
+        if (n < 0 || m_pos > uint64_t(m_size) || uint64_t(n) > uint64_t(m_size) - m_pos)
+            throw Iex::InputExc("Unexpected end of file.");
+        std::memcpy(c, m_data + m_pos, size_t(n));
+        m_pos += uint64_t(n);
+        return m_pos < uint64_t(m_size);
+    }
+    uint64_t tellg() override { return m_pos; }
+    void seekg(uint64_t pos) override { m_pos = pos; }
+
+private:
+    const uint8_t *m_data;
+    int64_t m_size;
+    uint64_t m_pos = 0;
+};
+
+FIBITMAP *read(const uint8_t *data, int64_t size, int flags)
 {
     limitHeaderSizes();
-    const QByteArray name = QFile::encodeName(fileName);
-    Imf::InputFile file(name.constData()); // its own stream: throws at the end of the file
+    MemoryStream stream(data, size);
+    Imf::InputFile file(stream);
     const Imath::Box2i window = file.header().dataWindow();
     const int64_t width = int64_t(window.max.x) - window.min.x + 1;
     const int64_t height = int64_t(window.max.y) - window.min.y + 1;
@@ -112,7 +138,8 @@ FIBITMAP *read(const QString &fileName, int flags)
     if (layout.lumaChroma) {
         // Luminance and chroma come back as RGB through the RGBA interface;
         // read in bands of rows to keep its buffer small.
-        Imf::RgbaInputFile rgba(name.constData());
+        MemoryStream again(data, size);
+        Imf::RgbaInputFile rgba(again);
         const int band = 16;
         Imf::Array2D<Imf::Rgba> rows(band, width);
         for (int64_t y0 = window.min.y; y0 <= window.max.y; y0 += band) {
@@ -145,8 +172,17 @@ FIBITMAP *read(const QString &fileName, int flags)
 
 FIBITMAP *loadEXR(const QString &fileName, int flags)
 {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = file.readAll();
+    return loadEXR(reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size(), flags);
+}
+
+FIBITMAP *loadEXR(const uint8_t *data, int64_t size, int flags)
+{
     try {
-        return read(fileName, flags);
+        return read(data, size, flags);
     } catch (...) {
         return nullptr; // damaged or unreadable: OpenEXR says so by throwing
     }

@@ -1,7 +1,8 @@
 #include "core/FImage.h"
 #include "core/BT601.h"
 #include "core/FITS.h"
-#include "core/DecoderGuards.h"
+#include "core/FloatPixelSteps.h"
+#include "core/DecoderClient.h"
 #include "core/Logging.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
@@ -26,9 +27,6 @@
 #include <cstring>
 
 namespace {
-
-// FreeImage's wide-character calls do nothing on this platform.
-QByteArray nativeName(const QString &fileName) { return QFile::encodeName(fileName); }
 
 // One float plane of the image must stay addressable as the working
 // containers address theirs.
@@ -138,24 +136,20 @@ void TFImage::AdoptImage(TFImage &Source)
     FIBITMAP *bitmap = Source.FBitmap;
     const uint8_t bpp = Source.FBitsPerPixel;
     const TColorModel model = Source.FColorModel;
-    void *ownedBits = Source.FOwnedBits;
-    const size_t ownedBytes = Source.FOwnedBytes;
+    const TOwnedPixels owned = Source.FOwned;
     // Detach first: the source must not unload what this container now owns.
     Source.FBitmap = nullptr;
-    Source.FOwnedBits = nullptr;
+    Source.FOwned = TOwnedPixels{};
     Source.ReleasePixels();
     AdoptBitmap(bitmap, bpp);
-    FOwnedBits = ownedBits;
-    FOwnedBytes = ownedBytes;
+    FOwned = owned;
     FColorModel = model;
 }
 
 void TFImage::ReleasePixels()
 {
     unload(FBitmap);
-    oi::freeScratch(FOwnedBits, FOwnedBytes);
-    FOwnedBits = nullptr;
-    FOwnedBytes = 0;
+    FreeOwnedPixels(FOwned);
     FBits = nullptr;
     FPitch = 0;
     FWidth = 0;
@@ -164,20 +158,27 @@ void TFImage::ReleasePixels()
 
 bool TFImage::CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel)
 {
+    return CommitRebuilt(bitmap, bitsPerPixel, TOwnedPixels{});
+}
+
+bool TFImage::CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel, TOwnedPixels owned)
+{
+    auto drop = [&] {
+        unload(bitmap);
+        FreeOwnedPixels(owned);
+        return false;
+    };
     if (!bitmap)
-        return false;
+        return drop();
     // A rotation by an odd angle grows the image; it must still fit.
-    if (!imageSizeAcceptable(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap))) {
-        FreeImage_Unload(bitmap);
-        return false;
-    }
+    if (!imageSizeAcceptable(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap)))
+        return drop();
     oi::Bitmap24Ptr display, original;
     int ms = 0;
-    if (!renderBitmaps(bitmap, display, original, ms)) {
-        FreeImage_Unload(bitmap);
-        return false;
-    }
+    if (!renderBitmaps(bitmap, display, original, ms))
+        return drop();
     AdoptBitmap(bitmap, bitsPerPixel);
+    FOwned = owned;
     // New objects: a worker still holding the old ones keeps them alive.
     FDisplayBitmap = std::move(display);
     FOriginalBitmap = std::move(original);
@@ -187,71 +188,130 @@ bool TFImage::CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel)
 
 // --- Opening ---------------------------------------------------------------
 
-int TFImage::LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t &BitsPerPixel)
+int TFImage::LoadFloatBitmap(const QString &FileName, TLoadedBitmap &Loaded)
 {
-    Bitmap = nullptr;
+    Loaded = TLoadedBitmap{};
     LoadedSize = QSize();
-    const QByteArray name = nativeName(FileName);
-    if (!QFileInfo(FileName).isFile())
-        return kOpenMissing;
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
-    const bool isFits = fif == FIF_UNKNOWN && IsFITSFile(FileName);
-    if (fif == FIF_UNKNOWN && !isFits)
-        return kOpenUnrecognised;
-
-    auto failed = [&](FIBITMAP *loaded, int why = kOpenDamaged) {
-        if (loaded)
-            FreeImage_Unload(loaded);
+    LoadedDamage.clear();
+    auto fits = [&](int64_t w, int64_t h) {
+        LoadedSize = QSize(int(std::min<int64_t>(w, INT_MAX)), int(std::min<int64_t>(h, INT_MAX)));
+        return imageSizeAcceptable(w, h) && oi::imageFitsMemory(w, h);
+    };
+    // Every reader the project does not own runs in the decoder process.
+    oi::DecodedImage decoded = oi::decodeFile(FileName, fits);
+    int fif = decoded.format;
+    // What the readers said goes to the log; damage in a file that still
+    // decoded is told to the user by the caller.
+    auto logMessages = [&] {
+        for (const QString &m : decoded.messages) {
+            if (decoded.outcome == oi::DecodeOutcome::Decoded && oi::isDamageMessage(m) && LoadedDamage.isEmpty())
+                LoadedDamage = m;
+            else
+                LogMessage(QStringLiteral("The image library reading ") + FileName + QStringLiteral(" said: ") + m);
+        }
+    };
+    auto failed = [&](int why) {
+        oi::releaseDecoded(decoded);
         LogMessage(QStringLiteral("There was a problem opening: ") + FileName + QStringLiteral(". Image type is: ")
-                   + QString::number(static_cast<int>(fif)));
+                   + QString::number(fif));
+        logMessages();
+        if (!decoded.failure.isEmpty())
+            LogMessage(QStringLiteral("ERROR: Decoding ") + FileName + QStringLiteral(" failed: ") + decoded.failure
+                       + QLatin1Char('.'));
         return why;
     };
-    auto fits = [&](FIBITMAP *bitmap) {
-        LoadedSize = QSize(int(FreeImage_GetWidth(bitmap)), int(FreeImage_GetHeight(bitmap)));
-        return imageSizeAcceptable(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap))
-               && oi::imageFitsMemory(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap));
-    };
+    if (decoded.declaredWidth > 0)
+        LoadedSize = QSize(int(std::min<int64_t>(decoded.declaredWidth, INT_MAX)),
+                           int(std::min<int64_t>(decoded.declaredHeight, INT_MAX)));
 
-    FIBITMAP *loaded = nullptr;
-    if (isFits) {
-        int cardCount = 0;
-        QStringList cards;
-        const int rc = LoadFITSImage(FileName, cardCount, cards, loaded);
-        if (rc < 1)
-            return failed(loaded, kOpenReported); // the FITS reader has shown its own box
-    } else {
-        const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : 0;
-        // The declared size is checked before any pixel memory is taken.
-        if (FreeImage_FIFSupportsNoPixels(fif)) {
-            FIBITMAP *header = oi::loadGuarded(fif, FileName, flags | FIF_LOAD_NOPIXELS);
-            if (!header)
-                return failed(nullptr);
-            const bool ok = fits(header);
-            FreeImage_Unload(header);
-            if (!ok)
-                return failed(nullptr, kOpenTooLarge);
-        }
-        loaded = oi::loadGuarded(fif, FileName, flags);
+    switch (decoded.outcome) {
+    case oi::DecodeOutcome::Decoded:
+        logMessages();
+        Loaded.Bitmap = decoded.bitmap;
+        Loaded.BitsPerPixel = decoded.bitsPerPixel;
+        Loaded.Owned = TOwnedPixels{decoded.pixels, decoded.pixelBytes, true};
+        LogNonFinite(decoded.nonFinitePixels, FileName);
+        return 0;
+    case oi::DecodeOutcome::Missing:
+    case oi::DecodeOutcome::NotAFile: return kOpenMissing;
+    case oi::DecodeOutcome::Unreadable:
+        logMessages();
+        LogMessage(QStringLiteral("ERROR: Could not read ") + FileName + QStringLiteral(": ") + decoded.failure);
+        return kOpenUnreadable;
+    case oi::DecodeOutcome::Cancelled:
+        LogMessage(QStringLiteral("Opening ") + FileName + QStringLiteral(" was cancelled."));
+        return kOpenCancelled;
+    case oi::DecodeOutcome::TooLarge: return failed(kOpenTooLarge);
+    case oi::DecodeOutcome::Unsupported: return failed(kOpenUnsupported);
+    case oi::DecodeOutcome::Damaged: return failed(kOpenDamaged);
+    case oi::DecodeOutcome::UnknownType: logMessages(); break;
     }
-    if (!loaded || !FreeImage_HasPixels(loaded))
-        return failed(loaded);
-    if (!fits(loaded))
-        return failed(loaded, kOpenTooLarge);
 
+    // The project's own FITS reader stays in the program.
+    if (!IsFITSFile(FileName))
+        return kOpenUnrecognised;
+    fif = FIF_UNKNOWN;
+    FIBITMAP *loaded = nullptr;
+    int cardCount = 0;
+    QStringList cards;
+    const int rc = LoadFITSImage(FileName, cardCount, cards, loaded);
+    auto unloadAnd = [&](int why) {
+        if (loaded)
+            FreeImage_Unload(loaded);
+        return failed(why);
+    };
+    if (rc < 1)
+        return unloadAnd(kOpenReported); // the FITS reader has shown its own box
+    if (!loaded || !FreeImage_HasPixels(loaded))
+        return unloadAnd(kOpenDamaged);
+    if (!fits(FreeImage_GetWidth(loaded), FreeImage_GetHeight(loaded)))
+        return unloadAnd(kOpenTooLarge);
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(loaded);
     const bool floatSource = type == FIT_RGBF || type == FIT_RGBAF;
     const uint8_t bpp = static_cast<uint8_t>(std::min<unsigned>(FreeImage_GetBPP(loaded), 255));
     // Signed 16-bit and double sources have no conversion: NULL here.
     FIBITMAP *converted = FreeImage_ConvertToRGBF(loaded);
     FreeImage_Unload(loaded);
+    loaded = nullptr;
     if (!converted)
-        return failed(nullptr, kOpenUnsupported);
+        return failed(kOpenUnsupported);
     if (floatSource)
         NormalizeToUnitRange(converted);
     ReadNonFiniteAsZeroOrOne(converted, FileName);
-    Bitmap = converted;
-    BitsPerPixel = bpp;
+    Loaded.Bitmap = converted;
+    Loaded.BitsPerPixel = bpp;
     return 0;
+}
+
+void TFImage::ReleaseLoaded(TLoadedBitmap &Loaded)
+{
+    unload(Loaded.Bitmap);
+    FreeOwnedPixels(Loaded.Owned);
+}
+
+void TFImage::FreeOwnedPixels(TOwnedPixels &Owned)
+{
+    if (Owned.Mapped)
+        oi::releaseDecodedPixels(Owned.Bits, Owned.Bytes);
+    else
+        oi::freeScratch(Owned.Bits, Owned.Bytes); // kept for the next image of its size
+    Owned = TOwnedPixels{};
+}
+
+QString OpenDamagedPartMessage(const QString &FileName)
+{
+    return QStringLiteral("Could not read all of ") + QDir::toNativeSeparators(FileName)
+           + QStringLiteral(": the file is damaged and part of the picture may be missing.");
+}
+
+void TFImage::ReportLoadedDamage(const QString &FileName, bool ShowBox)
+{
+    if (LoadedDamage.isEmpty())
+        return;
+    const QString text = OpenDamagedPartMessage(FileName);
+    LogMessage(text + QStringLiteral(" (") + LoadedDamage + QLatin1Char(')'));
+    if (ShowBox)
+        ShowErrorBox(text);
 }
 
 QString OpenTooLargeMessage(const QString &FileName, int64_t Width, int64_t Height)
@@ -278,48 +338,61 @@ void TFImage::ReportOpenFailure(int Result, const QString &FileName)
         break;
     case kOpenTooLarge: ShowErrorBox(OpenTooLargeMessage(FileName, LoadedSize.width(), LoadedSize.height())); break;
     case kOpenUnsupported: ShowErrorBox(shown + QStringLiteral(": its kind of pixel data is not supported.")); break;
-    case kOpenReported: break;
+    case kOpenUnreadable: ShowErrorBox(shown + QStringLiteral(": the file could not be read.")); break;
+    case kOpenReported:
+    case kOpenCancelled: break;
     default: ShowErrorBox(shown + QStringLiteral(": the file is damaged or incomplete.")); break;
     }
 }
 
 int TFImage::OpenFile(const QString &FileName)
 {
+    TLoadedBitmap loaded;
     try {
-        FIBITMAP *bitmap = nullptr;
-        uint8_t bpp = 0;
-        const int rc = LoadFloatBitmap(FileName, bitmap, bpp);
+        const int rc = LoadFloatBitmap(FileName, loaded);
         if (rc != 0) {
             ReportOpenFailure(rc, FileName);
             return -1;
         }
-        if (!CommitRebuilt(bitmap, bpp))
+        const TLoadedBitmap taken = loaded;
+        loaded = TLoadedBitmap{};
+        if (!CommitRebuilt(taken.Bitmap, taken.BitsPerPixel, taken.Owned))
             return -1; // the display bitmap's own box has been shown
         FFileName = FileName;
         FColorModel = COLOR_RGB;
         LogMessage(QStringLiteral("Successfully opened file: ") + FileName);
+        ReportLoadedDamage(FileName, true);
         return 0;
     } catch (...) {
+        ReleaseLoaded(loaded);
+        LogMessage(QStringLiteral("ERROR: An error occurred opening the file: ") + FileName);
+        ReportOpenFailure(kOpenDamaged, FileName);
         return -1;
     }
 }
 
 int TFImage::OpenFileNoDisplay(const QString &FileName, bool ShowError)
 {
+    TLoadedBitmap loaded;
     try {
-        FIBITMAP *bitmap = nullptr;
-        uint8_t bpp = 0;
-        const int rc = LoadFloatBitmap(FileName, bitmap, bpp);
+        const int rc = LoadFloatBitmap(FileName, loaded);
         if (rc != 0) {
             if (ShowError)
                 ReportOpenFailure(rc, FileName);
             return -1;
         }
-        AdoptBitmap(bitmap, bpp);
+        AdoptBitmap(loaded.Bitmap, loaded.BitsPerPixel);
+        FOwned = loaded.Owned;
+        loaded = TLoadedBitmap{};
         FFileName = FileName;
         FColorModel = COLOR_RGB;
+        ReportLoadedDamage(FileName, ShowError);
         return 0;
     } catch (...) {
+        ReleaseLoaded(loaded);
+        LogMessage(QStringLiteral("ERROR: An error occurred opening the file: ") + FileName);
+        if (ShowError)
+            ReportOpenFailure(kOpenDamaged, FileName);
         return -1;
     }
 }
@@ -411,8 +484,7 @@ bool TFImage::NewImageOf(int NewWidth, int NewHeight, bool Zeroed)
             return false;
         }
         AdoptBitmap(bitmap, 96);
-        FOwnedBits = bits;
-        FOwnedBytes = bytes;
+        FOwned = TOwnedPixels{bits, bytes, false};
         FColorModel = COLOR_RGB;
         return true;
     } catch (...) {
@@ -520,43 +592,15 @@ void TFImage::NormalizeToUnitRange(FIBITMAP *bitmap)
         return;
     const FloatRows rows = rowsOf(bitmap);
     const int w = static_cast<int>(FreeImage_GetWidth(bitmap));
-    struct Max3
-    {
-        float r = 0, g = 0, b = 0;
-    };
-    auto finiteMax = [](float m, float v) { return (std::isfinite(v) && v > m) ? v : m; };
-    const Max3 m = tbb::parallel_reduce(
-        tbb::blocked_range<int>(0, rows.height, 16), Max3{},
-        [&](const tbb::blocked_range<int> &range, Max3 acc) {
-            for (int y = range.begin(); y < range.end(); ++y) {
-                const float *p = rows.row(y);
-                for (int x = 0; x < w; ++x, p += 3) {
-                    acc.r = finiteMax(acc.r, p[0]);
-                    acc.g = finiteMax(acc.g, p[1]);
-                    acc.b = finiteMax(acc.b, p[2]);
-                }
-            }
-            return acc;
-        },
-        [](Max3 a, const Max3 &b) {
-            a.r = std::max(a.r, b.r);
-            a.g = std::max(a.g, b.g);
-            a.b = std::max(a.b, b.b);
-            return a;
-        });
-    const float largest = std::max({m.r, m.g, m.b});
+    const float largest = oi::pixelsteps::largestFinite(rows.height, 3 * w, [&](int y) { return rows.row(y); });
     if (!(largest > 1.0f))
         return;
     const float s = 1.0f / largest;
     tbb::parallel_for(tbb::blocked_range<int>(0, rows.height, 16), [&](const tbb::blocked_range<int> &range) {
         for (int y = range.begin(); y < range.end(); ++y) {
             float *p = rows.row(y);
-            for (int i = 0; i < 3 * w; ++i) {
-                // Infinities pass untouched, so that they are counted and
-                // read as 0 or 1 after the scaling, as NaN is.
-                const float v = p[i] * s;
-                p[i] = (v < 0.0f && std::isfinite(v)) ? 0.0f : v;
-            }
+            for (int i = 0; i < 3 * w; ++i)
+                p[i] = oi::pixelsteps::scaledToUnit(p[i], s);
         }
     });
 }
@@ -574,24 +618,21 @@ int64_t TFImage::ReadNonFiniteAsZeroOrOne(FIBITMAP *bitmap, const QString &Name)
         [&](const tbb::blocked_range<int> &range, int64_t n) {
             for (int y = range.begin(); y < range.end(); ++y) {
                 float *p = rows.row(y);
-                for (int x = 0; x < w; ++x, p += 3) {
-                    bool replaced = false;
-                    for (int c = 0; c < 3; ++c) {
-                        if (std::isfinite(p[c]))
-                            continue;
-                        p[c] = p[c] > 0.0f ? 1.0f : 0.0f; // NaN compares false
-                        replaced = true;
-                    }
-                    n += replaced;
-                }
+                for (int x = 0; x < w; ++x, p += 3)
+                    n += oi::pixelsteps::readNonFinite(p);
             }
             return n;
         },
         [](int64_t a, int64_t b) { return a + b; });
-    if (count > 0)
-        LogMessage(QString::number(count) + QStringLiteral(" pixel values of ") + Name
-                   + QStringLiteral(" were not finite numbers and were read as 0 or 1."));
+    LogNonFinite(count, Name);
     return count;
+}
+
+void TFImage::LogNonFinite(int64_t Count, const QString &Name)
+{
+    if (Count > 0)
+        LogMessage(QString::number(Count) + QStringLiteral(" pixel values of ") + Name
+                   + QStringLiteral(" were not finite numbers and were read as 0 or 1."));
 }
 
 // --- Pixel access ------------------------------------------------------------

@@ -21,6 +21,8 @@ struct TRect
 
 // The box text for an image too large for this computer's memory.
 QString OpenTooLargeMessage(const QString &FileName, int64_t Width, int64_t Height);
+// The box text for a file that opened but whose reader reported damage.
+QString OpenDamagedPartMessage(const QString &FileName);
 
 class TFImage
 {
@@ -100,6 +102,15 @@ protected:
     // Replaces the pixel data by a new float RGB bitmap (takes ownership).
     void AdoptBitmap(FIBITMAP *bitmap, uint8_t bitsPerPixel);
     void ReleasePixels();
+    // The memory a wrapping bitmap's pixels live in (FreeImage only wraps
+    // it): zeroed memory of our own, or the shared memory a decoder filled.
+    // Freed after the bitmap. Null for bitmaps FreeImage owns.
+    struct TOwnedPixels {
+        void *Bits = nullptr;
+        size_t Bytes = 0;
+        bool Mapped = false;
+    };
+    static void FreeOwnedPixels(TOwnedPixels &Owned);
     void NormalizeToUnitRange();
     // Scales bitmap so that its largest finite channel value is 1 when it
     // exceeds 1; used on a new bitmap before it is swapped in.
@@ -109,10 +120,12 @@ protected:
     // NaN and -Inf become 0, +Inf 1, every other value stays. Logs and
     // returns how many pixels held such a value.
     static int64_t ReadNonFiniteAsZeroOrOne(FIBITMAP *bitmap, const QString &Name);
+    static void LogNonFinite(int64_t Count, const QString &Name);
     // Renders a new float RGB bitmap for the screen and, only when that
     // worked, swaps it in with its bitmaps (takes ownership either way).
     // False leaves the current image as it was.
     bool CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel);
+    bool CommitRebuilt(FIBITMAP *bitmap, uint8_t bitsPerPixel, TOwnedPixels owned);
     // Reads a file into a new float RGB bitmap: 0, or one of the kOpen codes.
     // The read failures (damaged, too large, reported) have logged their line;
     // the callers choose whether to show a box.
@@ -123,20 +136,32 @@ protected:
         kOpenTooLarge = -4,     // the declared size (LoadedSize) cannot fit in memory
         kOpenReported = -5,     // the FITS reader has shown its own box
         kOpenUnsupported = -6,  // decoded, but its pixel type has no float conversion
+        kOpenUnreadable = -7,   // the file exists but could not be read
+        kOpenCancelled = -8,    // the user stopped a long decode (logged, no box)
     };
-    int LoadFloatBitmap(const QString &FileName, FIBITMAP *&Bitmap, uint8_t &BitsPerPixel);
+    // A float RGB bitmap read from a file, with the memory it wraps.
+    struct TLoadedBitmap {
+        FIBITMAP *Bitmap = nullptr;
+        uint8_t BitsPerPixel = 0;
+        TOwnedPixels Owned;
+    };
+    int LoadFloatBitmap(const QString &FileName, TLoadedBitmap &Loaded);
+    static void ReleaseLoaded(TLoadedBitmap &Loaded);
     void ReportOpenFailure(int Result, const QString &FileName);
+    // Logs (and, with ShowBox, shows) that the last file read was damaged
+    // although it decoded; nothing for a clean file.
+    void ReportLoadedDamage(const QString &FileName, bool ShowBox);
     QSize LoadedSize; // the size the last LoadFloatBitmap found declared
+    QString LoadedDamage; // the reader's first damage message for the last file read
     void FlipInPlace(bool vertical);
     bool NewImageOf(int NewWidth, int NewHeight, bool Zeroed);
 
     FIBITMAP *FBitmap = nullptr;
-    // The pixel memory of a bitmap made by NewImage: FreeImage only wraps it
-    // (its own allocation would zero every page on one thread), so it is
-    // freed here, after the bitmap, and kept for the next image of its size
-    // (oi::freeScratch). Null for bitmaps FreeImage owns.
-    void *FOwnedBits = nullptr;
-    size_t FOwnedBytes = 0;
+    // The pixel memory of a bitmap made by NewImage (FreeImage's own
+    // allocation would zero every page on one thread), freed after the bitmap
+    // and kept for the next image of its size (oi::freeScratch), or the
+    // decoder's pixels mapped from a file.
+    TOwnedPixels FOwned;
     // Cached from FBitmap: constant-time row lookup for the per-pixel calls.
     uint8_t *FBits = nullptr;
     size_t FPitch = 0;

@@ -297,8 +297,11 @@ TEST_F(BadInputFiles, ImageFilesCutShortOrOversizedShowOneBoxAndKeepTheImage)
         log.clear();
         const auto display = image.DisplayBitmap();
         if (image.OpenFile(path) == 0) {
-            // Some formats decode what is there; that is a real picture.
-            EXPECT_TRUE(log.boxes().isEmpty());
+            // Some formats decode what is there; that is a real picture,
+            // and a reader that said the file ended early or held corrupt
+            // data has the user told so, once.
+            EXPECT_TRUE(log.boxes().isEmpty() || log.boxes() == QStringList{OpenDamagedPartMessage(path)})
+                << log.boxes().join('|').toStdString();
             ASSERT_TRUE(image.NewImage(3, 2));
             ASSERT_GE(image.CreateDisplayBitmap(), 0);
             return;

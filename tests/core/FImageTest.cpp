@@ -347,8 +347,9 @@ TEST_F(Fixtures, BadInputsKeepTheOldImage)
             EXPECT_EQ(log.lines(), QStringList{QStringLiteral("ERROR: ") + c.box});
         } else {
             EXPECT_EQ(log.boxes(), QStringList{c.box});
-            EXPECT_EQ(log.lines(), QStringList{QStringLiteral("There was a problem opening: ") + c.file
-                                               + QStringLiteral(". Image type is: ") + QString::number(c.type)})
+            // The problem line first; what the decoder said after it.
+            EXPECT_EQ(log.lines().value(0), QStringLiteral("There was a problem opening: ") + c.file
+                                                + QStringLiteral(". Image type is: ") + QString::number(c.type))
                 << log.lines().join('|').toStdString();
         }
         EXPECT_EQ(img.Width(), 8);
@@ -362,7 +363,10 @@ TEST_F(Fixtures, BadInputsKeepTheOldImage)
         log.clear();
         EXPECT_EQ(img.OpenFileNoDisplay(c.file), -1);
         EXPECT_TRUE(log.boxes().isEmpty());
-        EXPECT_EQ(log.lines().size(), c.unknown || c.file == missing ? 0 : 1);
+        if (c.unknown || c.file == missing)
+            EXPECT_TRUE(log.lines().isEmpty());
+        else
+            EXPECT_TRUE(log.lines().value(0).startsWith(QStringLiteral("There was a problem opening: ")));
         EXPECT_EQ(img.Width(), 8);
     }
 }

@@ -1,6 +1,8 @@
-// The whole open path of the image container: type detection, the decoder
-// guards, every reader of the image library, OpenEXR and FITS, the size
-// checks, with a memory ceiling of 256 MiB for the image.
+// The whole open path of the image container: the file read into memory,
+// the decoder process (type detection, the guards, every reader of the image
+// library and OpenEXR, under its limits) and the check of its reply, FITS
+// and the size checks, with a memory ceiling of 256 MiB for the image. A
+// reader that crashes or spins in the decoder is a refused file here.
 #include "FuzzSupport.h"
 #include "core/FImage.h"
 #include "platform/ZeroAlloc.h"

@@ -1,11 +1,15 @@
-// The damaged Photoshop and OpenEXR files from the field, on every route that
-// opens images: refused with the damaged box (a batch run counts the file as
-// not processed, as it does every file it cannot open), the program alive and
-// the image on screen kept.
+// The damaged Photoshop and OpenEXR files from the field and the files that
+// crash, hang or swell the image library's readers (tests/data/damaged), on
+// every route that opens images: refused with the damaged (or "too large")
+// box (a batch run counts the file as not processed, as it does every file it
+// cannot open), the program alive and the image on screen kept.
+#include "common/DamagedFixtures.h"
 #include "common/DialogDriving.h"
 #include "common/ImageFill.h"
 #include "common/TestSupport.h"
+#include "core/DecoderClient.h"
 #include "core/FImage.h"
+#include "platform/ZeroAlloc.h"
 #include "tools/deconvolution/SDDeconvolutionForm.h"
 #include "tools/filters/LRGBCombineForm.h"
 #include "tools/filters/RGBCombineForm.h"
@@ -20,8 +24,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QPushButton>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 
 using oitest::ProgramWindows;
 
@@ -32,16 +40,23 @@ QString damagedBox(const QString &file)
     return QStringLiteral("Could not open ") + file + QStringLiteral(": the file is damaged or incomplete.");
 }
 
-// Answers the File > Open dialog with the file once it is up.
+// Answers the File > Open dialog with the file once it is up, again while
+// it stays up (a dialog still reading a new folder may not take the name at
+// once), and stops once it has gone.
 void answerOpenDialog(const QString &file)
 {
     auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, file] {
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, [poll, file, answered] {
         auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dlg)
+        if (!dlg) {
+            if (*answered) {
+                poll->stop();
+                poll->deleteLater();
+            }
             return;
-        poll->stop();
-        poll->deleteLater();
+        }
+        *answered = true;
         dlg->selectFile(file);
         static_cast<QDialog *>(dlg)->accept(); // checks the name as a click on Open would
     });
@@ -80,9 +95,18 @@ TEST(DamagedFileRoutes, EveryRouteRefusesTheDamagedFiles)
 {
     using Route = std::function<void(const QString &file)>;
     struct Case { const char *route; Route open; };
-    const QString files[] = {oitest::testData(QStringLiteral("damaged_rle.psd")),
-                             oitest::testData(QStringLiteral("damaged_header.exr"))};
-    for (const QString &file : files) {
+    // The spinning readers end after a second of CPU time; the image's
+    // memory ceiling (and so the decoder's) is small.
+    oi::DecoderTestHooks hooks;
+    hooks.cpuSeconds = 1;
+    oi::setDecoderTestHooks(hooks);
+    oi::setMemoryCeilingForTests(uint64_t(256) << 20);
+    std::vector<std::pair<QString, QString>> files = {
+        {oitest::testData(QStringLiteral("damaged_rle.psd")), damagedBox(oitest::testData(QStringLiteral("damaged_rle.psd")))},
+        {oitest::testData(QStringLiteral("damaged_header.exr")), damagedBox(oitest::testData(QStringLiteral("damaged_header.exr")))}};
+    for (const oitest::DamagedFixture &f : oitest::damagedFixtures())
+        files.emplace_back(f.path(), f.box());
+    for (const auto &[file, box] : files) {
         SCOPED_TRACE(file.toStdString());
         // Routes of the main window: the box, and the first picture kept.
         const std::pair<const char *, std::function<void(TfrmMain &)>> windowRoutes[] = {
@@ -99,7 +123,7 @@ TEST(DamagedFileRoutes, EveryRouteRefusesTheDamagedFiles)
             TfrmMain &m = *s.w.main;
             open(m);
             QCoreApplication::processEvents();
-            EXPECT_EQ(s.w.boxes, QStringList{damagedBox(file)});
+            EXPECT_EQ(s.w.boxes, QStringList{box});
             EXPECT_EQ(m.CurrentFileName, s.first);
             EXPECT_TRUE(m.ImageContainer->HasPixels());
             EXPECT_EQ(m.ImageContainer->Width(), 12);
@@ -108,7 +132,7 @@ TEST(DamagedFileRoutes, EveryRouteRefusesTheDamagedFiles)
         {
             SCOPED_TRACE("command line");
             ShowingWindow s({file});
-            EXPECT_EQ(s.w.boxes, QStringList{damagedBox(file)});
+            EXPECT_EQ(s.w.boxes, QStringList{box});
             EXPECT_FALSE(s.w.main->ImageContainer->HasPixels());
             EXPECT_EQ(s.w.main->lblStatus->text(), QStringLiteral("Status: idle"));
         }
@@ -118,7 +142,7 @@ TEST(DamagedFileRoutes, EveryRouteRefusesTheDamagedFiles)
             TfrmRGBCombine dlg;
             dlg.show();
             dlg.OpenFrame(TfrmRGBCombine::chRed, file);
-            EXPECT_EQ(s.w.boxes, QStringList{damagedBox(file)});
+            EXPECT_EQ(s.w.boxes, QStringList{box});
             EXPECT_FALSE(dlg.Frame(TfrmRGBCombine::chRed)->HasPixels());
         }
         {
@@ -127,7 +151,7 @@ TEST(DamagedFileRoutes, EveryRouteRefusesTheDamagedFiles)
             TfrmLRGBCombine dlg;
             dlg.show();
             dlg.OpenFrame(TfrmLRGBCombine::frLuminance, file);
-            EXPECT_EQ(s.w.boxes.value(0), damagedBox(file));
+            EXPECT_EQ(s.w.boxes.value(0), box);
             EXPECT_EQ(dlg.FrameData(TfrmLRGBCombine::frLuminance), nullptr);
         }
         {
@@ -146,4 +170,43 @@ TEST(DamagedFileRoutes, EveryRouteRefusesTheDamagedFiles)
             dlg.done(QDialog::Rejected);
         }
     }
+    oi::setMemoryCeilingForTests(0);
+    oi::clearDecoderTestHooks();
+}
+
+// A decode that runs long shows the progress window; its Cancel ends the
+// decoder and the image on screen stays, with no box.
+TEST(DamagedFileRoutes, CancelInTheProgressWindowKeepsTheImage)
+{
+    int gate[2];
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    ShowingWindow s;
+    TfrmMain &m = *s.w.main;
+    oi::DecoderTestHooks hooks;
+    hooks.holdFd = gate[0]; // the decoder waits until the test is done
+    hooks.waitWindowDelayMs = 0;
+    oi::setDecoderTestHooks(hooks);
+    bool clicked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("frmOpenProgress") && w->isVisible()) {
+                auto *cancel = w->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+                ASSERT_NE(cancel, nullptr);
+                EXPECT_EQ(w->windowTitle(), QStringLiteral("Progress"));
+                cancel->click();
+                clicked = true;
+                poll.stop();
+            }
+    });
+    poll.start(5);
+    m.OpenImageFile(oitest::testData(QStringLiteral("moon.png")));
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(s.w.boxes.isEmpty());
+    EXPECT_EQ(m.CurrentFileName, s.first);
+    EXPECT_EQ(m.ImageContainer->Width(), 12);
+    EXPECT_EQ(m.lblStatus->text(), QStringLiteral("Status: idle"));
+    oi::clearDecoderTestHooks();
+    ::close(gate[0]);
+    ::close(gate[1]);
 }

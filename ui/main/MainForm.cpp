@@ -7,6 +7,7 @@
 #include "ui/main/EventHook.h"
 #include "ui/main/PaintBox.h"
 #include "ui/main/RecentFiles.h"
+#include "widgets/OpenProgressWindow.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -24,13 +25,18 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     if (!frmMain)
         frmMain = this;
     FormCreate();
+    // A long decode shows its window with Cancel, on every route that opens.
+    if (frmMain == this)
+        oi::installOpenProgressWindow();
 }
 
 TfrmMain::~TfrmMain()
 {
     FormDestroy();
-    if (frmMain == this)
+    if (frmMain == this) {
+        oi::removeOpenProgressWindow();
         frmMain = nullptr;
+    }
 }
 
 QString TfrmMain::GetRegistryBaseKey() const

@@ -1,0 +1,655 @@
+#include "core/DecoderClient.h"
+#include "core/DecoderProtocol.h"
+#include "platform/AppPaths.h"
+#include "platform/ZeroAlloc.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace oi {
+
+using namespace decoder;
+
+namespace {
+
+std::mutex g_mutex;
+DecodeWaitWindowFactory g_waitWindow;
+DecoderTestHooks g_hooks;
+
+DecoderTestHooks hooks()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_hooks;
+}
+
+// A descriptor closed however the scope ends.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    void reset(int f = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = f;
+    }
+};
+
+size_t pageSize() { return size_t(sysconf(_SC_PAGESIZE)); }
+
+int memoryFile(const char *name) { return memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING); }
+
+// The file's bytes, read (never mapped) into a sealed memory file; the
+// outcome says why there is none.
+DecodeOutcome readIntoMemory(const QString &fileName, Fd &out, int64_t &bytes, QString &why)
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    // Non-blocking, so that a pipe without a writer does not hold the open.
+    Fd file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.fd < 0) {
+        why = QString::fromLocal8Bit(strerror(errno));
+        return errno == ENOENT || errno == ENOTDIR ? DecodeOutcome::Missing : DecodeOutcome::Unreadable;
+    }
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) {
+        why = QString::fromLocal8Bit(strerror(errno));
+        return DecodeOutcome::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode))
+        return DecodeOutcome::NotAFile;
+    if (const auto h = hooks(); h.fileOpened)
+        h.fileOpened(file.fd);
+    out.reset(memoryFile("oi-file"));
+    if (out.fd < 0 || ftruncate(out.fd, st.st_size) != 0) {
+        why = QStringLiteral("no memory for the file's bytes");
+        return DecodeOutcome::Unreadable;
+    }
+    int64_t got = 0;
+    if (st.st_size > 0) {
+        // Populated at once: faulting the pages in one by one costs more.
+        void *map = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, out.fd, 0);
+        if (map == MAP_FAILED) {
+            why = QStringLiteral("no memory for the file's bytes");
+            return DecodeOutcome::Unreadable;
+        }
+        // A file cut meanwhile just gives fewer bytes; one that grew is read
+        // as it was when opened.
+        while (got < st.st_size) {
+            const ssize_t n = ::read(file.fd, static_cast<char *>(map) + got,
+                                     size_t(std::min<int64_t>(st.st_size - got, int64_t(1) << 30)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                why = QString::fromLocal8Bit(strerror(errno));
+                munmap(map, size_t(st.st_size));
+                return DecodeOutcome::Unreadable;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        munmap(map, size_t(st.st_size));
+    }
+    if (got < st.st_size && ftruncate(out.fd, got) != 0) {
+        why = QString::fromLocal8Bit(strerror(errno));
+        return DecodeOutcome::Unreadable;
+    }
+    // The decoder can only read them.
+    fcntl(out.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    bytes = got;
+    return DecodeOutcome::Decoded;
+}
+
+bool fitsIn(uint64_t offset, uint64_t bytes, uint64_t end) { return offset <= end && bytes <= end - offset; }
+
+QString messageText(const char *p, size_t n)
+{
+    QString text = QString::fromUtf8(p, qsizetype(n)).trimmed();
+    for (QChar &c : text)
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    return text;
+}
+
+bool readAt(int fd, void *into, size_t bytes, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = pread(fd, static_cast<char *>(into) + done, bytes - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Tag values are read by their type and count (FreeImage_TagToString), so the
+// stored length must be exactly what those say.
+bool tagWellFormed(const MetadataRecord &r)
+{
+    // Bytes of one value of each type, FIDT_BYTE (1) to FIDT_IFD8 (18); 0
+    // for the numbers no type has.
+    static const uint8_t widths[19] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 4, 0, 8, 8, 8};
+    if (r.model > FIMD_CUSTOM || r.type > FIDT_IFD8 || widths[r.type] == 0 || r.keyBytes == 0
+        || r.keyBytes > kMaxTagKeyBytes || r.descriptionBytes > kMaxTagKeyBytes || r.length > kMaxTagValueBytes)
+        return false;
+    return uint64_t(r.count) * widths[r.type] == r.length;
+}
+
+// Adds the records' tags to dib; false on a malformed blob.
+bool addMetadata(FIBITMAP *dib, const std::vector<char> &blob)
+{
+    size_t pos = 0;
+    uint32_t tags = 0;
+    while (pos < blob.size()) {
+        MetadataRecord r;
+        if (blob.size() - pos < sizeof r || ++tags > kMaxTags)
+            return false;
+        std::memcpy(&r, blob.data() + pos, sizeof r);
+        pos += sizeof r;
+        const uint64_t need = uint64_t(r.keyBytes) + r.descriptionBytes + r.length;
+        if (!tagWellFormed(r) || need > blob.size() - pos)
+            return false;
+        const std::string key(blob.data() + pos, r.keyBytes);
+        const std::string description(blob.data() + pos + r.keyBytes, r.descriptionBytes);
+        const char *value = blob.data() + pos + r.keyBytes + r.descriptionBytes;
+        pos += size_t(need);
+        if (key.find('\0') != std::string::npos)
+            return false;
+        FITAG *tag = FreeImage_CreateTag();
+        if (!tag)
+            return false;
+        const bool ok = FreeImage_SetTagKey(tag, key.c_str())
+                        && (description.empty() || FreeImage_SetTagDescription(tag, description.c_str()))
+                        && FreeImage_SetTagID(tag, r.id) && FreeImage_SetTagType(tag, FREE_IMAGE_MDTYPE(r.type))
+                        && FreeImage_SetTagCount(tag, r.count) && FreeImage_SetTagLength(tag, r.length)
+                        && (r.length == 0 || FreeImage_SetTagValue(tag, value))
+                        && FreeImage_SetMetadata(FREE_IMAGE_MDMODEL(r.model), dib, key.c_str(), tag);
+        FreeImage_DeleteTag(tag);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool readMessages(const std::vector<char> &blob, QStringList &out)
+{
+    size_t pos = 0;
+    while (pos < blob.size()) {
+        MessageRecord r;
+        if (blob.size() - pos < sizeof r || out.size() >= int(kMaxMessages))
+            return false;
+        std::memcpy(&r, blob.data() + pos, sizeof r);
+        pos += sizeof r;
+        if (r.bytes > kMaxMessageBytes || r.bytes > blob.size() - pos)
+            return false;
+        out.append(messageText(blob.data() + pos, r.bytes));
+        pos += r.bytes;
+    }
+    return true;
+}
+
+DecodedImage damaged(const QString &why)
+{
+    DecodedImage d;
+    d.outcome = DecodeOutcome::Damaged;
+    d.failure = why;
+    return d;
+}
+
+int pidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
+bool onGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The CPU time a decode may take: two seconds, one more for each megabyte of
+// the file, and one for each ten million pixels once the decoder has said
+// how many there are. It is watched mainly in user time, which is what a
+// reader spinning on a damaged file burns; two more seconds are allowed for
+// the time the kernel spends for the process (reclaiming memory on a busy
+// machine, say), so a sound decode is not cut short by a busy machine while a
+// reader that spins in the kernel still ends.
+int64_t cpuAllowanceSeconds(int64_t fileBytes, int64_t pixels, const DecoderTestHooks &h)
+{
+    if (h.cpuSeconds > 0)
+        return h.cpuSeconds;
+    return 2 + fileBytes / (int64_t(1) << 20) + pixels / 10000000;
+}
+
+// The kernel's own limit stays far behind, for a decoder the watch misses.
+rlim_t cpuBackstopSeconds(int64_t allowance) { return rlim_t(4 * allowance + 10); }
+
+void raiseCpuBackstop(pid_t pid, int64_t allowance)
+{
+    const rlim_t seconds = cpuBackstopSeconds(allowance);
+    const rlimit limit{seconds, seconds + 1};
+    prlimit(pid, RLIMIT_CPU, &limit, nullptr);
+}
+
+// Whether a process has spent more than its allowance: user time beyond it,
+// or user and kernel time together beyond it and two seconds.
+bool pastCpuAllowance(pid_t pid, int64_t allowance)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis: state is the first,
+    // utime the twelfth, stime the thirteenth.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return false;
+    const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
+    const double user = fields[11].toDouble() * tick;
+    const double kernel = fields[12].toDouble() * tick;
+    return user > double(allowance) || user + kernel > double(allowance + 2);
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    Fd note; // read end
+    Fd go;   // write end
+};
+
+// Starts the decoder with the file's bytes and the reply file.
+bool spawnDecoder(const QString &path, int input, int reply, int64_t fileBytes, const DecoderTestHooks &h,
+                  Spawned &out, QString &why)
+{
+    int notePipe[2], goPipe[2];
+    if (pipe2(notePipe, O_CLOEXEC) != 0) {
+        why = QStringLiteral("no pipe");
+        return false;
+    }
+    Fd noteRead(notePipe[0]), noteWrite(notePipe[1]);
+    if (pipe2(goPipe, O_CLOEXEC) != 0) {
+        why = QStringLiteral("no pipe");
+        return false;
+    }
+    Fd goRead(goPipe[0]), goWrite(goPipe[1]);
+    // The program answers without ever waiting on the decoder.
+    fcntl(goWrite.fd, F_SETFL, O_NONBLOCK);
+
+    // Copies above the numbers they take in the decoder, so that no dup2
+    // overwrites a source not yet copied.
+    const int sources[] = {input, reply, noteWrite.fd, goRead.fd, h.holdFd};
+    std::vector<int> high;
+    for (int s : sources)
+        high.push_back(s >= 0 ? fcntl(s, F_DUPFD_CLOEXEC, 64) : -1);
+    struct Closer {
+        std::vector<int> &fds;
+        ~Closer()
+        {
+            for (int f : fds)
+                if (f >= 0)
+                    ::close(f);
+        }
+    } closer{high};
+    for (int i = 0; i < 4; ++i)
+        if (high[size_t(i)] < 0) {
+            why = QStringLiteral("no descriptors");
+            return false;
+        }
+
+    // The limits: memory as the "too large" rule allows an image plus room
+    // for the file and the libraries; CPU time growing with the file.
+    const uint64_t memory = memoryCeilingBytes() + 2 * uint64_t(fileBytes) + (uint64_t(1) << 30);
+    const long cpu = long(cpuBackstopSeconds(cpuAllowanceSeconds(fileBytes, 0, h)));
+    const QByteArray exe = QFile::encodeName(path);
+    std::vector<std::string> args = {exe.toStdString(), "--cpu", std::to_string(cpu), "--memory",
+                                     std::to_string(memory)};
+    if (h.holdFd >= 0)
+        args.push_back("--test-hold");
+    if (h.lie > 0) {
+        args.push_back("--test-lie");
+        args.push_back(std::to_string(h.lie));
+    }
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    for (int i = 0; i < 5; ++i)
+        if (high[size_t(i)] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, high[size_t(i)], 3 + i);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 8);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exe.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        why = QStringLiteral("the decoder could not be started (") + QString::fromLocal8Bit(strerror(rc))
+              + QStringLiteral("): ") + path;
+        return false;
+    }
+    out.pid = pid;
+    out.note.reset(noteRead.fd);
+    noteRead.fd = -1;
+    out.go.reset(goWrite.fd);
+    goWrite.fd = -1;
+    return true;
+}
+
+QString signalText(int sig)
+{
+    const char *name = sigdescr_np(sig);
+    return name ? QString::fromLatin1(name) : QString::number(sig);
+}
+
+} // namespace
+
+void setDecodeWaitWindow(DecodeWaitWindowFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_waitWindow = std::move(factory);
+}
+
+void setDecoderTestHooks(const DecoderTestHooks &h)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_hooks = h;
+}
+
+void clearDecoderTestHooks() { setDecoderTestHooks(DecoderTestHooks{}); }
+
+void releaseDecodedPixels(void *pixels, size_t bytes)
+{
+    if (pixels && bytes > 0)
+        munmap(pixels, bytes);
+}
+
+void releaseDecoded(DecodedImage &image)
+{
+    if (image.bitmap)
+        FreeImage_Unload(image.bitmap);
+    releaseDecodedPixels(image.pixels, image.pixelBytes);
+    image.bitmap = nullptr;
+    image.pixels = nullptr;
+    image.pixelBytes = 0;
+}
+
+bool isDamageMessage(const QString &message)
+{
+    static const char *const signs[] = {"premature end", "corrupt",   "truncat",     "unexpected end",
+                                        "read error",    "crc error", "damaged",     "not enough data",
+                                        "end of file",   "eof",       "incomplete",  "short read"};
+    const QString m = message.toLower();
+    for (const char *s : signs)
+        if (m.contains(QLatin1String(s)))
+            return true;
+    return false;
+}
+
+DecodedImage readDecoderReply(int replyFd, const SizeRule &fits)
+{
+    struct stat st {};
+    if (fstat(replyFd, &st) != 0 || st.st_size < 0)
+        return damaged(QStringLiteral("no reply"));
+    // Nobody may shrink the file under the mapping made below.
+    if (fcntl(replyFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+        return damaged(QStringLiteral("the reply cannot be sealed"));
+    const uint64_t size = uint64_t(st.st_size);
+    DecoderReply h;
+    if (size < sizeof h || !readAt(replyFd, &h, sizeof h, 0))
+        return damaged(QStringLiteral("the reply is shorter than its header"));
+    if (h.magic != kReplyMagic || h.version != kReplyVersion)
+        return damaged(QStringLiteral("the reply has no valid header"));
+
+    DecodedImage d;
+    d.format = h.format >= FIF_UNKNOWN && h.format < 64 ? h.format : -1;
+    const uint64_t end = h.status == kDecoded ? h.pixelOffset : size;
+    if (!fitsIn(h.messagesOffset, h.messagesBytes, std::min(end, size)) || h.messagesOffset < sizeof h
+        || h.messagesBytes > uint64_t(kMaxMessages) * (sizeof(MessageRecord) + kMaxMessageBytes))
+        return damaged(QStringLiteral("the reply's messages lie outside it"));
+    std::vector<char> messages(size_t(h.messagesBytes));
+    if (!readAt(replyFd, messages.data(), messages.size(), h.messagesOffset) || !readMessages(messages, d.messages))
+        return damaged(QStringLiteral("the reply's messages are malformed"));
+
+    switch (h.status) {
+    case kDecoded: break;
+    case kUnknownType: d.outcome = DecodeOutcome::UnknownType; return d;
+    case kUnsupported: d.outcome = DecodeOutcome::Unsupported; return d;
+    case kOutOfMemory:
+        d.outcome = DecodeOutcome::TooLarge;
+        d.failure = QStringLiteral("the decoder ran out of memory");
+        return d;
+    case kDamaged: d.outcome = DecodeOutcome::Damaged; d.failure = QStringLiteral("the reader refused the file"); return d;
+    default: return damaged(QStringLiteral("the reply's status is unknown"));
+    }
+
+    if (h.width < 1 || h.height < 1)
+        return damaged(QStringLiteral("the reply's size is not positive"));
+    d.declaredWidth = h.width;
+    d.declaredHeight = h.height;
+    if (!fits(h.width, h.height)) {
+        d.outcome = DecodeOutcome::TooLarge;
+        d.messages.clear();
+        return d;
+    }
+    size_t pixelBytes = 0;
+    const uint64_t pitch = uint64_t(h.width) * 3 * sizeof(float);
+    if (h.pitch != pitch || pitch > uint64_t(INT32_MAX)
+        || !checkedSize(int64_t(pitch), h.height, 1, &pixelBytes, INT64_MAX) || h.pixelBytes != pixelBytes
+        || h.pixelOffset % pageSize() != 0 || h.pixelOffset < sizeof h || !fitsIn(h.pixelOffset, h.pixelBytes, size))
+        return damaged(QStringLiteral("the reply's pixels do not match its size"));
+    if (h.bitsPerPixel < 1 || h.bitsPerPixel > 255 || h.sourceType <= FIT_UNKNOWN || h.sourceType > FIT_RGBAF
+        || h.nonFinitePixels < 0 || h.nonFinitePixels > int64_t(h.width) * h.height)
+        return damaged(QStringLiteral("the reply's facts are out of range"));
+    if (h.metadataOffset < sizeof h || !fitsIn(h.metadataOffset, h.metadataBytes, h.pixelOffset)
+        || h.metadataBytes > kMaxMetadataBytes)
+        return damaged(QStringLiteral("the reply's metadata lies outside it"));
+    std::vector<char> metadata(size_t(h.metadataBytes));
+    if (!readAt(replyFd, metadata.data(), metadata.size(), h.metadataOffset))
+        return damaged(QStringLiteral("the reply's metadata cannot be read"));
+
+    void *pixels = mmap(nullptr, pixelBytes, PROT_READ | PROT_WRITE, MAP_SHARED, replyFd, off_t(h.pixelOffset));
+    if (pixels == MAP_FAILED)
+        return damaged(QStringLiteral("the reply's pixels cannot be mapped"));
+    // The image library wraps the mapped rows; they stay the image's memory.
+    FIBITMAP *dib = FreeImage_ConvertFromRawBitsEx(FALSE, static_cast<BYTE *>(pixels), FIT_RGBF, h.width, h.height,
+                                                   int(pitch), 96, 0, 0, 0, FALSE);
+    if (!dib) {
+        munmap(pixels, pixelBytes);
+        return damaged(QStringLiteral("no bitmap for the reply's pixels"));
+    }
+    d.bitmap = dib;
+    d.pixels = pixels;
+    d.pixelBytes = pixelBytes;
+    if (!addMetadata(dib, metadata)) {
+        releaseDecoded(d);
+        DecodedImage bad = damaged(QStringLiteral("the reply's metadata is malformed"));
+        return bad;
+    }
+    FreeImage_SetDotsPerMeterX(dib, h.dotsPerMeterX);
+    FreeImage_SetDotsPerMeterY(dib, h.dotsPerMeterY);
+    d.outcome = DecodeOutcome::Decoded;
+    d.bitsPerPixel = uint8_t(h.bitsPerPixel);
+    d.nonFinitePixels = h.nonFinitePixels;
+    return d;
+}
+
+DecodedImage decodeFile(const QString &fileName, const SizeRule &fits)
+{
+    const DecoderTestHooks h = hooks();
+    Fd input;
+    int64_t fileBytes = 0;
+    QString why;
+    const DecodeOutcome read = readIntoMemory(fileName, input, fileBytes, why);
+    if (read != DecodeOutcome::Decoded) {
+        DecodedImage d;
+        d.outcome = read;
+        d.failure = why;
+        return d;
+    }
+    if (fileBytes == 0) {
+        DecodedImage d;
+        d.outcome = DecodeOutcome::UnknownType;
+        return d;
+    }
+    Fd reply(memoryFile("oi-image"));
+    if (reply.fd < 0)
+        return damaged(QStringLiteral("no memory file for the reply"));
+    const QString path = h.decoderPath.isEmpty() ? executableDir() + QStringLiteral("/OndrelImageDecoder") : h.decoderPath;
+    Spawned child;
+    if (!spawnDecoder(path, input.fd, reply.fd, fileBytes, h, child, why))
+        return damaged(why);
+    // The decoder has its own descriptor of the bytes; the program's copy
+    // goes as soon as the decoder has mapped it.
+    input.reset();
+    if (h.started)
+        h.started(child.pid);
+
+    Fd pidfd(pidfdOpen(child.pid));
+    if (pidfd.fd < 0) {
+        kill(child.pid, SIGKILL);
+        while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return damaged(QStringLiteral("the decoder cannot be watched"));
+    }
+    DecodedImage d;
+    bool tooLarge = false, cancelled = false, lied = false, spun = false;
+    int64_t allowance = cpuAllowanceSeconds(fileBytes, 0, h);
+    int notes = 0;
+    std::unique_ptr<DecodeWaitWindow> window;
+    DecodeWaitWindowFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        factory = g_waitWindow;
+    }
+    const bool mayShow = factory && onGuiThread();
+    const auto start = std::chrono::steady_clock::now();
+    const int delay = h.waitWindowDelayMs >= 0 ? h.waitWindowDelayMs : 1000;
+    auto stop = [&] { kill(child.pid, SIGKILL); };
+    bool exited = false;
+    while (!exited) {
+        pollfd fds[2] = {{pidfd.fd, POLLIN, 0}, {child.note.fd, POLLIN, 0}};
+        // Woken at least every 100 ms to look at the decoder's CPU time.
+        int timeout = 100;
+        if (mayShow) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start).count();
+            timeout = window ? 25 : int(std::clamp<int64_t>(delay - waited, 0, 100));
+        }
+        const int n = poll(fds, child.note.fd >= 0 ? 2 : 1, timeout);
+        if (n < 0 && errno != EINTR)
+            break;
+        if (child.note.fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+            DecoderNote note{};
+            const ssize_t got = ::read(child.note.fd, &note, sizeof note);
+            if (got == 0) {
+                child.note.reset();
+            } else if (got != ssize_t(sizeof note) || note.kind != kSizeFound || ++notes > 4 || note.width < 1
+                       || note.height < 1) {
+                lied = true;
+                stop();
+                child.note.reset();
+            } else {
+                d.declaredWidth = note.width;
+                d.declaredHeight = note.height;
+                d.format = note.format >= FIF_UNKNOWN && note.format < 64 ? note.format : -1;
+                if (!fits(note.width, note.height)) {
+                    tooLarge = true;
+                    stop();
+                    child.note.reset();
+                } else {
+                    allowance = cpuAllowanceSeconds(fileBytes, int64_t(note.width) * note.height, h);
+                    raiseCpuBackstop(child.pid, allowance);
+                    const char go = 'g';
+                    if (::write(child.go.fd, &go, 1) != 1)
+                        stop();
+                }
+            }
+        }
+        if (fds[0].revents & POLLIN)
+            exited = true;
+        if (!exited && !spun && !tooLarge && pastCpuAllowance(child.pid, allowance)) {
+            spun = true;
+            stop();
+        }
+        if (!exited && mayShow && !cancelled) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start).count();
+            if (!window && waited >= delay)
+                window = factory(fileName);
+            if (window && !window->keepWaiting()) {
+                cancelled = true;
+                stop();
+            }
+        }
+    }
+    int status = 0;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    window.reset();
+
+    const int64_t declaredW = d.declaredWidth, declaredH = d.declaredHeight;
+    const int format = d.format;
+    auto withSize = [&](DecodedImage r) {
+        if (r.declaredWidth == 0) {
+            r.declaredWidth = declaredW;
+            r.declaredHeight = declaredH;
+        }
+        if (r.format < 0)
+            r.format = format;
+        return r;
+    };
+    if (cancelled) {
+        d.outcome = DecodeOutcome::Cancelled;
+        return d;
+    }
+    if (tooLarge) {
+        d.outcome = DecodeOutcome::TooLarge;
+        return d;
+    }
+    if (lied)
+        return withSize(damaged(QStringLiteral("the decoder sent a malformed note")));
+    if (spun)
+        return withSize(damaged(QStringLiteral("the decoder ran past its CPU time of ") + QString::number(allowance)
+                                + QStringLiteral(" s")));
+    if (WIFSIGNALED(status))
+        return withSize(damaged(QStringLiteral("the decoder ended on signal ") + signalText(WTERMSIG(status))));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return withSize(damaged(QStringLiteral("the decoder failed with exit code ") + QString::number(WEXITSTATUS(status))));
+    DecodedImage r = withSize(readDecoderReply(reply.fd, fits));
+    // Out of memory is "too large" only when a size is known for the box.
+    if (r.outcome == DecodeOutcome::TooLarge && r.declaredWidth == 0)
+        r.outcome = DecodeOutcome::Damaged;
+    return r;
+}
+
+} // namespace oi

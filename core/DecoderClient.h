@@ -1,0 +1,95 @@
+#pragma once
+// The program's side of the decoder process (decoder/, core/DecoderProtocol.h):
+// every file the image library or OpenEXR reads is read here into memory the
+// program owns (a plain read, never a mapping of the file, so a file cut by
+// another program cannot fault us, and the decoder sees exactly those bytes),
+// decoded in the decoder process under a memory and a CPU limit, and handed
+// back as the float RGB pixels the image keeps, in shared memory mapped
+// without a copy. Whatever comes back is checked before use.
+#include <FreeImage.h>
+#include <QString>
+#include <QStringList>
+#include <sys/types.h>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace oi {
+
+enum class DecodeOutcome {
+    Decoded,
+    Missing,     // no such file
+    NotAFile,    // a folder, a pipe, a device
+    Unreadable,  // the file could not be read (permissions, an I/O error)
+    UnknownType, // the image library recognises no format in the bytes
+    Damaged,     // a reader refused the file, or the decoder failed or lied
+    TooLarge,    // the size (declaredWidth x declaredHeight) does not fit
+    Unsupported, // decoded, but the pixel type has no float conversion
+    Cancelled,   // the user stopped a long decode
+};
+
+struct DecodedImage {
+    DecodeOutcome outcome = DecodeOutcome::Damaged;
+    // Decoded: a float RGB bitmap wrapping `pixels` (the caller frees the
+    // bitmap first, then the pixels with releaseDecodedPixels).
+    FIBITMAP *bitmap = nullptr;
+    void *pixels = nullptr;
+    size_t pixelBytes = 0;
+    uint8_t bitsPerPixel = 0;
+    int format = -1;       // FREE_IMAGE_FORMAT the image library found
+    int64_t nonFinitePixels = 0;
+    // The last size the decoder reported (for the "too large" box); 0 when none.
+    int64_t declaredWidth = 0;
+    int64_t declaredHeight = 0;
+    // What the image library's readers said during the load.
+    QStringList messages;
+    // Why a failed decode failed, for the log.
+    QString failure;
+};
+
+// Whether an image of w x h may be opened: the program's "too large" rule.
+using SizeRule = std::function<bool(int64_t w, int64_t h)>;
+
+// Reads and decodes the file; blocks until the decoder ends (showing the
+// wait window of setDecodeWaitWindow when that takes long on the GUI thread).
+DecodedImage decodeFile(const QString &fileName, const SizeRule &fits);
+void releaseDecodedPixels(void *pixels, size_t bytes);
+// Frees what a DecodedImage still holds.
+void releaseDecoded(DecodedImage &image);
+
+// Whether a reader's message says the file is damaged (ended early, corrupt
+// data), as opposed to a remark about a tag or a profile.
+bool isDamageMessage(const QString &message);
+
+// The reply check alone: reads a reply file (a sealable memory file) as the
+// decoder leaves it. Decoded, Damaged, UnknownType, TooLarge or Unsupported.
+DecodedImage readDecoderReply(int replyFd, const SizeRule &fits);
+
+// A window shown while a decode takes longer than about a second; the
+// decoder is ended when keepWaiting says false (the user's Cancel).
+class DecodeWaitWindow
+{
+public:
+    virtual ~DecodeWaitWindow() = default;
+    // Called every few milliseconds while the decoder runs; lets the window
+    // handle its events.
+    virtual bool keepWaiting() = 0;
+};
+using DecodeWaitWindowFactory = std::function<std::unique_ptr<DecodeWaitWindow>(const QString &fileName)>;
+// Installed by the main window; only decodes on the GUI thread show it.
+void setDecodeWaitWindow(DecodeWaitWindowFactory factory);
+
+// Test hooks.
+struct DecoderTestHooks {
+    std::function<void(pid_t)> started;   // the decoder's process id, once started
+    std::function<void(int fd)> fileOpened; // the file is open, nothing read yet
+    int holdFd = -1;        // the decoder waits, before replying, until this pipe gives a byte or ends
+    int lie = 0;            // the decoder falsifies its reply (1..8)
+    int cpuSeconds = 0;     // replaces the CPU allowance
+    int waitWindowDelayMs = -1; // replaces the second before the wait window
+    QString decoderPath;    // replaces the decoder beside the executable
+};
+void setDecoderTestHooks(const DecoderTestHooks &hooks);
+void clearDecoderTestHooks();
+
+} // namespace oi
