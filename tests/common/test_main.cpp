@@ -30,6 +30,14 @@ int main(int argc, char **argv)
     std::unique_ptr<tbb::global_control> pool;
     if (const char *n = std::getenv("OI_TBB_THREADS"); n && std::atoi(n) > 0)
         pool = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size_t(std::atoi(n)));
+#ifdef OI_TEST_ESTIMATED_PLANS
+    // The math library swaps measured plans in from a background thread,
+    // which can change the last bits of a transform between two runs in one
+    // process. Suites that compare runs bit for bit keep the estimated plans
+    // (unless the variable is set already); the library's own suite tests the
+    // background planner.
+    setenv("OI_MATHLIB_PLANNING", "estimate", 0);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     FreeImage_Initialise(FALSE);
