@@ -48,3 +48,18 @@ TEST(ManualResetEvent, SetReleasesEveryWaiter)
     timed.join();
     EXPECT_EQ(passed.load(), 5);
 }
+
+// A waiter owns the event and deletes it as soon as its wait returns, while
+// the setter may still be inside set(). Each round is a race a plain build
+// rarely loses; the sanitizer builds see a notify that comes after the lock
+// is let go touching freed memory.
+TEST(ManualResetEvent, WaiterMayDestroyTheEventOnceSet)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto *e = new oi::ManualResetEvent;
+        std::thread setter([e] { e->set(); });
+        ASSERT_TRUE(e->wait());
+        delete e;
+        setter.join();
+    }
+}
