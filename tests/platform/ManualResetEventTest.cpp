@@ -50,9 +50,10 @@ TEST(ManualResetEvent, SetReleasesEveryWaiter)
 }
 
 // A waiter owns the event and deletes it as soon as its wait returns, while
-// the setter may still be inside set(). Each round is a race a plain build
-// rarely loses; the sanitizer builds see a notify that comes after the lock
-// is let go touching freed memory.
+// the setter may still be inside set(). A plain build rarely loses that race;
+// the thread sanitizer build reports a notify made after the lock is let go
+// (it is not ordered before the delete), the address sanitizer build one that
+// lands on freed memory.
 TEST(ManualResetEvent, WaiterMayDestroyTheEventOnceSet)
 {
     for (int round = 0; round < 200; ++round) {
