@@ -1,4 +1,5 @@
 #include "tools/filters/DCT.h"
+#include "platform/TargetClones.h"
 
 #include <cmath>
 #include <cstring>
@@ -132,13 +133,13 @@ TDCTVector16 DCT1D16(const TDCTVector16 &x, bool Inverse)
 // the rest, and picked when the program loads: wider registers do the same
 // multiplications and additions in the same order (no fused multiply-add), so
 // all give the same bits.
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+OI_TARGET_CLONES("avx512f", "avx2", "default")
 void DCT2D8(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
 {
     transform2D<8>(Block.data(), Result.data(), Inverse);
 }
 
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+OI_TARGET_CLONES("avx512f", "avx2", "default")
 void DCT2D16(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
 {
     transform2D<16>(Block.data(), Result.data(), Inverse);

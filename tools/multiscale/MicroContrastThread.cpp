@@ -2,6 +2,7 @@
 #include "core/BT601.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
+#include "platform/TargetClones.h"
 
 #include <cmath>
 #include <cstdint>
@@ -258,7 +259,7 @@ template <bool Interleaved>
 // Built for AVX2 and for the rest, picked when the program loads; both give
 // the same bits. Each row's luminance is computed once per piece (the rows
 // just above and below the block once more), on the stack.
-[[gnu::target_clones("avx2", "default")]]
+OI_TARGET_CLONES("avx2", "default")
 void MicroContrastRows(const TFImage &Image, int y0, int y1, int x0, int x1, float Strength,
                        const oi::inplace::TRowTarget &Target)
 {

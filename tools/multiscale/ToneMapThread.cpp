@@ -1,6 +1,7 @@
 #include "tools/multiscale/ToneMapThread.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
+#include "platform/TargetClones.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
@@ -246,7 +247,7 @@ struct TRowConstants
 }
 
 // Pixels 4 Blocks long from In to Out (the same memory or apart).
-[[gnu::target_clones("avx2", "default")]]
+OI_TARGET_CLONES("avx2", "default")
 void pixelBlocks(const TRowConstants &k, const float *In, float *Out, size_t Blocks)
 {
     for (size_t b = 0; b < Blocks; ++b, In += 12, Out += 12) {
@@ -346,7 +347,7 @@ using d8 = double __attribute__((vector_size(64)));
 }
 
 // Pixels 8 Blocks long from In to Out (the same memory or apart).
-[[gnu::target_clones("avx2", "default")]]
+OI_TARGET_CLONES("avx2", "default")
 void pixelBlocks8(const TRowConstants &k, const float *In, float *Out, size_t Blocks)
 {
     for (size_t b = 0; b < Blocks; ++b, In += 24, Out += 24) {
