@@ -4,7 +4,8 @@
 //
 // A ThreadSanitizer build keeps the plain copy only: the resolvers run while
 // the dynamic loader relocates the program, before the sanitizer's run time
-// is up, and crash every program at start.
+// is up, and crash every program at start. OI_THREAD_SANITIZER tells such a
+// build.
 #if defined(__SANITIZE_THREAD__)
 #define OI_THREAD_SANITIZER 1
 #elif defined(__has_feature)

@@ -2,6 +2,7 @@
 #include "common/FFTOracle.h"
 #include "common/TestSupport.h"
 #include "platform/LibraryLoader.h"
+#include "platform/TargetClones.h"
 #include <fftw3.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -608,8 +609,15 @@ TEST_F(MathLibrary, DISABLED_FaultChild)
     pi.set(in.im);
     // A pool of a known size, whatever the machine: the transform is split
     // into pool tasks, and so meets their failure points, on one CPU too.
+#ifdef OI_THREAD_SANITIZER
+    // The pool's own library is not instrumented, so its hand-offs would look
+    // like races: every slot is kept for this thread, which runs the tasks.
+    const unsigned ownSlots = kFaultChildThreads;
+#else
+    const unsigned ownSlots = 1;
+#endif
     tbb::global_control pool(tbb::global_control::max_allowed_parallelism, kFaultChildThreads);
-    tbb::task_arena arena(kFaultChildThreads);
+    tbb::task_arena arena(kFaultChildThreads, ownSlots);
     ASSERT_EQ(arena.max_concurrency(), kFaultChildThreads);
     ASSERT_EQ(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism), kFaultChildThreads);
     int status = 0;
