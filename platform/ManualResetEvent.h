@@ -12,12 +12,12 @@ class ManualResetEvent
 public:
     explicit ManualResetEvent(bool initiallySet = false) : m_set(initiallySet) {}
 
+    // Notifies under the lock: a waiter that sees the event set may return and
+    // destroy it at once, before a notify made after unlocking would run.
     void set()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_set = true;
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_set = true;
         m_cv.notify_all();
     }
 

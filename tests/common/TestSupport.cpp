@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "platform/TargetClones.h"
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QCoreApplication>
@@ -27,10 +28,15 @@ QString outputDir() { return QStringLiteral(OI_OUTPUT_DIR); }
 
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
 {
+#ifdef OI_THREAD_SANITIZER
+    const qint64 limit = 10 * qint64(timeoutMs);
+#else
+    const qint64 limit = timeoutMs;
+#endif
     QElapsedTimer t;
     t.start();
     while (!pred()) {
-        if (t.elapsed() > timeoutMs)
+        if (t.elapsed() > limit)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);

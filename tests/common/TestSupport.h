@@ -14,6 +14,7 @@ void writeBytes(const QString &path, const QByteArray &bytes);
 // The folder holding the program, the tests and libOIMath64.so.
 QString outputDir();
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
+// A thread-sanitizer build, several times slower, waits ten times as long.
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
 
 } // namespace oitest

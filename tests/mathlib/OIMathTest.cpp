@@ -3,8 +3,11 @@
 #include "common/MathPlanner.h"
 #include "common/TestSupport.h"
 #include "platform/LibraryLoader.h"
+#include "platform/TargetClones.h"
 #include <fftw3.h>
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -578,6 +581,9 @@ namespace {
 enum FaultCase { RealForward, ComplexForward, SymmetricInverse, ComplexInverse, LateComplexForward, LateAsymmetricInverse,
                  FaultCases };
 
+// The fault child's pool: more than one thread, and no more than the
+// transform has items for.
+constexpr int kFaultChildThreads = 4;
 
 } // namespace
 
@@ -608,13 +614,30 @@ TEST_F(MathLibrary, DISABLED_FaultChild)
     Plane pr(n), pi(n);
     pr.set(in.re);
     pi.set(in.im);
-    const int status = transform(pr.p, pi.p, w, h);
+    // A pool of a known size, whatever the machine: the transform is split
+    // into pool tasks, and so meets their failure points, on one CPU too.
+#ifdef OI_THREAD_SANITIZER
+    // The pool's own library is not instrumented, so its hand-offs would look
+    // like races: every slot is kept for this thread, which runs the tasks.
+    const unsigned ownSlots = kFaultChildThreads;
+#else
+    const unsigned ownSlots = 1;
+#endif
+    tbb::global_control pool(tbb::global_control::max_allowed_parallelism, kFaultChildThreads);
+    tbb::task_arena arena(kFaultChildThreads, ownSlots);
+    ASSERT_EQ(arena.max_concurrency(), kFaultChildThreads);
+    ASSERT_EQ(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism), kFaultChildThreads);
+    int status = 0;
+    Field clean;
+    arena.execute([&] {
+        status = transform(pr.p, pi.p, w, h);
+        clean = applied(transform, in, w, h);
+    });
     if (status != 0) {
         EXPECT_EQ(status, -1);
         EXPECT_EQ(std::memcmp(pr.p, in.re.data(), n * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(pi.p, in.im.data(), n * sizeof(float)), 0);
     }
-    const Field clean = applied(transform, in, w, h);
     if (status == 0) {
         EXPECT_EQ(std::memcmp(pr.p, clean.re.data(), n * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(pi.p, clean.im.data(), n * sizeof(float)), 0);
@@ -635,6 +658,7 @@ TEST(MathLibraryFaults, InjectedFailuresLeaveThePlanesAlone)
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("OI_MATHLIB_FAULT_AT"), QString::number(k));
             env.insert(QStringLiteral("OI_FAULT_CASE"), QString::number(c));
+            env.remove(QStringLiteral("OI_TBB_THREADS")); // the child sizes its own pool
             child.setProcessEnvironment(env);
             child.start(self, {QStringLiteral("--gtest_also_run_disabled_tests"),
                                QStringLiteral("--gtest_filter=MathLibrary.DISABLED_FaultChild")});

@@ -48,3 +48,19 @@ TEST(ManualResetEvent, SetReleasesEveryWaiter)
     timed.join();
     EXPECT_EQ(passed.load(), 5);
 }
+
+// A waiter owns the event and deletes it as soon as its wait returns, while
+// the setter may still be inside set(). A plain build rarely loses that race;
+// the thread sanitizer build reports a notify made after the lock is let go
+// (it is not ordered before the delete), the address sanitizer build one that
+// lands on freed memory.
+TEST(ManualResetEvent, WaiterMayDestroyTheEventOnceSet)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto *e = new oi::ManualResetEvent;
+        std::thread setter([e] { e->set(); });
+        ASSERT_TRUE(e->wait());
+        delete e;
+        setter.join();
+    }
+}

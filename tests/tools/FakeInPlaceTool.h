@@ -72,13 +72,14 @@ public:
         std::lock_guard<std::mutex> l(m_gate);
         return m_reached;
     }
+    // Notifies under the lock: once the worker sees m_released it may end,
+    // and whoever waits for that may delete this tool before a notify made
+    // after unlocking would run.
     void Release()
     {
-        {
-            std::lock_guard<std::mutex> l(m_gate);
-            m_released = true;
-            m_holdRow = -1;
-        }
+        std::lock_guard<std::mutex> l(m_gate);
+        m_released = true;
+        m_holdRow = -1;
         m_cv.notify_all();
     }
 

@@ -2,6 +2,7 @@
 #include "tools/filters/FilterRows.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
+#include "platform/TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,7 +221,7 @@ template <TArithmeticFilterType Type, int Side = 0>
 // Built for processors with AVX-512, with AVX2 and for the rest, and picked
 // when the program loads: the same operations on wider registers, the same
 // bits.
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+OI_TARGET_CLONES("avx512f", "avx2", "default")
 void vectorRow(TArithmeticFilterType Type, int Side, const float *const *R, size_t n, float *Out)
 {
     switch (Type) {

@@ -2,6 +2,7 @@
 #include "tools/filters/FilterRows.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
+#include "platform/TargetClones.h"
 
 #include <algorithm>
 #include <cstring>
@@ -94,7 +95,7 @@ template <int Vectors>
 
 // One output row of n elements. Built for AVX-512, AVX2 and the rest, picked
 // when the program loads; no fused multiply-add, so all give the same bits.
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+OI_TARGET_CLONES("avx512f", "avx2", "default")
 void convolutionRow(const TTap *Taps, int Count, size_t n, double Divisor, float *Out)
 {
     size_t i = 0;
@@ -112,7 +113,7 @@ void convolutionRow(const TTap *Taps, int Count, size_t n, double Divisor, float
 
 // Every value of the padded rows in double precision, once, rather than once
 // for each of the 25 taps that read it (the conversion is exact).
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+OI_TARGET_CLONES("avx512f", "avx2", "default")
 void widen(const float *In, size_t n, double *Out)
 {
     size_t i = 0;

@@ -1,4 +1,5 @@
 #include "tools/filters/DCT.h"
+#include "platform/TargetClones.h"
 
 #include <cmath>
 #include <cstring>
@@ -136,13 +137,13 @@ namespace {
 // all give the same bits. The clones stay inside this file behind plain
 // functions: clang 14 gives a cloned function's dispatcher a name of its own,
 // which calls from other files would not find.
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+OI_TARGET_CLONES("avx512f", "avx2", "default")
 void dct2D8(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
 {
     transform2D<8>(Block.data(), Result.data(), Inverse);
 }
 
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+OI_TARGET_CLONES("avx512f", "avx2", "default")
 void dct2D16(const TDCTBlock &Block, TDCTBlock &Result, bool Inverse)
 {
     transform2D<16>(Block.data(), Result.data(), Inverse);

@@ -1,6 +1,7 @@
 #include "tools/filters/Resize.h"
 #include "core/FImage.h"
 #include "platform/Rounding.h"
+#include "platform/TargetClones.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -148,13 +149,13 @@ template <int N>
     }
 }
 
-[[gnu::target_clones("avx2", "default")]]
+OI_TARGET_CLONES("avx2", "default")
 void verticalRow2(const float *const *h, const float *w, int count, float *dst)
 {
     verticalSpan<2>(h, w, count, dst);
 }
 
-[[gnu::target_clones("avx2", "default")]]
+OI_TARGET_CLONES("avx2", "default")
 void verticalRow4(const float *const *h, const float *w, int count, float *dst)
 {
     verticalSpan<4>(h, w, count, dst);

@@ -2,6 +2,7 @@
 #include "core/BT601.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
+#include "platform/TargetClones.h"
 
 #include <cmath>
 #include <cstdint>
@@ -258,7 +259,7 @@ template <bool Interleaved>
 // just above and below the block once more), on the stack. The clones stay
 // inside this file behind MicroContrastRows: clang 14 gives a cloned
 // function's dispatcher a name of its own, which other files would not find.
-[[gnu::target_clones("avx2", "default")]]
+OI_TARGET_CLONES("avx2", "default")
 void microContrastRows(const TFImage &Image, int y0, int y1, int x0, int x1, float Strength,
                        const oi::inplace::TRowTarget &Target)
 {

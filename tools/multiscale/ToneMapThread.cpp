@@ -1,6 +1,7 @@
 #include "tools/multiscale/ToneMapThread.h"
 #include "platform/Messaging.h"
 #include "platform/Rounding.h"
+#include "platform/TargetClones.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
@@ -252,7 +253,7 @@ struct TRowConstants
 }
 
 // Pixels 4 Blocks long from In to Out (the same memory or apart).
-[[gnu::target_clones("avx2", "default")]]
+OI_TARGET_CLONES("avx2", "default")
 void pixelBlocks(const TRowConstants &k, const float *In, float *Out, size_t Blocks)
 {
     for (size_t b = 0; b < Blocks; ++b, In += 12, Out += 12) {
@@ -338,7 +339,7 @@ constexpr float kShift8 = 12582912.0f;
 }
 
 // Pixels 8 Blocks long from In to Out (the same memory or apart).
-[[gnu::target_clones("avx2", "default")]]
+OI_TARGET_CLONES("avx2", "default")
 void pixelBlocks8(const TRowConstants &k, const float *In, float *Out, size_t Blocks)
 {
     for (size_t b = 0; b < Blocks; ++b, In += 24, Out += 24) {
