@@ -4,6 +4,7 @@
 #include "common/DialogDriving.h"
 #include "common/ImageFill.h"
 #include "common/Latch.h"
+#include "tools/HookHeldForm.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
 #include "platform/Messaging.h"
@@ -279,25 +280,7 @@ TEST(DCTDenoiseForm, OkDenoisesTheWholeImageInPlaceAndCloses)
 namespace {
 
 // The dialog with every run held, its gate closed, after its first row.
-class RowHeldDenoise : public F
-{
-public:
-    RowHeldDenoise() { Gate.Close(); }
-    oitest::Latch Gate;
-    std::atomic<int> Held{0};
-
-protected:
-    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) override
-    {
-        std::unique_ptr<oi::WorkerThread> w = F::CreateWorker(Kind, Source, Area);
-        if (auto *d = dynamic_cast<TDCTDenoiseThread *>(w.get()))
-            d->OnRowForTest = [this, d] {
-                ++Held;
-                Gate.Pass(*d);
-            };
-        return w;
-    }
-};
+using RowHeldDenoise = oitest::HookHeldForm<F, TDCTDenoiseThread, &TDCTDenoiseThread::OnRowForTest>;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // through the main window.
 #include "common/ImageFill.h"
 #include "common/Latch.h"
+#include "tools/HookHeldForm.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
@@ -389,25 +390,8 @@ TEST(NonBlindDeconvolutionForm, ARunThatCannotStartShowsABoxAndKeepsTheImage)
 namespace {
 
 // The dialog with every run held, its gate closed, after its first x step.
-class StepHeldDeconvolution : public TfrmNonBlindDeconvolution
-{
-public:
-    StepHeldDeconvolution() { Gate.Close(); }
-    oitest::Latch Gate;
-    std::atomic<int> Held{0};
-
-protected:
-    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) override
-    {
-        std::unique_ptr<oi::WorkerThread> w = TfrmNonBlindDeconvolution::CreateWorker(Kind, Source, Area);
-        if (auto *t = dynamic_cast<TCameraShakeDeconvolutionThread *>(w.get()))
-            t->OnXStepForTest = [this, t] {
-                ++Held;
-                Gate.Pass(*t);
-            };
-        return w;
-    }
-};
+using StepHeldDeconvolution = oitest::HookHeldForm<TfrmNonBlindDeconvolution, TCameraShakeDeconvolutionThread,
+                                                   &TCameraShakeDeconvolutionThread::OnXStepForTest>;
 
 } // namespace
 

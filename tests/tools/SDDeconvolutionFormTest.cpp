@@ -4,6 +4,7 @@
 #include "common/DialogDriving.h"
 #include "common/ImageFill.h"
 #include "common/Latch.h"
+#include "tools/HookHeldForm.h"
 #include "common/MessageRecorder.h"
 #include "common/TestSupport.h"
 #include "core/FImage.h"
@@ -410,25 +411,7 @@ namespace {
 
 // The dialog with every run held, its gate closed, after its first
 // iteration's message.
-class HeldRunForm : public F
-{
-public:
-    oitest::Latch Gate;
-    std::atomic<int> Held{0};
-    HeldRunForm() { Gate.Close(); }
-
-protected:
-    std::unique_ptr<oi::WorkerThread> CreateWorker(TRunKind Kind, TFImage &Source, const TRect &Area) override
-    {
-        std::unique_ptr<oi::WorkerThread> w = F::CreateWorker(Kind, Source, Area);
-        if (auto *sd = dynamic_cast<TSDDeconvolutionThread *>(w.get()))
-            sd->OnIterationForTest = [this, sd] {
-                ++Held;
-                Gate.Pass(*sd);
-            };
-        return w;
-    }
-};
+using HeldRunForm = oitest::HookHeldForm<F, TSDDeconvolutionThread, &TSDDeconvolutionThread::OnIterationForTest>;
 
 } // namespace
 
